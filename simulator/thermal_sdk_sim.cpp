@@ -1,0 +1,445 @@
+// Simulated ThermalSDK camera library: a stand-in for the vendor's library, built by this
+// project so the harness can be run and tested without a camera.
+//
+// Frames: 160 x 120 pixels, 3 bytes each, 480-byte rows, delivered in the order a Windows
+// bitmap stores them: the bottom row of the picture first, each pixel as blue, green, red. A
+// 24-bit BMP made of these bytes unchanged therefore opens upright in true colours.
+//
+// The scene: a person's head, its hottest point 37.0 degC at the frame centre, in front of a
+// cooler wall, and a hot mug circling the head. Each frame is a function of its number alone, so
+// runs are repeatable. Temperatures are mapped to an "iron" false-colour palette over the
+// low..high range given by SetTempBoundary (30..44 degC by default); the third value is kept but
+// does not change the picture.
+//
+// ReadTemperatureAtPoint(x, y, block) fills the caller's 64-byte block as follows (little-endian):
+//   bytes  0..3   x as int32
+//   bytes  4..7   y as int32
+//   bytes  8..15  temperature of the scene at (x, y), degC, as a double
+//   bytes 16..23  emissivity in use, as a double
+//   bytes 24..63  zero (not written)
+//
+// Behaviour is set by environment variables read when Start is called (see README.md):
+//   THERMAL_SIM_FPS           frames per second (default 25; 0 = as fast as possible)
+//   THERMAL_SIM_FRAMES        frames delivered before the camera falls silent (0 = none ever;
+//                             unset = no limit)
+//   THERMAL_SIM_START_RESULT  the 32-bit value Start returns (default 1; 0x.. accepted)
+//   THERMAL_SIM_VERSION       GetSDKVersion's value (default 10001)
+//   THERMAL_SIM_MODE          a fault to play: normal, burst, flood, odd_geometry, null_frames,
+//                             probe_overrun, crash_in_stop
+//
+// Built variants leave exports out (compile definitions SIM_WITHOUT_GET_SDK_VERSION,
+// SIM_WITHOUT_START, SIM_WITHOUT_IR_DELEGATE, SIM_WITHOUT_OPTIONAL) to test the binding.
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vendor/thermal_sdk.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#define SIM_EXPORT extern "C" __declspec(dllexport)
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#define SIM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr int kChannels = 3;
+constexpr size_t kFrameBytes = static_cast<size_t>(kWidth) * kHeight * kChannels;
+constexpr double kPi = 3.14159265358979323846;
+
+enum class Mode { normal, burst, flood, odd_geometry, null_frames, probe_overrun, crash_in_stop };
+
+struct Settings {
+    double fps = 25.0;
+    long long frame_limit = -1;  // < 0: no limit
+    uint32_t start_result = 1;
+    int32_t version = 10001;
+    Mode mode = Mode::normal;
+};
+
+struct Simulator {
+    std::mutex lock;  // guards the handlers, boundaries and the delivery thread's life
+    IRFrameHandler frame_handler = nullptr;
+    DistanceHandler distance_handler = nullptr;
+    DistanceErrorHandler distance_error_handler = nullptr;
+    double low = 30.0;
+    double high = 44.0;
+    double reference = 37.0;
+    double emissivity = 1.0;
+    int32_t unit_mode = 0;
+    Settings settings;
+    std::atomic<bool> stop_requested{false};
+    std::atomic<long long> frames_rendered{0};
+    std::vector<std::thread> threads;
+
+    ~Simulator() {
+        stop_requested = true;
+        for (std::thread& thread : threads) {
+#ifdef _WIN32
+            // At process exit Windows has already ended the other threads.
+            thread.detach();
+#else
+            thread.join();
+#endif
+        }
+    }
+};
+
+Simulator g_sim;
+
+const char* environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+Mode parseMode(const char* text) {
+    static const struct {
+        const char* name;
+        Mode mode;
+    } kModes[] = {{"normal", Mode::normal},
+                  {"burst", Mode::burst},
+                  {"flood", Mode::flood},
+                  {"odd_geometry", Mode::odd_geometry},
+                  {"null_frames", Mode::null_frames},
+                  {"probe_overrun", Mode::probe_overrun},
+                  {"crash_in_stop", Mode::crash_in_stop}};
+    for (const auto& entry : kModes) {
+        if (std::strcmp(text, entry.name) == 0) {
+            return entry.mode;
+        }
+    }
+    std::fprintf(stderr, "simulated camera: unknown THERMAL_SIM_MODE '%s', using normal\n", text);
+    return Mode::normal;
+}
+
+Settings readSettings() {
+    Settings settings;
+    if (const char* fps = environment("THERMAL_SIM_FPS")) {
+        settings.fps = std::strtod(fps, nullptr);
+    }
+    if (const char* frames = environment("THERMAL_SIM_FRAMES")) {
+        settings.frame_limit = std::strtoll(frames, nullptr, 10);
+    }
+    if (const char* result = environment("THERMAL_SIM_START_RESULT")) {
+        settings.start_result = static_cast<uint32_t>(std::strtoul(result, nullptr, 0));
+    }
+    if (const char* version = environment("THERMAL_SIM_VERSION")) {
+        settings.version = static_cast<int32_t>(std::strtol(version, nullptr, 0));
+    }
+    if (const char* mode = environment("THERMAL_SIM_MODE")) {
+        settings.mode = parseMode(mode);
+    }
+    return settings;
+}
+
+// --- The scene -----------------------------------------------------------------------------
+
+// Temperature in degC at column x, row y (row 0 at the top) of frame `frame`.
+double sceneTemperature(double x, double y, long long frame) {
+    // Wall: warmer towards the ceiling, slightly uneven.
+    double t = 31.0 + 1.5 * (1.0 - y / kHeight) + 0.3 * std::sin(x * 0.11) * std::cos(y * 0.07);
+    // Shoulders.
+    double shoulder = (y - 128.0) / 40.0;
+    double shoulder_x = (x - 80.0) / 62.0;
+    if (shoulder * shoulder + shoulder_x * shoulder_x < 1.0) {
+        t = 33.5 + 0.8 * (1.0 - shoulder_x * shoulder_x);
+    }
+    // Head: an ellipse whose hottest point, exactly 37.0, is the frame centre.
+    double head_x = (x - 80.0) / 26.0;
+    double head_y = (y - 60.0) / 33.0;
+    double head = head_x * head_x + head_y * head_y;
+    if (head < 1.0) {
+        t = 37.0 - 3.0 * head;
+    }
+    // A hot mug circling the head, never near the centre.
+    double angle = 2.0 * kPi * static_cast<double>(frame % 150) / 150.0;
+    double mug_x = 80.0 + 60.0 * std::cos(angle);
+    double mug_y = 60.0 + 44.0 * std::sin(angle);
+    double distance2 = (x - mug_x) * (x - mug_x) + (y - mug_y) * (y - mug_y);
+    double mug = 30.0 + 25.0 * std::exp(-distance2 / 50.0);
+    return mug > t ? mug : t;
+}
+
+// "Iron" palette: black, indigo, purple, red, orange, yellow, white.
+void paletteColour(double fraction, uint8_t* blue, uint8_t* green, uint8_t* red) {
+    static const double kStops[][4] = {
+        {0.00, 0, 0, 0},     {0.15, 30, 0, 100},   {0.35, 140, 0, 150},  {0.55, 225, 45, 40},
+        {0.75, 255, 150, 0}, {0.90, 255, 230, 70}, {1.00, 255, 255, 255}};
+    if (fraction <= 0.0) {
+        fraction = 0.0;
+    }
+    if (fraction >= 1.0) {
+        fraction = 1.0;
+    }
+    size_t stop = 1;
+    while (stop + 1 < sizeof kStops / sizeof kStops[0] && fraction > kStops[stop][0]) {
+        ++stop;
+    }
+    const double* a = kStops[stop - 1];
+    const double* b = kStops[stop];
+    double along = (fraction - a[0]) / (b[0] - a[0]);
+    *red = static_cast<uint8_t>(a[1] + (b[1] - a[1]) * along + 0.5);
+    *green = static_cast<uint8_t>(a[2] + (b[2] - a[2]) * along + 0.5);
+    *blue = static_cast<uint8_t>(a[3] + (b[3] - a[3]) * along + 0.5);
+}
+
+void renderScene(uint8_t* frame_bytes, long long frame, double low, double high) {
+    double span = high > low ? high - low : 1.0;
+    for (int row = 0; row < kHeight; ++row) {
+        // Bottom row first, as a bitmap stores it.
+        uint8_t* out = frame_bytes + static_cast<size_t>(kHeight - 1 - row) * kWidth * kChannels;
+        for (int column = 0; column < kWidth; ++column) {
+            double t = sceneTemperature(column, row, frame);
+            paletteColour((t - low) / span, out, out + 1, out + 2);
+            out += kChannels;
+        }
+    }
+}
+
+// --- Delivery -------------------------------------------------------------------------------
+
+void sleepUntil(std::chrono::steady_clock::time_point deadline) {
+    while (!g_sim.stop_requested && std::chrono::steady_clock::now() < deadline) {
+        auto left = deadline - std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+    }
+}
+
+// A buffer of `size` bytes whose end touches an inaccessible page: reading one byte past it
+// faults.
+uint8_t* guardedBuffer(size_t size) {
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    size_t page = info.dwPageSize;
+    auto* base = static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old_protection;
+    if (base == nullptr || !VirtualProtect(base + page, page, PAGE_NOACCESS, &old_protection)) {
+        std::abort();
+    }
+#else
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mapping =
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) {
+        std::abort();
+    }
+    auto* base = static_cast<uint8_t*>(mapping);
+    if (mprotect(base + page, page, PROT_NONE) != 0) {
+        std::abort();
+    }
+#endif
+    uint8_t* buffer = base + page - size;
+    std::memset(buffer, 0x5a, size);
+    return buffer;
+}
+
+// Frames of other geometries that a careless handler would read past.
+void deliverOddGeometries(IRFrameHandler handler) {
+    static std::vector<uint8_t> large(static_cast<size_t>(320) * 240 * 3, 0x40);
+    static uint8_t* small = guardedBuffer(10 * 10 * 3);
+    handler(large.data(), 320, 240, 3);
+    handler(small, 10, 10, 3);
+    handler(small, -160, 120, 3);
+    handler(small, 160, -120, -3);
+    handler(small, 65536, 65536, 3);            // 2^32 * 3: wraps to 0 in 32 bits
+    handler(small, 0x7fffffff, 0x7fffffff, 3);  // overflows 32 and fits 64 bits
+}
+
+void deliveryLoop(Settings settings, IRFrameHandler handler) {
+    std::vector<uint8_t> frame(kFrameBytes);
+    const bool paced = settings.fps > 0.0;
+    const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(paced ? 1.0 / settings.fps : 0.0));
+    auto deadline = std::chrono::steady_clock::now() + interval;
+    long long delivered = 0;
+    bool odd_done = settings.mode != Mode::odd_geometry;
+    for (long long call = 0; !g_sim.stop_requested; ++call) {
+        if (paced) {
+            sleepUntil(deadline);
+            deadline += interval;
+        }
+        if (g_sim.stop_requested) {
+            break;
+        }
+        if (settings.frame_limit >= 0 && delivered >= settings.frame_limit) {
+            sleepUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
+            break;
+        }
+        if (!odd_done) {
+            deliverOddGeometries(handler);
+            odd_done = true;
+        }
+        if (settings.mode == Mode::null_frames && call % 2 == 0) {
+            handler(nullptr, kWidth, kHeight, kChannels);
+            continue;
+        }
+        double low, high;
+        DistanceHandler distance_handler;
+        {
+            std::lock_guard<std::mutex> hold(g_sim.lock);
+            low = g_sim.low;
+            high = g_sim.high;
+            distance_handler = g_sim.distance_handler;
+        }
+        renderScene(frame.data(), delivered, low, high);
+        g_sim.frames_rendered = delivered + 1;
+        handler(frame.data(), kWidth, kHeight, kChannels);
+        ++delivered;
+        if (distance_handler != nullptr && delivered % 25 == 0) {
+            distance_handler(0.5);
+        }
+    }
+}
+
+// Frames whose every byte is one value derived from the frame's number: a file that mixes two
+// frames shows at once.
+void floodLoop(IRFrameHandler handler, std::atomic<uint32_t>* next_frame) {
+    std::vector<uint8_t> frame(kFrameBytes);
+    while (!g_sim.stop_requested) {
+        uint32_t number = next_frame->fetch_add(1);
+        std::memset(frame.data(), static_cast<int>(number % 251u), frame.size());
+        handler(frame.data(), kWidth, kHeight, kChannels);
+    }
+}
+
+void burstLoop(IRFrameHandler handler, int frames) {
+    std::vector<uint8_t> frame(kFrameBytes);
+    renderScene(frame.data(), 0, 30.0, 44.0);
+    for (int i = 0; i < frames; ++i) {
+        handler(frame.data(), kWidth, kHeight, kChannels);
+    }
+}
+
+}  // namespace
+
+// Kept apart from the export so the variants without Start still build it warning-free.
+uint32_t startCapture() {
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    g_sim.settings = readSettings();
+    const Settings& settings = g_sim.settings;
+    IRFrameHandler handler = g_sim.frame_handler;
+    if (handler != nullptr && g_sim.threads.empty()) {
+        g_sim.stop_requested = false;
+        if (settings.mode == Mode::burst) {
+            std::thread first(burstLoop, handler, 50000);
+            std::thread second(burstLoop, handler, 50000);
+            first.join();
+            second.join();
+        } else if (settings.mode == Mode::flood) {
+            static std::atomic<uint32_t> next_frame{1};
+            g_sim.threads.emplace_back(floodLoop, handler, &next_frame);
+            g_sim.threads.emplace_back(floodLoop, handler, &next_frame);
+        } else {
+            g_sim.threads.emplace_back(deliveryLoop, settings, handler);
+        }
+    }
+    return settings.start_result;
+}
+
+// Start returns 32 bits although the vendor's returns a one-byte boolean: a caller must read
+// only the low byte (THERMAL_SIM_START_RESULT=0xABCDEF02 tests that).
+#ifndef SIM_WITHOUT_START
+SIM_EXPORT uint32_t Start() {
+    return startCapture();
+}
+#endif
+
+SIM_EXPORT int32_t IsWorking() {
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    return g_sim.threads.empty() ? 0 : 1;
+}
+
+SIM_EXPORT void Trigger() {}
+
+#ifndef SIM_WITHOUT_IR_DELEGATE
+SIM_EXPORT void SetNewIRFrameDelegate(IRFrameHandler handler) {
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    g_sim.frame_handler = handler;
+}
+#endif
+
+#ifndef SIM_WITHOUT_OPTIONAL
+SIM_EXPORT void Stop() {
+    if (g_sim.settings.mode == Mode::crash_in_stop) {
+        std::abort();
+    }
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> hold(g_sim.lock);
+        threads.swap(g_sim.threads);
+        g_sim.stop_requested = true;
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+SIM_EXPORT void SetNewDistanceDelegate(DistanceHandler handler) {
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    g_sim.distance_handler = handler;
+}
+
+SIM_EXPORT void SetDistanceError(DistanceErrorHandler handler) {
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    g_sim.distance_error_handler = handler;
+}
+
+SIM_EXPORT void ReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result) {
+    double temperature;
+    double emissivity;
+    {
+        std::lock_guard<std::mutex> hold(g_sim.lock);
+        long long frame = g_sim.frames_rendered > 0 ? g_sim.frames_rendered - 1 : 0;
+        temperature = sceneTemperature(x, y, frame);
+        emissivity = g_sim.emissivity;
+    }
+    std::memcpy(result, &x, 4);
+    std::memcpy(result + 4, &y, 4);
+    std::memcpy(result + 8, &temperature, 8);
+    std::memcpy(result + 16, &emissivity, 8);
+    if (g_sim.settings.mode == Mode::probe_overrun) {
+        std::memset(result + 24, 0xee, 256 - 24);  // a library that ignores the block's size
+    }
+}
+
+SIM_EXPORT void SetTempBoundary(double low, double high, double reference) {
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    g_sim.low = low;
+    g_sim.high = high;
+    g_sim.reference = reference;
+}
+
+SIM_EXPORT void SetEmissivity(double emissivity) {
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    g_sim.emissivity = emissivity;
+}
+
+SIM_EXPORT void SetUnitMode(int32_t mode) {
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    g_sim.unit_mode = mode;
+}
+#endif
+
+#if !defined(SIM_WITHOUT_OPTIONAL) && !defined(SIM_WITHOUT_GET_SDK_VERSION)
+SIM_EXPORT int32_t GetSDKVersion() {
+    const char* version = environment("THERMAL_SIM_VERSION");
+    return version != nullptr ? static_cast<int32_t>(std::strtol(version, nullptr, 0)) : 10001;
+}
+#endif

@@ -1,0 +1,29 @@
+// The thin layer through which the tool reaches the operating system. One backend per
+// platform (posix*.cpp, windows*.cpp) is chosen by the build; the clock lives in a file of its
+// own so that tests can link a virtual one (fake_clock.cpp) instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Library loading. Error codes follow Windows on every platform: 126 when no file of that name
+// is found (or a library it needs is missing), 193 when a file is found but cannot be loaded.
+void platformSetLibraryDirectory(const char* directory);
+void* platformLoadLibrary(const char* file_name, uint32_t* error_code);
+void* platformFindSymbol(void* library, const char* name);
+
+// The platform's own form of a library's Windows file name, written into `out`.
+// Returns false when it does not fit.
+bool platformLibraryFileName(const char* windows_name, char* out, size_t out_size);
+
+// A 32-bit millisecond tick counter that wraps, and a sleep.
+uint32_t platformTickMs();
+void platformSleepMs(uint32_t milliseconds);
+
+// Writes all of `text` to standard output (or error) at once, unbuffered.
+bool platformWriteStdout(const char* text, size_t length);
+bool platformWriteStderr(const char* text, size_t length);
+
+// Moves `from` over `to`, replacing a file of that name. On failure writes the system's reason
+// into `reason` and returns false.
+bool platformReplaceFile(const char* from, const char* to, char* reason, size_t reason_size);

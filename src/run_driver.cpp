@@ -1,0 +1,83 @@
+#include "run_driver.h"
+
+#include "capture/frame_intake.h"
+#include "console.h"
+#include "platform/platform.h"
+#include "results/probe_report.h"
+#include "results/snapshot_files.h"
+#include "vendor/binding.h"
+
+namespace {
+
+constexpr int32_t kUnitMode = 0;
+constexpr double kBoundaryLow = 30.0;
+constexpr double kBoundaryHigh = 44.0;
+constexpr double kBoundaryReference = 37.0;
+constexpr double kEmissivity = 0.98;
+constexpr double kMillisecondsPerSecond = 1000.0;
+
+}  // namespace
+
+uint32_t waitForFrames() {
+    const uint32_t t0 = platformTickMs();
+    for (;;) {
+        if (g_frame_count.load() >= kFrameTarget) {
+            break;
+        }
+        // Unsigned 32-bit difference: right across a wrap of the tick counter.
+        if (static_cast<uint32_t>(platformTickMs() - t0) > kWaitLimitMs) {
+            break;
+        }
+        platformSleepMs(kPollIntervalMs);
+    }
+    return t0;
+}
+
+int runHarness() {
+    const int bind_status = bindThermalSdk();
+    if (bind_status != 0) {
+        return bind_status;
+    }
+
+    const int32_t version = T_GetSDKVersion != nullptr ? T_GetSDKVersion() : -1;
+    consolePrint("ThermalSDK version: %d\n", static_cast<int>(version));
+
+    // Optional exports: an absent one is skipped, never called.
+    if (T_SetUnitMode != nullptr) {
+        T_SetUnitMode(kUnitMode);
+    }
+    if (T_SetTempBoundary != nullptr) {
+        T_SetTempBoundary(kBoundaryLow, kBoundaryHigh, kBoundaryReference);
+    }
+    if (T_SetEmissivity != nullptr) {
+        T_SetEmissivity(kEmissivity);
+    }
+    if (T_SetNewDistanceDelegate != nullptr) {
+        T_SetNewDistanceDelegate(onDist);
+    }
+    if (T_SetDistanceError != nullptr) {
+        T_SetDistanceError(onDistErr);
+    }
+    T_SetNewIRFrameDelegate(onIR);
+
+    consolePrint("Start() ...\n");
+    const uint8_t started = T_Start();
+    consolePrint("Start -> %d\n", static_cast<int>(started));
+
+    const uint32_t t0 = waitForFrames();
+    const uint32_t t1 = platformTickMs();
+    const int32_t received = g_frame_count.load();
+    consolePrint("received %d IR frames in %.1fs\n", static_cast<int>(received),
+                 static_cast<double>(static_cast<uint32_t>(t1 - t0)) / kMillisecondsPerSecond);
+
+    reportCentreTemperature();
+    if (g_frame_count.load() > 0) {
+        saveSnapshotFiles();
+    }
+
+    if (T_Stop != nullptr) {
+        T_Stop();
+    }
+    consolePrint("done\n");
+    return 0;
+}
