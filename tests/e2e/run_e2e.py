@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""End-to-end tests: each case runs the built harness in a fresh temporary working directory,
+next to the library the case calls for, and checks its standard output line by line, its exit
+status and the files it leaves. The same table serves the native, sanitizer and Windows (Wine)
+builds; only line ends are normalised.
+
+Usage: run_e2e.py --list | --harness EXE --simulator LIB --variants DIR [--emulator CMD...]
+                   [--case NAME]
+"""
+
+import argparse
+import os
+import re
+import resource
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+
+BMP = "official_render.bmp"
+RGB = "official_render.rgb"
+FRAME_BYTES = 160 * 120 * 3
+# Hand-checked: "BM", 57,654 bytes, pixels at 54, 40-byte info header, 160 x 120, 1 plane, 24 bit.
+BMP_HEADER = bytes.fromhex(
+    "42 4d  36 e1 00 00  00 00  00 00  36 00 00 00"            # file header
+    "28 00 00 00  a0 00 00 00  78 00 00 00  01 00  18 00"      # info header
+    "00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00"
+    "00 00 00 00  00 00 00 00")
+EARLIER_BMP = b"an earlier run's bitmap"
+EARLIER_RGB = b"an earlier run's raw frame"
+
+# The simulated camera's first pixel (bottom-left, blue-green-red) never changes.
+FRAME_LINES = ["  IR frame %d: first px RGB=48,0,14" % n for n in range(1, 11)]
+PROBE_LINES = [
+    "center temp result bytes: 50 00 00 00 3c 00 00 00 00 00 00 00 00 80 42 40 "
+    "5c 8f c2 f5 28 5c ef 3f 00 00 00 00 00 00 00 00 ",
+    "  raw=37.0000 arm=0.9800 (guessed layout)",
+]
+ZERO_PROBE_LINES = [
+    "center temp result bytes: " + "00 " * 32,
+    "  raw=0.0000 arm=0.0000 (guessed layout)",
+]
+# 30 frames at 25 a second take 1.2 s; slower builds (sanitizers, Wine) may take a little more.
+RECEIVED_ABOUT_30 = re.compile(r"received (3\d|4\d) IR frames in (1\.[0-9]|2\.[0-9])s")
+RECEIVED_NONE = re.compile(r"received 0 IR frames in 20\.[0-2]s")
+
+
+def head(version=10001, start=1):
+    return ["ThermalSDK version: %d" % version, "Start() ...", "Start -> %d" % start]
+
+
+def normal_run(version=10001, start=1, probe=PROBE_LINES, saved=True):
+    lines = head(version, start) + FRAME_LINES + [RECEIVED_ABOUT_30] + probe
+    if saved:
+        lines.append("saved official_render.bmp")
+    return lines + ["done"]
+
+
+class Case:
+    def __init__(self, name, expect, status=0, library="simulator", env=None, setup=None,
+                 check=None, posix_only=False, timeout=60, stderr=None):
+        self.name = name
+        self.expect = expect
+        self.status = status
+        self.library = library  # "simulator", a variant's folder name, "none" or "corrupt"
+        self.env = env or {}
+        self.setup = setup
+        self.check = check
+        self.posix_only = posix_only
+        self.timeout = timeout
+        self.stderr = stderr  # a regular expression the standard error must match
+
+
+# --- Checks of the files a run leaves -----------------------------------------------------------
+
+def read(directory, name):
+    with open(os.path.join(directory, name), "rb") as f:
+        return f.read()
+
+
+def no_partial_files(directory):
+    left = [n for n in os.listdir(directory) if n.endswith(".partial")]
+    assert not left, "temporary files left behind: %s" % left
+
+
+def identify(path):
+    """An independent reader's view of the bitmap: ImageMagick's identify."""
+    result = subprocess.run(["identify", "-format", "%m %w %h %z %[channels]", path],
+                            capture_output=True, text=True, check=True)
+    return result.stdout.strip()
+
+
+def check_snapshot(directory):
+    bmp = read(directory, BMP)
+    rgb = read(directory, RGB)
+    assert len(bmp) == 54 + FRAME_BYTES, "bmp is %d bytes" % len(bmp)
+    assert len(rgb) == FRAME_BYTES, "rgb is %d bytes" % len(rgb)
+    assert bmp[:54] == BMP_HEADER, "bmp header: %s" % bmp[:54].hex()
+    assert bmp[54:] == rgb, "the bitmap's pixels differ from the raw file"
+    described = identify(os.path.join(directory, BMP))
+    assert described.startswith("BMP3 160 120 8 srgb"), "identify: %r" % described
+    no_partial_files(directory)
+    return bmp, rgb
+
+
+def check_no_files(directory):
+    for name in (BMP, RGB):
+        assert not os.path.exists(os.path.join(directory, name)), name + " was written"
+    no_partial_files(directory)
+
+
+def plant_earlier_files(directory):
+    with open(os.path.join(directory, BMP), "wb") as f:
+        f.write(EARLIER_BMP)
+    with open(os.path.join(directory, RGB), "wb") as f:
+        f.write(EARLIER_RGB)
+
+
+def check_earlier_files_untouched(directory):
+    assert read(directory, BMP) == EARLIER_BMP, "the earlier bitmap was changed"
+    assert read(directory, RGB) == EARLIER_RGB, "the earlier raw file was changed"
+    no_partial_files(directory)
+
+
+def plant_directory_as_bitmap(directory):
+    os.mkdir(os.path.join(directory, BMP))
+
+
+def check_directory_kept_and_rgb_written(directory):
+    assert os.path.isdir(os.path.join(directory, BMP)), "the directory in the bitmap's place"
+    assert len(read(directory, RGB)) == FRAME_BYTES
+    no_partial_files(directory)
+
+
+def limit_file_size():
+    # Any file grows to 20,000 bytes at most: both snapshot writes fail midway.
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+
+
+CASES = [
+    Case("normal_run", normal_run(), check=check_snapshot),
+    Case("no_frames", head() + [RECEIVED_NONE] + PROBE_LINES + ["done"],
+         env={"THERMAL_SIM_FRAMES": "0"}, setup=plant_earlier_files,
+         check=check_earlier_files_untouched),
+    Case("start_false", normal_run(version=42, start=0),
+         env={"THERMAL_SIM_START_RESULT": "0", "THERMAL_SIM_VERSION": "42"},
+         check=check_snapshot),
+    Case("version_absent", normal_run(version=-1), library="without_version",
+         check=check_snapshot),
+    Case("optional_exports_absent", normal_run(version=-1, probe=ZERO_PROBE_LINES),
+         library="without_optional", check=check_snapshot),
+    Case("missing_start", ["missing exports"], status=2, library="without_start",
+         check=check_no_files),
+    Case("missing_ir_delegate", ["missing exports"], status=2, library="without_ir_delegate",
+         check=check_no_files),
+    Case("missing_both_required", ["missing exports"], status=2, library="without_required",
+         check=check_no_files),
+    Case("no_library", ["ThermalSDK load failed 126"], status=1, library="none",
+         check=check_no_files),
+    Case("corrupt_library", ["ThermalSDK load failed 193"], status=1, library="corrupt",
+         check=check_no_files),
+    Case("bitmap_name_taken_by_directory", normal_run(saved=False),
+         setup=plant_directory_as_bitmap, check=check_directory_kept_and_rgb_written,
+         stderr=r"could not write official_render\.bmp: rename: "),
+    Case("file_size_limit", normal_run(saved=False), setup=plant_earlier_files,
+         check=check_earlier_files_untouched, posix_only=True,
+         stderr=r"could not write official_render\.bmp: (write|close): File too large"),
+]
+
+
+# --- Running a case -------------------------------------------------------------------------
+
+def compare(actual, expected):
+    """Lines must match exactly (a compiled pattern matches a whole line). Frame lines come from
+    the library's thread and may fall anywhere after "Start() ...", so they are compared as a
+    sequence of their own."""
+    def is_frame(line):
+        return isinstance(line, str) and line.startswith("  IR frame ")
+
+    problems = []
+    if "Start() ..." in actual:
+        first_allowed = actual.index("Start() ...")
+        early = [l for l in actual[:first_allowed] if is_frame(l)]
+        if early:
+            problems.append("frame lines before \"Start() ...\": %r" % early)
+    actual_frames = [l for l in actual if is_frame(l)]
+    expected_frames = [l for l in expected if is_frame(l)]
+    if actual_frames != expected_frames:
+        problems.append("frame lines %r, expected %r" % (actual_frames, expected_frames))
+    actual_rest = [l for l in actual if not is_frame(l)]
+    expected_rest = [l for l in expected if not is_frame(l)]
+    if len(actual_rest) != len(expected_rest):
+        problems.append("%d other lines, expected %d" % (len(actual_rest), len(expected_rest)))
+    for got, want in zip(actual_rest, expected_rest):
+        ok = want.fullmatch(got) if isinstance(want, re.Pattern) else got == want
+        if not ok:
+            problems.append("line %r, expected %r" % (got, getattr(want, "pattern", want)))
+    return problems
+
+
+def run_case(case, args):
+    library_name = "ThermalSDK.dll" if args.emulator else "libThermalSDK.so"
+    work = tempfile.mkdtemp(prefix="thermal_e2e_%s_" % case.name)
+    try:
+        harness = os.path.join(work, os.path.basename(args.harness))
+        shutil.copy2(args.harness, harness)
+        library_path = os.path.join(work, library_name)
+        if case.library == "simulator":
+            shutil.copy2(args.simulator, library_path)
+        elif case.library == "corrupt":
+            with open(library_path, "w") as f:
+                f.write("this is a text file, not a library\n")
+        elif case.library != "none":
+            shutil.copy2(os.path.join(args.variants, case.library, library_name), library_path)
+        if case.setup:
+            case.setup(work)
+
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("THERMAL_SIM_") and k != "LD_LIBRARY_PATH"}
+        env.update(case.env)
+        command = (args.emulator or []) + [harness]
+        result = subprocess.run(command, cwd=work, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=case.timeout,
+                                preexec_fn=limit_file_size if case.name == "file_size_limit"
+                                else None)
+        stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        stderr = result.stderr.decode("utf-8", "replace")
+        lines = stdout.split("\n")
+        problems = []
+        if lines[-1] != "":
+            problems.append("output does not end in a line end: %r" % lines[-1])
+        problems += compare(lines[:-1], case.expect)
+        if result.returncode != case.status:
+            problems.append("exit status %d, expected %d" % (result.returncode, case.status))
+        if case.stderr and not re.search(case.stderr, stderr):
+            problems.append("standard error does not match %r" % case.stderr)
+        if case.check:
+            try:
+                case.check(work)
+            except AssertionError as error:
+                problems.append("files: %s" % error)
+        if problems:
+            print("FAIL %s" % case.name)
+            for problem in problems:
+                print("  " + problem)
+            print("--- stdout ---\n" + stdout + "--- stderr ---\n" + stderr)
+            return False
+        print("ok   %s" % case.name)
+        return True
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def selected_cases(args):
+    return [c for c in CASES if not (c.posix_only and args.emulator)]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--harness")
+    parser.add_argument("--simulator")
+    parser.add_argument("--variants")
+    parser.add_argument("--emulator", nargs="+")
+    parser.add_argument("--case")
+    args = parser.parse_args()
+    cases = selected_cases(args)
+    if args.list:
+        print("\n".join(c.name for c in cases))
+        return 0
+    if args.case:
+        cases = [c for c in cases if c.name == args.case]
+        if not cases:
+            print("no case named %r" % args.case)
+            return 2
+    results = [run_case(case, args) for case in cases]
+    return 0 if all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

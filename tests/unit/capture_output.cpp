@@ -1,0 +1,49 @@
+#include "capture_output.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#ifdef _WIN32
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+int g_saved_stdout = -1;
+std::FILE* g_capture_file = nullptr;
+}  // namespace
+
+void beginCapture() {
+    std::fflush(stdout);
+    g_capture_file = std::tmpfile();
+    g_saved_stdout = dup(1);
+    dup2(fileno(g_capture_file), 1);
+}
+
+std::string endCapture() {
+    std::fflush(stdout);
+    dup2(g_saved_stdout, 1);
+    close(g_saved_stdout);
+    std::string text;
+    std::rewind(g_capture_file);
+    char buffer[4096];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, g_capture_file)) > 0) {
+        text.append(buffer, count);
+    }
+    std::fclose(g_capture_file);
+    g_capture_file = nullptr;
+    // Windows' text mode writes "\r\n"; the tests compare lines.
+    std::string lines;
+    for (char c : text) {
+        if (c != '\r') {
+            lines += c;
+        }
+    }
+    return lines;
+}

@@ -1,0 +1,233 @@
+// The frame handler: counting, storing, logging, and never reading past a delivered frame.
+#include "capture/frame_intake.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture_output.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// `size` bytes whose end touches an inaccessible page: reading one byte past them faults.
+uint8_t* guardedBuffer(size_t size) {
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    size_t page = info.dwPageSize;
+    auto* base = static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old_protection;
+    VirtualProtect(base + page, page, PAGE_NOACCESS, &old_protection);
+#else
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* base = static_cast<uint8_t*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    mprotect(base + page, page, PROT_NONE);
+#endif
+    return base + page - size;
+}
+
+std::vector<uint8_t> frameOf(uint8_t first_blue, uint8_t first_green, uint8_t first_red,
+                             uint8_t fill) {
+    std::vector<uint8_t> frame(kFrameBytes, fill);
+    frame[0] = first_blue;
+    frame[1] = first_green;
+    frame[2] = first_red;
+    return frame;
+}
+
+std::vector<uint8_t> storedFrame() {
+    std::vector<uint8_t> frame(kFrameBytes);
+    copyLatestFrame(frame.data());
+    return frame;
+}
+
+class FrameIntakeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_frame_count.store(0);
+        std::memset(g_rgb, 0, sizeof g_rgb);
+    }
+};
+
+struct Delivery {
+    bool null_data;
+    int32_t width, height, channels;
+    uint8_t first_pixel[3];
+};
+
+struct IntakeCase {
+    const char* name;
+    int32_t count_before;
+    std::vector<Delivery> deliveries;
+    int32_t expected_count;
+    std::string expected_output;
+    bool expect_store_from_last;  // else the store stays all zero
+};
+
+class FrameIntakeTableTest : public FrameIntakeTest,
+                             public ::testing::WithParamInterface<IntakeCase> {};
+
+TEST_P(FrameIntakeTableTest, CountsStoresAndLogs) {
+    const IntakeCase& test_case = GetParam();
+    g_frame_count.store(test_case.count_before);
+    std::vector<uint8_t> last_frame;
+    beginCapture();
+    for (const Delivery& delivery : test_case.deliveries) {
+        size_t size = static_cast<size_t>(delivery.width > 0 ? delivery.width : 0) *
+                      static_cast<size_t>(delivery.height > 0 ? delivery.height : 0) *
+                      static_cast<size_t>(delivery.channels > 0 ? delivery.channels : 0);
+        std::vector<uint8_t> frame =
+            frameOf(delivery.first_pixel[0], delivery.first_pixel[1], delivery.first_pixel[2],
+                    0x77);
+        frame.resize(size > 3 ? size : 3);
+        onIR(delivery.null_data ? nullptr : frame.data(), delivery.width, delivery.height,
+             delivery.channels);
+        last_frame = frame;
+    }
+    const std::string output = endCapture();
+
+    EXPECT_EQ(output, test_case.expected_output);
+    EXPECT_EQ(g_frame_count.load(), test_case.expected_count);
+    if (test_case.expect_store_from_last) {
+        EXPECT_EQ(storedFrame(), last_frame);
+    } else {
+        EXPECT_EQ(storedFrame(), std::vector<uint8_t>(kFrameBytes, 0));
+    }
+}
+
+const IntakeCase kIntakeCases[] = {
+    {"null_frame_changes_nothing", 0, {{true, 160, 120, 3, {1, 2, 3}}}, 0, "", false},
+    {"first_frame_logged_with_first_pixel",
+     0,
+     {{false, 160, 120, 3, {10, 20, 30}}},
+     1,
+     "  IR frame 1: first px RGB=10,20,30\n",
+     true},
+    {"tenth_frame_logged", 9, {{false, 160, 120, 3, {0, 128, 255}}}, 10,
+     "  IR frame 10: first px RGB=0,128,255\n", true},
+    {"eleventh_frame_stored_not_logged", 10, {{false, 160, 120, 3, {1, 2, 3}}}, 11, "", true},
+    {"large_first_frame_counted_then_next_is_frame_2",
+     0,
+     {{false, 320, 240, 3, {9, 9, 9}}, {false, 160, 120, 3, {4, 5, 6}}},
+     2,
+     "  IR frame 2: first px RGB=4,5,6\n",
+     true},
+    {"other_geometry_of_same_size_not_stored", 0, {{false, 320, 60, 3, {7, 7, 7}}}, 1, "",
+     false},
+    {"four_channels_not_stored", 0, {{false, 160, 120, 4, {7, 7, 7}}}, 1, "", false},
+    {"null_between_frames_takes_no_number",
+     0,
+     {{false, 160, 120, 3, {1, 1, 1}}, {true, 160, 120, 3, {0, 0, 0}},
+      {false, 160, 120, 3, {2, 2, 2}}},
+     2,
+     "  IR frame 1: first px RGB=1,1,1\n  IR frame 2: first px RGB=2,2,2\n",
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameIntakeTableTest, ::testing::ValuesIn(kIntakeCases),
+                         [](const ::testing::TestParamInfo<IntakeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(FrameIntakeTest, OddGeometriesAreNeverReadPastTheirEnd) {
+    // Each buffer ends at an inaccessible page; the handler must not touch a byte beyond it.
+    uint8_t* small = guardedBuffer(10 * 10 * 3);
+    std::memset(small, 0x11, 10 * 10 * 3);
+    beginCapture();
+    onIR(small, 10, 10, 3);
+    onIR(small, -160, 120, 3);
+    onIR(small, 160, -120, -3);
+    onIR(small, 65536, 65536, 3);  // 2^32 * 3: 0 in 32-bit arithmetic
+    onIR(small, 0x7fffffff, 0x7fffffff, 3);
+    onIR(small, 160, 120, 0);
+    const std::string output = endCapture();
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(g_frame_count.load(), 6);
+    EXPECT_EQ(storedFrame(), std::vector<uint8_t>(kFrameBytes, 0));
+}
+
+TEST_F(FrameIntakeTest, DistanceHandlersDoNothing) {
+    beginCapture();
+    for (int i = 0; i < 100; ++i) {
+        onDist(1.5 * i);
+        onDistErr(i);
+    }
+    EXPECT_EQ(endCapture(), "");
+    EXPECT_EQ(g_frame_count.load(), 0);
+}
+
+TEST_F(FrameIntakeTest, ConcurrentDeliveryCountsEveryFrameAndLogsEachNumberOnce) {
+    constexpr int kFramesPerThread = 20000;
+    std::vector<uint8_t> frame = frameOf(1, 2, 3, 0);
+    beginCapture();
+    auto deliver = [&frame] {
+        for (int i = 0; i < kFramesPerThread; ++i) {
+            onIR(frame.data(), 160, 120, 3);
+        }
+    };
+    std::thread first(deliver);
+    std::thread second(deliver);
+    first.join();
+    second.join();
+    const std::string output = endCapture();
+
+    EXPECT_EQ(g_frame_count.load(), 2 * kFramesPerThread);
+    std::set<int> numbers;
+    size_t lines = 0;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "a line was cut: " << output;
+        std::string line = output.substr(start, end - start);
+        int number = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "  IR frame %d: first px RGB=1,2,3", &number), 1)
+            << line;
+        numbers.insert(number);
+        ++lines;
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, 10u);
+    EXPECT_EQ(numbers, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+TEST_F(FrameIntakeTest, SnapshotCopyIsAlwaysOneWholeFrame) {
+    // Uniform frames of changing value: a copy that mixes two frames is not uniform.
+    std::atomic<bool> stop{false};
+    g_frame_count.store(kLoggedFrames);  // no log lines
+    std::thread delivery([&stop] {
+        std::vector<uint8_t> frame(kFrameBytes);
+        for (uint8_t value = 1; !stop; ++value) {
+            std::memset(frame.data(), value, frame.size());
+            onIR(frame.data(), 160, 120, 3);
+        }
+    });
+    std::vector<uint8_t> copy(kFrameBytes);
+    int mixed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        copyLatestFrame(copy.data());
+        for (size_t b = 1; b < copy.size(); ++b) {
+            if (copy[b] != copy[0]) {
+                ++mixed;
+                break;
+            }
+        }
+    }
+    stop = true;
+    delivery.join();
+    EXPECT_EQ(mixed, 0);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// The wait for frames, on a virtual clock that moves only when the harness sleeps.
+#include <gtest/gtest.h>
+
+#include "capture/frame_intake.h"
+#include "platform/fake_clock.h"
+#include "run_driver.h"
+
+namespace {
+
+int32_t g_frames_per_sleep = 0;
+
+void deliverFramesDuringSleep() {
+    g_frame_count.fetch_add(g_frames_per_sleep);
+}
+
+struct WaitCase {
+    const char* name;
+    uint32_t start_tick;
+    int32_t frames_at_start;
+    int32_t frames_per_sleep;
+    uint32_t expected_sleeps;
+    uint32_t expected_tick_reads;  // t0 included
+};
+
+const WaitCase kWaitCases[] = {
+    // Count already reached: only t0 is read, no clock test, no sleep.
+    {"count_already_reached", 5000, 30, 0, 0, 1},
+    {"count_above_target", 5000, 31, 0, 0, 1},
+    // No frames: after 199 sleeps 19,900 ms have passed (not > 19,999); after 200, 20,000 have.
+    {"no_frames_time_limit", 5000, 0, 0, 200, 202},
+    // The same across the wrap of the 32-bit counter.
+    {"no_frames_across_wrap", 0xFFFFFFFFu - 50u, 0, 0, 200, 202},
+    {"no_frames_starting_at_wrap", 0xFFFFFFFFu, 0, 0, 200, 202},
+    // Frames arrive: 3 per poll reach 30 after 10 sleeps; the count ends it before the clock.
+    {"frames_reach_target", 0xFFFFFFF0u, 0, 3, 10, 11},
+    // 29 frames never reach 30: the clock ends it.
+    {"one_frame_short", 100, 29, 0, 200, 202},
+};
+
+class WaitTest : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(WaitTest, EndsOnCountOrTimeLimit) {
+    const WaitCase& test_case = GetParam();
+    resetFakeClock(test_case.start_tick);
+    g_frame_count.store(test_case.frames_at_start);
+    g_frames_per_sleep = test_case.frames_per_sleep;
+    g_fake_after_sleep = deliverFramesDuringSleep;
+
+    const uint32_t t0 = waitForFrames();
+
+    EXPECT_EQ(t0, test_case.start_tick);
+    EXPECT_EQ(g_fake_sleeps, test_case.expected_sleeps);
+    EXPECT_EQ(g_fake_tick_reads, test_case.expected_tick_reads);
+    EXPECT_EQ(static_cast<uint32_t>(g_fake_tick_ms - test_case.start_tick),
+              test_case.expected_sleeps * kPollIntervalMs);
+    g_frame_count.store(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitTest, ::testing::ValuesIn(kWaitCases),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
