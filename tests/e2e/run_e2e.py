@@ -32,7 +32,8 @@ EARLIER_BMP = b"an earlier run's bitmap"
 EARLIER_RGB = b"an earlier run's raw frame"
 
 # The simulated camera's first pixel (bottom-left, blue-green-red) never changes.
-FRAME_LINES = ["  IR frame %d: first px RGB=48,0,14" % n for n in range(1, 11)]
+SCENE_PIXEL = "48,0,14"
+FRAME_LINE = re.compile(r"  IR frame (\d+): first px RGB=(\d+,\d+,\d+)")
 PROBE_LINES = [
     "center temp result bytes: 50 00 00 00 3c 00 00 00 00 00 00 00 00 80 42 40 "
     "5c 8f c2 f5 28 5c ef 3f 00 00 00 00 00 00 00 00 ",
@@ -52,18 +53,35 @@ def head(version=10001, start=1):
 
 
 def normal_run(version=10001, start=1, probe=PROBE_LINES, saved=True):
-    lines = head(version, start) + FRAME_LINES + [RECEIVED_ABOUT_30] + probe
+    lines = head(version, start) + [RECEIVED_ABOUT_30] + probe
     if saved:
         lines.append("saved official_render.bmp")
     return lines + ["done"]
 
 
+CRASHED = "crashed"
+
+
+class Frames:
+    """The frame lines a run must print: their numbers (in this order unless `ordered` is off,
+    as when two library threads print at once) and a pattern for the first pixel."""
+
+    def __init__(self, numbers=range(1, 11), pixel=SCENE_PIXEL, ordered=True):
+        self.numbers = list(numbers)
+        self.pixel = re.compile(pixel)
+        self.ordered = ordered
+
+
+NO_FRAMES = Frames(numbers=[])
+
+
 class Case:
-    def __init__(self, name, expect, status=0, library="simulator", env=None, setup=None,
-                 check=None, posix_only=False, timeout=60, stderr=None):
+    def __init__(self, name, expect, frames=None, status=0, library="simulator", env=None,
+                 setup=None, check=None, posix_only=False, timeout=60, stderr=None):
         self.name = name
-        self.expect = expect
-        self.status = status
+        self.expect = expect  # every line but the frame lines: strings or compiled patterns
+        self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
+        self.status = status  # an exit status, or CRASHED: killed, or ended by an abort
         self.library = library  # "simulator", a variant's folder name, "none" or "corrupt"
         self.env = env or {}
         self.setup = setup
@@ -105,6 +123,11 @@ def check_snapshot(directory):
     return bmp, rgb
 
 
+def check_uniform_snapshot(directory):
+    bmp, rgb = check_snapshot(directory)
+    assert len(set(rgb)) == 1, "the raw file mixes frames: byte values %s" % sorted(set(rgb))
+
+
 def check_no_files(directory):
     for name in (BMP, RGB):
         assert not os.path.exists(os.path.join(directory, name)), name + " was written"
@@ -119,6 +142,9 @@ def plant_earlier_files(directory):
 
 
 def check_earlier_files_untouched(directory):
+    others = [n for n in os.listdir(directory) if n not in (BMP, RGB) and
+              not n.startswith(("thermal_sdk_harness", "libThermalSDK", "ThermalSDK"))]
+    assert not others, "files written: %s" % others
     assert read(directory, BMP) == EARLIER_BMP, "the earlier bitmap was changed"
     assert read(directory, RGB) == EARLIER_RGB, "the earlier raw file was changed"
     no_partial_files(directory)
@@ -142,7 +168,7 @@ def limit_file_size():
 
 CASES = [
     Case("normal_run", normal_run(), check=check_snapshot),
-    Case("no_frames", head() + [RECEIVED_NONE] + PROBE_LINES + ["done"],
+    Case("no_frames", head() + [RECEIVED_NONE] + PROBE_LINES + ["done"], frames=NO_FRAMES,
          env={"THERMAL_SIM_FRAMES": "0"}, setup=plant_earlier_files,
          check=check_earlier_files_untouched),
     Case("start_false", normal_run(version=42, start=0),
@@ -165,6 +191,34 @@ CASES = [
     Case("bitmap_name_taken_by_directory", normal_run(saved=False),
          setup=plant_directory_as_bitmap, check=check_directory_kept_and_rgb_written,
          stderr=r"could not write official_render\.bmp: rename: "),
+    # A hostile library: the simulated camera's fault modes.
+    Case("burst_inside_start",
+         ["ThermalSDK version: 10001", "Start() ...", "Start -> 1",
+          re.compile(r"received 100000 IR frames in 0\.\ds")] + PROBE_LINES +
+         ["saved official_render.bmp", "done"],
+         frames=Frames(ordered=False), env={"THERMAL_SIM_MODE": "burst"}, check=check_snapshot),
+    Case("flood_from_two_threads",
+         head() + [re.compile(r"received \d+ IR frames in 0\.\ds")] + PROBE_LINES +
+         ["saved official_render.bmp", "done"],
+         frames=Frames(pixel=r"(\d+),\1,\1", ordered=False), env={"THERMAL_SIM_MODE": "flood"},
+         check=check_uniform_snapshot),
+    # Six frames of other geometries come first and take numbers 1 to 6 without a line.
+    Case("odd_geometry", normal_run(), frames=Frames(numbers=range(7, 11)),
+         env={"THERMAL_SIM_MODE": "odd_geometry"}, check=check_snapshot),
+    Case("null_frames", normal_run(),
+         env={"THERMAL_SIM_MODE": "null_frames", "THERMAL_SIM_FPS": "50"}, check=check_snapshot),
+    Case("probe_overrun",
+         normal_run(probe=[
+             "center temp result bytes: 50 00 00 00 3c 00 00 00 00 00 00 00 00 80 42 40 "
+             "5c 8f c2 f5 28 5c ef 3f ee ee ee ee ee ee ee ee ",
+             "  raw=37.0000 arm=0.9800 (guessed layout)",
+             "  warning: ReadTemperatureAtPoint wrote 192 bytes past its 64-byte result block"]),
+         env={"THERMAL_SIM_MODE": "probe_overrun"}, check=check_snapshot),
+    Case("start_byte_with_high_bits_set", normal_run(start=2),
+         env={"THERMAL_SIM_START_RESULT": "0xABCDEF02"}, check=check_snapshot),
+    # Everything up to the crash has reached the pipe already.
+    Case("crash_in_stop", normal_run()[:-1], status=CRASHED,
+         env={"THERMAL_SIM_MODE": "crash_in_stop"}, check=check_snapshot),
     Case("file_size_limit", normal_run(saved=False), setup=plant_earlier_files,
          check=check_earlier_files_untouched, posix_only=True,
          stderr=r"could not write official_render\.bmp: (write|close): File too large"),
@@ -173,31 +227,38 @@ CASES = [
 
 # --- Running a case -------------------------------------------------------------------------
 
-def compare(actual, expected):
+def compare(actual, expected, frames):
     """Lines must match exactly (a compiled pattern matches a whole line). Frame lines come from
     the library's thread and may fall anywhere after "Start() ...", so they are compared as a
     sequence of their own."""
-    def is_frame(line):
-        return isinstance(line, str) and line.startswith("  IR frame ")
-
     problems = []
-    if "Start() ..." in actual:
-        first_allowed = actual.index("Start() ...")
-        early = [l for l in actual[:first_allowed] if is_frame(l)]
-        if early:
-            problems.append("frame lines before \"Start() ...\": %r" % early)
-    actual_frames = [l for l in actual if is_frame(l)]
-    expected_frames = [l for l in expected if is_frame(l)]
-    if actual_frames != expected_frames:
-        problems.append("frame lines %r, expected %r" % (actual_frames, expected_frames))
-    actual_rest = [l for l in actual if not is_frame(l)]
-    expected_rest = [l for l in expected if not is_frame(l)]
-    if len(actual_rest) != len(expected_rest):
-        problems.append("%d other lines, expected %d" % (len(actual_rest), len(expected_rest)))
-    for got, want in zip(actual_rest, expected_rest):
-        ok = want.fullmatch(got) if isinstance(want, re.Pattern) else got == want
+    start_seen = False
+    numbers = []
+    rest = []
+    for line in actual:
+        if line == "Start() ...":
+            start_seen = True
+        if not line.startswith("  IR frame "):
+            rest.append(line)
+            continue
+        match = FRAME_LINE.fullmatch(line)
+        if not match or not start_seen:
+            problems.append("frame line out of place or malformed: %r" % line)
+            continue
+        numbers.append(int(match.group(1)))
+        if not frames.pixel.fullmatch(match.group(2)):
+            problems.append("frame line %r: first pixel should match %r"
+                            % (line, frames.pixel.pattern))
+    wanted = frames.numbers if frames.ordered else sorted(frames.numbers)
+    got = numbers if frames.ordered else sorted(numbers)
+    if got != wanted:
+        problems.append("frame numbers %r, expected %r" % (numbers, frames.numbers))
+    if len(rest) != len(expected):
+        problems.append("%d lines besides frame lines, expected %d" % (len(rest), len(expected)))
+    for got_line, want in zip(rest, expected):
+        ok = want.fullmatch(got_line) if isinstance(want, re.Pattern) else got_line == want
         if not ok:
-            problems.append("line %r, expected %r" % (got, getattr(want, "pattern", want)))
+            problems.append("line %r, expected %r" % (got_line, getattr(want, "pattern", want)))
     return problems
 
 
@@ -232,9 +293,15 @@ def run_case(case, args):
         problems = []
         if lines[-1] != "":
             problems.append("output does not end in a line end: %r" % lines[-1])
-        problems += compare(lines[:-1], case.expect)
-        if result.returncode != case.status:
+        problems += compare(lines[:-1], case.expect, case.frames)
+        if case.status == CRASHED:
+            if result.returncode == 0:
+                problems.append("exit status 0, expected a crash")
+        elif result.returncode != case.status:
             problems.append("exit status %d, expected %d" % (result.returncode, case.status))
+        for report in ("Sanitizer", "runtime error:"):
+            if report in stderr:
+                problems.append("a sanitizer reported a fault")
         if case.stderr and not re.search(case.stderr, stderr):
             problems.append("standard error does not match %r" % case.stderr)
         if case.check:
