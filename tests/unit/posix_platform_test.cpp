@@ -29,9 +29,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, LibraryFileNameTest,
                                            NameCase{"a.dll.dll", "liba.dll.so"}));
 
 TEST(LibraryFileName, TooSmallBufferFails) {
-    char out[16];
-    EXPECT_FALSE(platformLibraryFileName("ThermalSDK.dll", out, sizeof out));
-    EXPECT_TRUE(platformLibraryFileName("ThermalSDK.dll", out, 17));
+    // "libThermalSDK.so" is 16 characters: it needs 17 bytes with its terminator.
+    char out[17];
+    EXPECT_FALSE(platformLibraryFileName("ThermalSDK.dll", out, 16));
+    EXPECT_TRUE(platformLibraryFileName("ThermalSDK.dll", out, sizeof out));
+    EXPECT_STREQ(out, "libThermalSDK.so");
 }
 
 TEST(LoadLibrary, MissingLibraryIs126) {
