@@ -42,14 +42,12 @@
 #include <thread>
 #include <vector>
 
+#include "guarded_buffer.h"
 #include "vendor/thermal_sdk.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #define SIM_EXPORT extern "C" __declspec(dllexport)
 #else
-#include <sys/mman.h>
-#include <unistd.h>
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
@@ -218,36 +216,6 @@ void sleepUntil(std::chrono::steady_clock::time_point deadline) {
         std::this_thread::sleep_for(
             std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
     }
-}
-
-// A buffer of `size` bytes whose end touches an inaccessible page: reading one byte past it
-// faults.
-uint8_t* guardedBuffer(size_t size) {
-#ifdef _WIN32
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    size_t page = info.dwPageSize;
-    auto* base = static_cast<uint8_t*>(
-        VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    DWORD old_protection;
-    if (base == nullptr || !VirtualProtect(base + page, page, PAGE_NOACCESS, &old_protection)) {
-        std::abort();
-    }
-#else
-    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* mapping =
-        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) {
-        std::abort();
-    }
-    auto* base = static_cast<uint8_t*>(mapping);
-    if (mprotect(base + page, page, PROT_NONE) != 0) {
-        std::abort();
-    }
-#endif
-    uint8_t* buffer = base + page - size;
-    std::memset(buffer, 0x5a, size);
-    return buffer;
 }
 
 // Frames of other geometries that a careless handler would read past.

@@ -10,30 +10,27 @@ namespace {
 // Longer than any line the tool prints.
 constexpr int kLineBufferBytes = 1024;
 
-int formatLine(char* buffer, const char* format, va_list arguments) {
+void printTo(bool (*write)(const char*, size_t), const char* format, va_list arguments) {
+    char buffer[kLineBufferBytes];
     int length = std::vsnprintf(buffer, kLineBufferBytes, format, arguments);
     if (length < 0) {
-        return 0;
+        return;
     }
-    return length < kLineBufferBytes ? length : kLineBufferBytes - 1;
+    write(buffer, static_cast<size_t>(length < kLineBufferBytes ? length : kLineBufferBytes - 1));
 }
 
 }  // namespace
 
 void consolePrint(const char* format, ...) {
-    char buffer[kLineBufferBytes];
     va_list arguments;
     va_start(arguments, format);
-    int length = formatLine(buffer, format, arguments);
+    printTo(platformWriteStdout, format, arguments);
     va_end(arguments);
-    platformWriteStdout(buffer, static_cast<size_t>(length));
 }
 
 void consolePrintError(const char* format, ...) {
-    char buffer[kLineBufferBytes];
     va_list arguments;
     va_start(arguments, format);
-    int length = formatLine(buffer, format, arguments);
+    printTo(platformWriteStderr, format, arguments);
     va_end(arguments);
-    platformWriteStderr(buffer, static_cast<size_t>(length));
 }

@@ -10,34 +10,9 @@
 #include <vector>
 
 #include "capture_output.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+#include "guarded_buffer.h"
 
 namespace {
-
-// `size` bytes whose end touches an inaccessible page: reading one byte past them faults.
-uint8_t* guardedBuffer(size_t size) {
-#ifdef _WIN32
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    size_t page = info.dwPageSize;
-    auto* base = static_cast<uint8_t*>(
-        VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    DWORD old_protection;
-    VirtualProtect(base + page, page, PAGE_NOACCESS, &old_protection);
-#else
-    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    auto* base = static_cast<uint8_t*>(
-        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    mprotect(base + page, page, PROT_NONE);
-#endif
-    return base + page - size;
-}
 
 std::vector<uint8_t> frameOf(uint8_t first_blue, uint8_t first_green, uint8_t first_red,
                              uint8_t fill) {
@@ -89,9 +64,8 @@ TEST_P(FrameIntakeTableTest, CountsStoresAndLogs) {
         size_t size = static_cast<size_t>(delivery.width > 0 ? delivery.width : 0) *
                       static_cast<size_t>(delivery.height > 0 ? delivery.height : 0) *
                       static_cast<size_t>(delivery.channels > 0 ? delivery.channels : 0);
-        std::vector<uint8_t> frame =
-            frameOf(delivery.first_pixel[0], delivery.first_pixel[1], delivery.first_pixel[2],
-                    0x77);
+        std::vector<uint8_t> frame = frameOf(delivery.first_pixel[0], delivery.first_pixel[1],
+                                             delivery.first_pixel[2], 0x77);
         frame.resize(size > 3 ? size : 3);
         onIR(delivery.null_data ? nullptr : frame.data(), delivery.width, delivery.height,
              delivery.channels);
@@ -116,8 +90,12 @@ const IntakeCase kIntakeCases[] = {
      1,
      "  IR frame 1: first px RGB=10,20,30\n",
      true},
-    {"tenth_frame_logged", 9, {{false, 160, 120, 3, {0, 128, 255}}}, 10,
-     "  IR frame 10: first px RGB=0,128,255\n", true},
+    {"tenth_frame_logged",
+     9,
+     {{false, 160, 120, 3, {0, 128, 255}}},
+     10,
+     "  IR frame 10: first px RGB=0,128,255\n",
+     true},
     {"eleventh_frame_stored_not_logged", 10, {{false, 160, 120, 3, {1, 2, 3}}}, 11, "", true},
     {"large_first_frame_counted_then_next_is_frame_2",
      0,
@@ -125,12 +103,12 @@ const IntakeCase kIntakeCases[] = {
      2,
      "  IR frame 2: first px RGB=4,5,6\n",
      true},
-    {"other_geometry_of_same_size_not_stored", 0, {{false, 320, 60, 3, {7, 7, 7}}}, 1, "",
-     false},
+    {"other_geometry_of_same_size_not_stored", 0, {{false, 320, 60, 3, {7, 7, 7}}}, 1, "", false},
     {"four_channels_not_stored", 0, {{false, 160, 120, 4, {7, 7, 7}}}, 1, "", false},
     {"null_between_frames_takes_no_number",
      0,
-     {{false, 160, 120, 3, {1, 1, 1}}, {true, 160, 120, 3, {0, 0, 0}},
+     {{false, 160, 120, 3, {1, 1, 1}},
+      {true, 160, 120, 3, {0, 0, 0}},
       {false, 160, 120, 3, {2, 2, 2}}},
      2,
      "  IR frame 1: first px RGB=1,1,1\n  IR frame 2: first px RGB=2,2,2\n",
