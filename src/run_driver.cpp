@@ -34,6 +34,7 @@ uint32_t waitForFrames() {
 }
 
 int runHarness() {
+    platformPrepareProcess();
     const int bind_status = bindThermalSdk();
     if (bind_status != 0) {
         return bind_status;

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Called once, first thing: a closed standard output (a reader that went away) must not end
+// the process before it has saved its files and stopped the camera.
+void platformPrepareProcess();
+
 // Library loading. Error codes follow Windows on every platform: 126 when no file of that name
 // is found (or a library it needs is missing), 193 when a file is found but cannot be loaded.
 void platformSetLibraryDirectory(const char* directory);

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -83,6 +84,11 @@ bool writeAll(int descriptor, const char* text, size_t length) {
 }
 
 }  // namespace
+
+void platformPrepareProcess() {
+    // Writes into a closed pipe then fail with EPIPE instead of killing the process.
+    signal(SIGPIPE, SIG_IGN);
+}
 
 void platformSetLibraryDirectory(const char* directory) {
     size_t length = strlen(directory);

@@ -25,6 +25,10 @@ bool writeAll(int descriptor, const char* text, size_t length) {
 
 }  // namespace
 
+void platformPrepareProcess() {
+    // Nothing to do: a write into a closed pipe fails with an error and no signal.
+}
+
 void platformSetLibraryDirectory(const char* directory) {
     SetDllDirectoryA(directory);
 }

@@ -77,7 +77,8 @@ NO_FRAMES = Frames(numbers=[])
 
 class Case:
     def __init__(self, name, expect, frames=None, status=0, library="simulator", env=None,
-                 setup=None, check=None, posix_only=False, timeout=60, stderr=None):
+                 setup=None, check=None, posix_only=False, timeout=60, stderr=None,
+                 reader_leaves=False):
         self.name = name
         self.expect = expect  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
@@ -89,6 +90,7 @@ class Case:
         self.posix_only = posix_only
         self.timeout = timeout
         self.stderr = stderr  # a regular expression the standard error must match
+        self.reader_leaves = reader_leaves  # standard output's reader closes it at once
 
 
 # --- Checks of the files a run leaves -----------------------------------------------------------
@@ -219,6 +221,8 @@ CASES = [
     # Everything up to the crash has reached the pipe already.
     Case("crash_in_stop", normal_run()[:-1], status=CRASHED,
          env={"THERMAL_SIM_MODE": "crash_in_stop"}, check=check_snapshot),
+    # Nobody reads the output (`| head -1` that has ended): the run still saves and stops.
+    Case("output_reader_gone", [], frames=NO_FRAMES, reader_leaves=True, check=check_snapshot),
     Case("file_size_limit", normal_run(saved=False), setup=plant_earlier_files,
          check=check_earlier_files_untouched, posix_only=True,
          stderr=r"could not write official_render\.bmp: (write|close): File too large"),
@@ -283,10 +287,18 @@ def run_case(case, args):
                if not k.startswith("THERMAL_SIM_") and k != "LD_LIBRARY_PATH"}
         env.update(case.env)
         command = (args.emulator or []) + [harness]
-        result = subprocess.run(command, cwd=work, env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=case.timeout,
-                                preexec_fn=limit_file_size if case.name == "file_size_limit"
-                                else None)
+        process = subprocess.Popen(command, cwd=work, env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE,
+                                   preexec_fn=limit_file_size if case.name == "file_size_limit"
+                                   else None)
+        if case.reader_leaves:
+            process.stdout.close()
+            raw_stderr = process.stderr.read()
+            process.wait(timeout=case.timeout)
+            raw_stdout = b""
+        else:
+            raw_stdout, raw_stderr = process.communicate(timeout=case.timeout)
+        result = subprocess.CompletedProcess(command, process.returncode, raw_stdout, raw_stderr)
         stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
         stderr = result.stderr.decode("utf-8", "replace")
         lines = stdout.split("\n")
