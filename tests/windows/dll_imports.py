@@ -41,7 +41,7 @@ def main():
     args = parser.parse_args()
     ok = True
     for path in args.files:
-        name = path.replace("\\", "/").rsplit("/", 1)[-1]
+        name = path
         try:
             imports = imports_of(args.objdump, path)
         except RuntimeError as error:
