@@ -42,10 +42,20 @@ bool platformLibraryFileName(const char* windows_name, char* out, size_t out_siz
     return true;
 }
 
+// Searches the executable's folder, the folder set with platformSetLibraryDirectory, then the
+// system's folders and the path; so are the DLLs the library needs.
 void* platformLoadLibrary(const char* file_name, uint32_t* error_code) {
+    // Without this, Windows may stop the run on a message box (a DLL the library needs lacks an
+    // entry point, for example) and wait for a click; this way the load fails with a code.
+    DWORD previous_mode = 0;
+    const BOOL mode_set = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous_mode);
     HMODULE library = LoadLibraryA(file_name);
+    const DWORD error = GetLastError();
+    if (mode_set) {
+        SetThreadErrorMode(previous_mode, nullptr);
+    }
     if (library == nullptr) {
-        *error_code = static_cast<uint32_t>(GetLastError());
+        *error_code = static_cast<uint32_t>(error);
     }
     return reinterpret_cast<void*>(library);
 }

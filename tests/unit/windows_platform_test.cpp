@@ -1,0 +1,150 @@
+// The Windows backend's own choices: the library's file name, the loader's error codes and the
+// reason given when a file cannot replace another.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+std::string currentDirectory() {
+    char path[MAX_PATH];
+    DWORD length = GetCurrentDirectoryA(sizeof path, path);
+    return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+struct NameCase {
+    const char* windows_name;
+    size_t out_size;
+    bool fits;
+};
+
+class LibraryFileNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(LibraryFileNameTest, IsTheWindowsNameItself) {
+    char out[64];
+    ASSERT_LE(GetParam().out_size, sizeof out);
+    ASSERT_EQ(platformLibraryFileName(GetParam().windows_name, out, GetParam().out_size),
+              GetParam().fits);
+    if (GetParam().fits) {
+        EXPECT_STREQ(out, GetParam().windows_name);
+    }
+}
+
+// "ThermalSDK.dll" is 14 characters: it needs 15 bytes with its terminator.
+INSTANTIATE_TEST_SUITE_P(Cases, LibraryFileNameTest,
+                         ::testing::Values(NameCase{"ThermalSDK.dll", 64, true},
+                                           NameCase{"ThermalSDK.DLL", 64, true},
+                                           NameCase{"ThermalSDK", 64, true},
+                                           NameCase{"ThermalSDK.dll", 15, true},
+                                           NameCase{"ThermalSDK.dll", 14, false}));
+
+class LoadLibraryTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        SetDllDirectoryA(nullptr);
+        std::remove("NotALibrary.dll");
+    }
+};
+
+TEST_F(LoadLibraryTest, MissingLibraryIs126) {
+    uint32_t error_code = 0;
+    EXPECT_EQ(platformLoadLibrary("NoSuchLibraryAnywhere.dll", &error_code), nullptr);
+    EXPECT_EQ(error_code, 126u);
+}
+
+TEST_F(LoadLibraryTest, FileThatIsNoLibraryInTheLibraryDirectoryIs193) {
+    // A text file under the library's name in the folder set as library directory, found by
+    // its bare name as the harness finds the SDK's.
+    writeText("NotALibrary.dll", "not a library\n");
+    const std::string directory = currentDirectory();
+    ASSERT_FALSE(directory.empty());
+    platformSetLibraryDirectory(directory.c_str());
+    uint32_t error_code = 0;
+    EXPECT_EQ(platformLoadLibrary("NotALibrary.dll", &error_code), nullptr);
+    EXPECT_EQ(error_code, 193u);
+}
+
+TEST_F(LoadLibraryTest, SystemLibraryLoadsAndItsExportsAreFound) {
+    uint32_t error_code = 0;
+    void* library = platformLoadLibrary("kernel32.dll", &error_code);
+    ASSERT_NE(library, nullptr) << "error " << error_code;
+    EXPECT_NE(platformFindSymbol(library, "GetTickCount"), nullptr);
+    EXPECT_EQ(platformFindSymbol(library, "NoSuchExportAnywhere"), nullptr);
+}
+
+// (Not "ReplaceFile": windows.h makes that name a macro.)
+TEST(PlatformReplaceFile, ReplacesAnExistingFileWhole) {
+    writeText("replace_from.txt", "new contents");
+    writeText("replace_to.txt", "the old, longer contents");
+    char reason[256] = "";
+    ASSERT_TRUE(platformReplaceFile("replace_from.txt", "replace_to.txt", reason, sizeof reason))
+        << reason;
+    EXPECT_EQ(readText("replace_to.txt"), "new contents");
+    EXPECT_FALSE(exists("replace_from.txt"));
+    std::remove("replace_to.txt");
+}
+
+struct ReplaceFailureCase {
+    const char* name;
+    bool create_source;
+    bool directory_in_the_way;
+};
+
+class ReplaceFileFailureTest : public ::testing::TestWithParam<ReplaceFailureCase> {};
+
+TEST_P(ReplaceFileFailureTest, FailsWithTheSystemsReasonOnOneLine) {
+    const ReplaceFailureCase& test_case = GetParam();
+    const std::string from = std::string("replace_failure_from_") + test_case.name;
+    const std::string to = std::string("replace_failure_to_") + test_case.name;
+    if (test_case.create_source) {
+        writeText(from, "contents");
+    }
+    if (test_case.directory_in_the_way) {
+        ASSERT_TRUE(CreateDirectoryA(to.c_str(), nullptr));
+    }
+    char reason[256];
+    std::memset(reason, 'x', sizeof reason);
+    EXPECT_FALSE(platformReplaceFile(from.c_str(), to.c_str(), reason, sizeof reason));
+    const std::string text(reason, strnlen(reason, sizeof reason));
+    ASSERT_LT(text.size(), sizeof reason) << "not terminated";
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.back(), ' ') << text;
+    if (test_case.directory_in_the_way) {
+        EXPECT_TRUE(RemoveDirectoryA(to.c_str())) << "the directory must still be there";
+    }
+    if (test_case.create_source) {
+        EXPECT_EQ(readText(from), "contents") << "the source must be left for the caller";
+        std::remove(from.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaceFileFailureTest,
+                         ::testing::Values(ReplaceFailureCase{"directory_in_the_way", true, true},
+                                           ReplaceFailureCase{"source_missing", false, false}),
+                         [](const ::testing::TestParamInfo<ReplaceFailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
