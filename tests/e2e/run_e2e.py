@@ -11,7 +11,6 @@ Usage: run_e2e.py --list | --harness EXE --simulator LIB --variants DIR [--emula
 import argparse
 import os
 import re
-import resource
 import shutil
 import signal
 import struct
@@ -164,6 +163,8 @@ def check_directory_kept_and_rgb_written(directory):
 
 def limit_file_size():
     # Any file grows to 20,000 bytes at most: both snapshot writes fail midway.
+    import resource  # POSIX only, as is this case
+
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
 
@@ -267,7 +268,7 @@ def compare(actual, expected, frames):
 
 
 def run_case(case, args):
-    library_name = "ThermalSDK.dll" if args.emulator else "libThermalSDK.so"
+    library_name = os.path.basename(args.simulator)  # ThermalSDK.dll or libThermalSDK.so
     work = tempfile.mkdtemp(prefix="thermal_e2e_%s_" % case.name)
     try:
         harness = os.path.join(work, os.path.basename(args.harness))
@@ -334,7 +335,8 @@ def run_case(case, args):
 
 
 def selected_cases(args):
-    return [c for c in CASES if not (c.posix_only and args.emulator)]
+    posix_host_and_program = os.name == "posix" and not args.emulator
+    return [c for c in CASES if posix_host_and_program or not c.posix_only]
 
 
 def main():
