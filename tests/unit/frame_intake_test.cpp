@@ -208,4 +208,46 @@ TEST_F(FrameIntakeTest, SnapshotCopyIsAlwaysOneWholeFrame) {
     EXPECT_EQ(mixed, 0);
 }
 
+TEST_F(FrameIntakeTest, ManyDeliveringThreadsAndASnapshotterSeeOnlyWholeFrames) {
+    // More threads deliver at once than the store has slots for, so some wait for a slot while
+    // others fill theirs; every frame is still counted once and every copy is one whole frame.
+    constexpr int kThreads = static_cast<int>(kFrameSlots) + 2;
+    constexpr int kFramesPerThread = 3000;
+    g_frame_count.store(kLoggedFrames);  // no log lines
+    std::atomic<int> delivering{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &delivering] {
+            std::vector<uint8_t> frame(kFrameBytes);
+            for (int i = 0; i < kFramesPerThread; ++i) {
+                std::memset(frame.data(), 1 + (t * kFramesPerThread + i) % 255, frame.size());
+                onIR(frame.data(), 160, 120, 3);
+            }
+            --delivering;
+        });
+    }
+    std::vector<uint8_t> copy(kFrameBytes);
+    int mixed = 0;
+    int copies = 0;
+    while (delivering.load() > 0 || copies == 0) {
+        copyLatestFrame(copy.data());
+        ++copies;
+        for (size_t b = 1; b < copy.size(); ++b) {
+            if (copy[b] != copy[0]) {
+                ++mixed;
+                break;
+            }
+        }
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(g_frame_count.load(), kLoggedFrames + kThreads * kFramesPerThread);
+    // The store still holds a frame that was delivered, whole.
+    copyLatestFrame(copy.data());
+    EXPECT_NE(copy[0], 0);
+    EXPECT_EQ(copy, std::vector<uint8_t>(kFrameBytes, copy[0]));
+}
+
 }  // namespace

@@ -1,0 +1,222 @@
+// The library's delivery thread never waits for the main thread's file or console work: while
+// the snapshot stage is stuck inside a file write, or a console line is stuck in a full pipe,
+// frames go on being counted and stored.
+//
+// Nothing here is timed. The main thread's work is blocked on a pipe that the test alone
+// drains, so it cannot finish before the test lets it; frames are delivered meanwhile on a
+// thread of their own. The one time limit is a guard against a deadlock (a handler that waits
+// for the blocked thread would otherwise hang the test): it is a minute, for a thousand copies.
+// Linux only: it shrinks a pipe with F_SETPIPE_SZ and reads a thread's state from /proc.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/frame_intake.h"
+#include "capture_output.h"
+#include "console.h"
+#include "results/snapshot_files.h"
+
+namespace {
+
+constexpr int kFramesWhileBlocked = 1000;
+constexpr auto kDeadlockGuard = std::chrono::minutes(1);
+
+std::vector<uint8_t> uniformFrame(uint8_t value) {
+    return std::vector<uint8_t>(kFrameBytes, value);
+}
+
+std::vector<uint8_t> storedFrame() {
+    std::vector<uint8_t> frame(kFrameBytes);
+    copyLatestFrame(frame.data());
+    return frame;
+}
+
+// Fill values of the frames delivered while the main thread is blocked: never 0x11.
+uint8_t valueOfFrame(int index) {
+    return static_cast<uint8_t>(0x20 + index % 200);
+}
+
+// Starts delivering kFramesWhileBlocked uniform frames through onIR on a thread of its own.
+std::thread startDelivery(std::promise<void>* all_handled) {
+    return std::thread([all_handled] {
+        for (int i = 0; i < kFramesWhileBlocked; ++i) {
+            std::vector<uint8_t> frame = uniformFrame(valueOfFrame(i));
+            onIR(frame.data(), kFrameWidth, kFrameHeight, kFrameChannels);
+        }
+        all_handled->set_value();
+    });
+}
+
+// Reads what is left in the pipe until every writer has closed it.
+std::vector<uint8_t> drain(int read_end) {
+    int flags = fcntl(read_end, F_GETFL);
+    fcntl(read_end, F_SETFL, flags & ~O_NONBLOCK);
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[4096];
+    for (;;) {
+        ssize_t count = read(read_end, buffer, sizeof buffer);
+        if (count <= 0) {
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + count);
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A thread's scheduling state as /proc shows it: 'R' running, 'S' asleep in a blocking call...
+char threadState(long thread_id) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread_id) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // "tid (name) S ...": the state follows the last ')'.
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+class DeliveryIsolationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(g_rgb, 0, sizeof g_rgb);
+        g_frame_count.store(kLoggedFrames);  // later frames print nothing
+    }
+};
+
+TEST_F(DeliveryIsolationTest, FramesGoOnWhileTheSnapshotIsStuckInAFileWrite) {
+    // The bitmap's temporary file is a pipe of one page: the 57,654-byte bitmap cannot be
+    // written until the test reads it.
+    char directory[] = "delivery_isolation_XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    char previous_directory[4096];
+    ASSERT_NE(getcwd(previous_directory, sizeof previous_directory), nullptr);
+    ASSERT_EQ(chdir(directory), 0);
+    const std::string pipe_name = std::string(kBitmapFileName) + ".partial";
+    ASSERT_EQ(mkfifo(pipe_name.c_str(), 0600), 0);
+    int read_end = open(pipe_name.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(read_end, 0);
+    ASSERT_GE(fcntl(read_end, F_SETPIPE_SZ, 4096), 4096);
+    ASSERT_LT(fcntl(read_end, F_GETPIPE_SZ), static_cast<int>(kBmpHeaderBytes + kFrameBytes));
+
+    std::vector<uint8_t> snapshot_frame = uniformFrame(0x11);
+    onIR(snapshot_frame.data(), kFrameWidth, kFrameHeight, kFrameChannels);
+
+    beginCapture();
+    std::atomic<bool> snapshot_done{false};
+    std::thread snapshot([&snapshot_done] {
+        saveSnapshotFiles();
+        snapshot_done = true;
+    });
+    // Bytes in the pipe: the snapshot stage has taken its copy and is inside the bitmap's
+    // write, which cannot end before the test reads.
+    pollfd readable = {read_end, POLLIN, 0};
+    const bool writing = poll(&readable, 1, -1) == 1;
+
+    // The store's lock is free while the file is written.
+    const bool lock_free = g_rgb_lock.try_lock();
+    if (lock_free) {
+        g_rgb_lock.unlock();
+    }
+    std::promise<void> all_handled;
+    std::thread delivery = startDelivery(&all_handled);
+    const bool delivered =
+        all_handled.get_future().wait_for(kDeadlockGuard) == std::future_status::ready;
+    const bool snapshot_still_writing = !snapshot_done;
+    const int32_t count_while_writing = g_frame_count.load();
+    const std::vector<uint8_t> latest_while_writing =
+        lock_free && delivered ? storedFrame() : std::vector<uint8_t>();
+
+    const std::vector<uint8_t> bitmap = drain(read_end);
+    close(read_end);
+    snapshot.join();
+    delivery.join();
+    const std::string output = endCapture();
+
+    ASSERT_TRUE(writing);
+    EXPECT_TRUE(lock_free) << "the store's lock is held while a snapshot file is written";
+    ASSERT_TRUE(delivered) << "delivery waited for the snapshot stage's file write";
+    EXPECT_TRUE(snapshot_still_writing);
+    EXPECT_EQ(count_while_writing, kLoggedFrames + 1 + kFramesWhileBlocked);
+    EXPECT_EQ(latest_while_writing, uniformFrame(valueOfFrame(kFramesWhileBlocked - 1)));
+
+    // Both files hold the frame copied before the writing began, whole.
+    ASSERT_EQ(bitmap.size(), kBmpHeaderBytes + kFrameBytes);
+    EXPECT_EQ(std::vector<uint8_t>(bitmap.begin() + kBmpHeaderBytes, bitmap.end()), snapshot_frame);
+    EXPECT_EQ(readFile(kRawFileName), snapshot_frame);
+    EXPECT_EQ(output, "saved official_render.bmp\n");
+
+    std::remove(kBitmapFileName);
+    std::remove(kRawFileName);
+    EXPECT_EQ(chdir(previous_directory), 0);
+    EXPECT_EQ(rmdir(directory), 0);
+}
+
+TEST_F(DeliveryIsolationTest, FramesGoOnWhileAConsoleLineIsStuckInAFullPipe) {
+    // Standard output becomes a pipe filled to the brim, so the next console line blocks until
+    // the test reads.
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+    const char filler[4096] = {};
+    size_t filled = 0;
+    for (ssize_t count; (count = write(ends[1], filler, sizeof filler)) > 0;) {
+        filled += static_cast<size_t>(count);
+    }
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) & ~O_NONBLOCK), 0);
+    std::fflush(stdout);
+    const int saved_stdout = dup(1);
+    ASSERT_EQ(dup2(ends[1], 1), 1);
+    close(ends[1]);
+
+    std::atomic<long> printer_id{0};
+    std::atomic<bool> printed{false};
+    std::thread printer([&printer_id, &printed] {
+        printer_id = static_cast<long>(syscall(SYS_gettid));
+        consolePrint("received %d IR frames in %.1fs\n", 30, 1.2);
+        printed = true;
+    });
+    // Once it has started, the printer sleeps only in the write to the full pipe.
+    while (!printed && (printer_id.load() == 0 || threadState(printer_id.load()) != 'S')) {
+        std::this_thread::yield();
+    }
+
+    std::promise<void> all_handled;
+    std::thread delivery = startDelivery(&all_handled);
+    const bool delivered =
+        all_handled.get_future().wait_for(kDeadlockGuard) == std::future_status::ready;
+    const bool printer_still_blocked = !printed;
+    const int32_t count_while_blocked = g_frame_count.load();
+
+    // Give standard output back before anything can report a failure on it.
+    dup2(saved_stdout, 1);
+    close(saved_stdout);
+    const std::vector<uint8_t> written = drain(ends[0]);
+    close(ends[0]);
+    printer.join();
+    delivery.join();
+
+    ASSERT_TRUE(delivered) << "delivery waited for a console line of another thread";
+    EXPECT_TRUE(printer_still_blocked);
+    EXPECT_EQ(count_while_blocked, kLoggedFrames + kFramesWhileBlocked);
+    EXPECT_EQ(storedFrame(), uniformFrame(valueOfFrame(kFramesWhileBlocked - 1)));
+    const std::string line(written.begin() + static_cast<std::ptrdiff_t>(filled), written.end());
+    EXPECT_EQ(line, "received 30 IR frames in 1.2s\n");
+}
+
+}  // namespace
