@@ -267,6 +267,21 @@ def compare(actual, expected, frames):
     return problems
 
 
+def run_program(command, work, env, case):
+    process = subprocess.Popen(command, cwd=work, env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE,
+                               preexec_fn=limit_file_size if case.name == "file_size_limit"
+                               else None)
+    if case.reader_leaves:
+        process.stdout.close()
+        raw_stderr = process.stderr.read()
+        process.wait(timeout=case.timeout)
+        raw_stdout = b""
+    else:
+        raw_stdout, raw_stderr = process.communicate(timeout=case.timeout)
+    return subprocess.CompletedProcess(command, process.returncode, raw_stdout, raw_stderr)
+
+
 def run_case(case, args):
     library_name = os.path.basename(args.simulator)  # ThermalSDK.dll or libThermalSDK.so
     work = tempfile.mkdtemp(prefix="thermal_e2e_%s_" % case.name)
@@ -288,18 +303,14 @@ def run_case(case, args):
                if not k.startswith("THERMAL_SIM_") and k != "LD_LIBRARY_PATH"}
         env.update(case.env)
         command = (args.emulator or []) + [harness]
-        process = subprocess.Popen(command, cwd=work, env=env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE,
-                                   preexec_fn=limit_file_size if case.name == "file_size_limit"
-                                   else None)
-        if case.reader_leaves:
-            process.stdout.close()
-            raw_stderr = process.stderr.read()
-            process.wait(timeout=case.timeout)
-            raw_stdout = b""
-        else:
-            raw_stdout, raw_stderr = process.communicate(timeout=case.timeout)
-        result = subprocess.CompletedProcess(command, process.returncode, raw_stdout, raw_stderr)
+        result = run_program(command, work, env, case)
+        if (args.emulator and result.returncode != 0 and not result.stdout
+                and not result.stderr and not case.reader_leaves):
+            # The harness never ends without a line: an emulator that failed to start the program
+            # at all (seen once with a fresh Wine prefix) gets one more try.
+            print("note: the emulator ended with status %d and no output; running the case again"
+                  % result.returncode)
+            result = run_program(command, work, env, case)
         stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
         stderr = result.stderr.decode("utf-8", "replace")
         lines = stdout.split("\n")
