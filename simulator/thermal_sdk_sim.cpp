@@ -18,7 +18,8 @@
 //   bytes 16..23  emissivity in use, as a double
 //   bytes 24..63  zero (not written)
 //
-// Behaviour is set by environment variables read when Start is called (see README.md):
+// Behaviour is set by environment variables read when Start is called (THERMAL_SIM_VERSION when
+// GetSDKVersion is; see README.md):
 //   THERMAL_SIM_FPS           frames per second (default 25; 0 = as fast as possible)
 //   THERMAL_SIM_FRAMES        frames delivered before the camera falls silent (0 = none ever;
 //                             unset = no limit)
@@ -65,7 +66,6 @@ struct Settings {
     double fps = 25.0;
     long long frame_limit = -1;  // < 0: no limit
     uint32_t start_result = 1;
-    int32_t version = 10001;
     Mode mode = Mode::normal;
 };
 
@@ -134,9 +134,6 @@ Settings readSettings() {
     }
     if (const char* result = environment("THERMAL_SIM_START_RESULT")) {
         settings.start_result = static_cast<uint32_t>(std::strtoul(result, nullptr, 0));
-    }
-    if (const char* version = environment("THERMAL_SIM_VERSION")) {
-        settings.version = static_cast<int32_t>(std::strtol(version, nullptr, 0));
     }
     if (const char* mode = environment("THERMAL_SIM_MODE")) {
         settings.mode = parseMode(mode);

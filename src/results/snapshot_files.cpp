@@ -86,8 +86,8 @@ bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_si
 }
 
 void saveSnapshotFiles() {
-    // One copy serves both files, so they hold the same, whole frame; the store's lock is held
-    // only for that copy, never while a file is written.
+    // One copy serves both files, so they hold the same, whole frame; the frame handler never
+    // waits for it, nor for the file writes.
     static uint8_t frame[kFrameBytes];
     copyLatestFrame(frame);
 
