@@ -1,6 +1,6 @@
 // The thin layer through which the tool reaches the operating system. One backend per
-// platform (posix*.cpp, windows*.cpp) is chosen by the build; the clock lives in a file of its
-// own so that tests can link a virtual one (fake_clock.cpp) instead.
+// platform (posix.cpp with linux_loader.cpp, windows*.cpp) is chosen by the build; the clock lives
+// in a file of its own so that tests can link a virtual one (tests/unit/fake_clock.cpp) instead.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/frame_intake.h"
-#include "platform/fake_clock.h"
+#include "fake_clock.h"
 #include "run_driver.h"
 
 namespace {
