@@ -4,8 +4,8 @@ next to the library the case calls for, and checks its standard output line by l
 status and the files it leaves. The same table serves the native, sanitizer and Windows (Wine)
 builds; only line ends are normalised.
 
-Usage: run_e2e.py --list | --harness EXE --simulator LIB --variants DIR [--emulator CMD...]
-                   [--case NAME]
+Usage: run_e2e.py --list | --harness EXE --simulator LIB [--variant NAME=LIB ...]
+                   [--emulator CMD...] [--case NAME]
 """
 
 import argparse
@@ -105,9 +105,15 @@ def no_partial_files(directory):
 
 
 def identify(path):
-    """An independent reader's view of the bitmap: ImageMagick's identify."""
+    """An independent reader's view of the bitmap: ImageMagick's identify, or None when it is not
+    installed (the decode check is then skipped, and the output says so)."""
+    if shutil.which("identify") is None:
+        print("skipped: decoding %s with ImageMagick's identify, which is not installed "
+              "(Debian package: imagemagick)" % os.path.basename(path))
+        return None
     result = subprocess.run(["identify", "-format", "%m %w %h %z %[channels]", path],
-                            capture_output=True, text=True, check=True)
+                            capture_output=True, text=True)
+    assert result.returncode == 0, "identify failed: %s" % result.stderr.strip()
     return result.stdout.strip()
 
 
@@ -119,7 +125,8 @@ def check_snapshot(directory):
     assert bmp[:54] == BMP_HEADER, "bmp header: %s" % bmp[:54].hex()
     assert bmp[54:] == rgb, "the bitmap's pixels differ from the raw file"
     described = identify(os.path.join(directory, BMP))
-    assert described.startswith("BMP3 160 120 8 srgb"), "identify: %r" % described
+    assert described is None or described.startswith("BMP3 160 120 8 srgb"), \
+        "identify: %r" % described
     no_partial_files(directory)
     return bmp, rgb
 
@@ -268,18 +275,29 @@ def compare(actual, expected, frames):
 
 
 def run_program(command, work, env, case):
-    process = subprocess.Popen(command, cwd=work, env=env, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE,
-                               preexec_fn=limit_file_size if case.name == "file_size_limit"
-                               else None)
     if case.reader_leaves:
-        process.stdout.close()
-        raw_stderr = process.stderr.read()
-        process.wait(timeout=case.timeout)
-        raw_stdout = b""
+        # Standard output is a pipe whose reader has gone before the harness writes a line.
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        stdout = write_end
     else:
+        stdout = subprocess.PIPE
+    try:
+        process = subprocess.Popen(command, cwd=work, env=env, stdout=stdout,
+                                   stderr=subprocess.PIPE,
+                                   preexec_fn=limit_file_size if case.name == "file_size_limit"
+                                   else None)
+    finally:
+        if case.reader_leaves:
+            os.close(write_end)
+    try:
         raw_stdout, raw_stderr = process.communicate(timeout=case.timeout)
-    return subprocess.CompletedProcess(command, process.returncode, raw_stdout, raw_stderr)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raw_stdout, raw_stderr = process.communicate()
+        raw_stderr += b"\n(the run was ended after %d s)\n" % case.timeout
+    return subprocess.CompletedProcess(command, process.returncode, raw_stdout or b"",
+                                       raw_stderr)
 
 
 def run_case(case, args):
@@ -295,7 +313,7 @@ def run_case(case, args):
             with open(library_path, "w") as f:
                 f.write("this is a text file, not a library\n")
         elif case.library != "none":
-            shutil.copy2(os.path.join(args.variants, case.library, library_name), library_path)
+            shutil.copy2(args.variant[case.library], library_path)
         if case.setup:
             case.setup(work)
 
@@ -304,13 +322,6 @@ def run_case(case, args):
         env.update(case.env)
         command = (args.emulator or []) + [harness]
         result = run_program(command, work, env, case)
-        if (args.emulator and result.returncode != 0 and not result.stdout
-                and not result.stderr and not case.reader_leaves):
-            # The harness never ends without a line: an emulator that failed to start the program
-            # at all (seen once with a fresh Wine prefix) gets one more try.
-            print("note: the emulator ended with status %d and no output; running the case again"
-                  % result.returncode)
-            result = run_program(command, work, env, case)
         stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
         stderr = result.stderr.decode("utf-8", "replace")
         lines = stdout.split("\n")
@@ -355,10 +366,12 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--harness")
     parser.add_argument("--simulator")
-    parser.add_argument("--variants")
+    parser.add_argument("--variant", action="append", default=[], metavar="NAME=PATH",
+                        help="a built variant of the simulated camera, by its folder name")
     parser.add_argument("--emulator", nargs="+")
     parser.add_argument("--case")
     args = parser.parse_args()
+    args.variant = dict(v.split("=", 1) for v in args.variant)
     cases = selected_cases(args)
     if args.list:
         print("\n".join(c.name for c in cases))

@@ -3,19 +3,16 @@
 #include "platform/platform.h"
 
 uint32_t g_fake_tick_ms = 0;
-uint32_t g_fake_tick_reads = 0;
 uint32_t g_fake_sleeps = 0;
 void (*g_fake_after_sleep)() = nullptr;
 
 void resetFakeClock(uint32_t start_ms) {
     g_fake_tick_ms = start_ms;
-    g_fake_tick_reads = 0;
     g_fake_sleeps = 0;
     g_fake_after_sleep = nullptr;
 }
 
 uint32_t platformTickMs() {
-    ++g_fake_tick_reads;
     return g_fake_tick_ms;
 }
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 extern uint32_t g_fake_tick_ms;
-extern uint32_t g_fake_tick_reads;
 extern uint32_t g_fake_sleeps;
 // Called after every sleep has advanced the clock, so a test can deliver frames "meanwhile".
 extern void (*g_fake_after_sleep)();

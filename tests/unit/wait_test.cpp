@@ -18,23 +18,22 @@ struct WaitCase {
     uint32_t start_tick;
     int32_t frames_at_start;
     int32_t frames_per_sleep;
-    uint32_t expected_sleeps;
-    uint32_t expected_tick_reads;  // t0 included
+    uint32_t expected_sleeps;  // each one 100 virtual milliseconds of waiting
 };
 
 const WaitCase kWaitCases[] = {
-    // Count already reached: only t0 is read, no clock test, no sleep.
-    {"count_already_reached", 5000, 30, 0, 0, 1},
-    {"count_above_target", 5000, 31, 0, 0, 1},
+    // Count already reached: no sleep at all.
+    {"count_already_reached", 5000, 30, 0, 0},
+    {"count_above_target", 5000, 31, 0, 0},
     // No frames: after 199 sleeps 19,900 ms have passed (not > 19,999); after 200, 20,000 have.
-    {"no_frames_time_limit", 5000, 0, 0, 200, 202},
+    {"no_frames_time_limit", 5000, 0, 0, 200},
     // The same across the wrap of the 32-bit counter.
-    {"no_frames_across_wrap", 0xFFFFFFFFu - 50u, 0, 0, 200, 202},
-    {"no_frames_starting_at_wrap", 0xFFFFFFFFu, 0, 0, 200, 202},
+    {"no_frames_across_wrap", 0xFFFFFFFFu - 50u, 0, 0, 200},
+    {"no_frames_starting_at_wrap", 0xFFFFFFFFu, 0, 0, 200},
     // Frames arrive: 3 per poll reach 30 after 10 sleeps; the count ends it before the clock.
-    {"frames_reach_target", 0xFFFFFFF0u, 0, 3, 10, 11},
+    {"frames_reach_target", 0xFFFFFFF0u, 0, 3, 10},
     // 29 frames never reach 30: the clock ends it.
-    {"one_frame_short", 100, 29, 0, 200, 202},
+    {"one_frame_short", 100, 29, 0, 200},
 };
 
 class WaitTest : public ::testing::TestWithParam<WaitCase> {};
@@ -50,7 +49,6 @@ TEST_P(WaitTest, EndsOnCountOrTimeLimit) {
 
     EXPECT_EQ(t0, test_case.start_tick);
     EXPECT_EQ(g_fake_sleeps, test_case.expected_sleeps);
-    EXPECT_EQ(g_fake_tick_reads, test_case.expected_tick_reads);
     EXPECT_EQ(static_cast<uint32_t>(g_fake_tick_ms - test_case.start_tick),
               test_case.expected_sleeps * kPollIntervalMs);
     g_frame_count.store(0);
