@@ -82,13 +82,33 @@ const char* folderKindText(LibraryFolderKind kind) {
     return "the folder";
 }
 
-// The chain from the library down to `depth`: "A.dll needs B.dll, which needs C.dll".
-void chainText(const DependencyWalk& walk, int depth, char* out, size_t out_size) {
+// The chain from the library down to `dll_name`, which chain[depth] needs:
+// "A.dll needs B.dll, which needs C.dll".
+void chainText(const DependencyWalk& walk, int depth, const char* dll_name, char* out,
+               size_t out_size) {
     std::snprintf(out, out_size, "%s", walk.chain[0]);
-    for (int i = 1; i <= depth; ++i) {
+    for (int i = 1; i <= depth + 1; ++i) {
         appendText(out, out_size, i == 1 ? " needs " : ", which needs ");
-        appendText(out, out_size, walk.chain[i]);
+        appendText(out, out_size, i <= depth ? walk.chain[i] : dll_name);
     }
+}
+
+// Whether a "; "-separated list holds `folder` already (letter case aside, as on Windows).
+bool listHolds(const char* list, const char* folder) {
+    const size_t length = std::strlen(folder);
+    for (const char* entry = list; *entry != '\0';) {
+        const char* end = std::strstr(entry, "; ");
+        const size_t entry_length =
+            end != nullptr ? static_cast<size_t>(end - entry) : std::strlen(entry);
+        if (entry_length == length && startsWithIgnoringCase(entry, folder)) {
+            return true;
+        }
+        if (end == nullptr) {
+            return false;
+        }
+        entry = end + 2;
+    }
+    return false;
 }
 
 bool alreadyVisited(const DependencyWalk& walk, const char* name) {
@@ -215,7 +235,7 @@ void examineDependency(DependencyWalk* walk, const PeImage& importer, int depth,
         return;
     }
     char chain[kLineBytes];
-    chainText(*walk, depth, chain, sizeof chain);
+    chainText(*walk, depth, dll.name, chain, sizeof chain);
 
     char path[kPathBytes];
     uint32_t error_code = 0;
@@ -226,14 +246,14 @@ void examineDependency(DependencyWalk* walk, const PeImage& importer, int depth,
         }
         if (isSideBySideRuntimeName(dll.name)) {
             tell(
-                "%s needs %s: could not tell whether it is there (a side-by-side assembly, "
-                "found through a manifest)",
-                chain, dll.name);
+                "%s: could not tell whether it is there (a side-by-side assembly, found "
+                "through a manifest)",
+                chain);
         } else if (lookup == LibraryLookup::not_found) {
-            tell("%s needs %s: not found in %s", chain, dll.name, walk->folders);
+            tell("%s: not found in %s", chain, walk->folders);
             ++walk->findings;
         } else {
-            tell("%s needs %s: could not tell whether it is there (error %lu)", chain, dll.name,
+            tell("%s: could not tell whether it is there (error %lu)", chain,
                  static_cast<unsigned long>(error_code));
         }
         return;
@@ -243,15 +263,14 @@ void examineDependency(DependencyWalk* walk, const PeImage& importer, int depth,
     PeError error;
     if (!openPeFile(path, &exporter, &error)) {
         if (!seen) {
-            tell("%s needs %s, and %s is not a valid PE image: %s", chain, dll.name, path,
-                 error.text);
+            tell("%s, and %s is not a valid PE image: %s", chain, path, error.text);
             ++walk->findings;
         }
         return;
     }
     if (exporter.machine != walk->own_machine) {
         if (!seen) {
-            tell("%s needs %s, which is a %s DLL (%s); the harness is %s", chain, dll.name,
+            tell("%s, which is a %s DLL (%s); the harness is %s", chain,
                  peMachineName(exporter.machine), path, peMachineName(walk->own_machine));
             ++walk->findings;
         }
@@ -309,10 +328,12 @@ bool listFolders(DependencyWalk* walk, const char* file_name, char* path, size_t
             std::snprintf(path, path_size, "%s", candidate);
             found = true;
         }
-        if (walk->folders[0] != '\0') {
-            appendText(walk->folders, sizeof walk->folders, "; ");
+        if (!listHolds(walk->folders, folder)) {
+            if (walk->folders[0] != '\0') {
+                appendText(walk->folders, sizeof walk->folders, "; ");
+            }
+            appendText(walk->folders, sizeof walk->folders, folder);
         }
-        appendText(walk->folders, sizeof walk->folders, folder);
     }
     return found;
 }
