@@ -134,7 +134,8 @@ TEST_P(PeExportTest, FindsAsWindowsDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PeExportTest,
     ::testing::Values(ExportCase{"Alpha", 0, PeExportLookup::present},
-                      ExportCase{"Beta", 0, PeExportLookup::present},  // a wrong hint
+                      ExportCase{"Alpha", 2, PeExportLookup::present},  // found by search
+                      ExportCase{"Beta", 0, PeExportLookup::present},   // a wrong hint
                       ExportCase{"Forwarded", 2, PeExportLookup::present},
                       ExportCase{"Forwarded", 900, PeExportLookup::present},
                       ExportCase{"Gamma", 0, PeExportLookup::absent},
