@@ -12,7 +12,8 @@ namespace {
 constexpr int kMaxDepth = 8;     // DLLs deep below the library itself
 constexpr int kMaxVisited = 64;  // different DLL names looked at
 constexpr int kMaxFolders = 64;
-constexpr int kMaxLackLines = 16;  // missing functions told per importing DLL
+constexpr int kMaxLackLines = 16;          // missing functions told per importing DLL
+constexpr int kMaxFunctionChecks = 65536;  // a hostile file cannot make the walk endless
 constexpr size_t kPathBytes = 1024;
 constexpr size_t kFolderListBytes = 600;
 constexpr size_t kLineBytes = 1000;  // below the console's own limit, so the line end stays
@@ -24,8 +25,10 @@ struct DependencyWalk {
     int visited_count;
     char folders[kFolderListBytes];  // "first; second; ..." for the "not found in" lines
     int findings;
+    int function_checks;
     bool told_too_deep;
     bool told_too_many;
+    bool told_too_many_functions;
 };
 
 // One line on standard error; a line too long for the console ends in "..." but keeps its end.
@@ -183,6 +186,13 @@ void tellMissingFunctions(DependencyWalk* walk, const PeImage& importer, const c
         if (step == PeStep::damaged) {
             tell("%s: not a valid PE image: %s", importer_name, error.text);
             ++walk->findings;
+            return;
+        }
+        if (++walk->function_checks > kMaxFunctionChecks) {
+            if (!walk->told_too_many_functions) {
+                tell("more than %d imported functions; stopped checking them", kMaxFunctionChecks);
+                walk->told_too_many_functions = true;
+            }
             return;
         }
         const PeExportLookup lookup = peFindExport(exporter, function, &error);
