@@ -228,7 +228,8 @@ CASES = [
     # Why a library that is there does not load: the fixture DLLs of tests/fixtures.
     Case("helpers_missing", ["ThermalSDK load failed 126"], status=1,
          library=("x64/ThermalSDK.dll",), windows_only=True, check=check_no_files,
-         stderr=r"ThermalSDK\.dll is in the harness's folder .*\n(.*\n)*"
+         stderr=r"\nThermalSDK\.dll is in the harness's folder .*\n"
+                r"(ThermalSDK\.dll is not in [^\n]*\n)+"
                 r"ThermalSDK\.dll needs camera_io\.dll: not found in Z:\\[^\n]*; "
                 r"C:\\Project\\[^\n]*; C:\\windows\\system32[^\n]*\n"
                 r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n\Z"),
