@@ -269,6 +269,17 @@ void examineDependency(DependencyWalk* walk, const PeImage& importer, int depth,
         return;
     }
 
+    // A DLL of the system's that has no file of its own (Wine's built-in ones) is the system's.
+    const bool system_dll = isInSystemFolder(path);
+    uint64_t size = 0;
+    void* file = platformOpenFileForReading(path, &size);
+    if (file == nullptr) {
+        if (!seen && !system_dll) {
+            tell("%s, found at %s: could not tell more, the file cannot be read", chain, path);
+        }
+        return;
+    }
+    platformCloseFile(file);
     PeImage exporter;
     PeError error;
     if (!openPeFile(path, &exporter, &error)) {
@@ -288,7 +299,7 @@ void examineDependency(DependencyWalk* walk, const PeImage& importer, int depth,
         return;
     }
     tellMissingFunctions(walk, importer, walk->chain[depth], dll, exporter, path);
-    if (!seen && !isInSystemFolder(path)) {
+    if (!seen && !system_dll) {
         if (depth + 1 < kMaxDepth) {
             std::snprintf(walk->chain[depth + 1], kPeNameBytes, "%s", dll.name);
             walkImports(walk, exporter, depth + 1);

@@ -93,6 +93,21 @@ TEST_F(LoadDiagnosisTest, NamesTheFunctionANeededDllLacksAndWhoImportsIt) {
     EXPECT_EQ(said.find("lacks the function camera_open"), std::string::npos) << said;
 }
 
+TEST_F(LoadDiagnosisTest, NamesTheMachineOfANeededDll) {
+    // Windows' own loader refuses a 32-bit DLL: the file is then found in the folders searched.
+    place("x64/ThermalSDK.dll", "FixtureSDK.dll");
+    place("x86/ThermalSDK.dll", "vendor_core.dll");
+    place("x64/camera_io.dll", "camera_io.dll");
+    platformSetLibraryDirectory(g_folder.c_str());
+    const std::string said =
+        standardErrorOf([] { diagnoseLoadFailure("FixtureSDK.dll", ERROR_BAD_EXE_FORMAT); });
+    EXPECT_NE(said.find("\nFixtureSDK.dll needs vendor_core.dll, which is a 32-bit x86 DLL (" +
+                        g_folder + "\\vendor_core.dll); the harness is 64-bit x64\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("camera_io"), std::string::npos) << said;
+}
+
 TEST_F(LoadDiagnosisTest, SaysWhenItFindsNothingMissing) {
     place("x64/camera_io.dll", "camera_io.dll");
     platformSetLibraryDirectory(g_folder.c_str());
