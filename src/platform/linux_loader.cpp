@@ -1,8 +1,11 @@
 // Linux backend: library loading that searches like Windows. Reads /proc/self/exe to find the
-// executable's folder, which is Linux's own.
+// executable's folder, which is Linux's own. Its libraries are no PE images, so a failed load is
+// explained by the dynamic loader's own reason alone.
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <link.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -15,6 +18,7 @@ namespace {
 
 constexpr uint32_t kErrorModuleNotFound = 126;
 constexpr uint32_t kErrorBadExeFormat = 193;
+constexpr uint32_t kErrorProcedureNotFound = 127;
 
 char g_library_directory[PATH_MAX] = "";
 
@@ -49,21 +53,19 @@ uint32_t loadErrorCode(const char* reason) {
     if (reason != nullptr && strstr(reason, "No such file or directory") != nullptr) {
         return kErrorModuleNotFound;  // the library itself or one it needs is missing
     }
+    if (reason != nullptr && strstr(reason, "undefined symbol") != nullptr) {
+        return kErrorProcedureNotFound;  // a library it needs lacks a function
+    }
     return kErrorBadExeFormat;
 }
 
-void* openLibrary(const char* path, uint32_t* error_code) {
+void* openLibrary(const char* path, uint32_t* error_code, char* reason, size_t reason_size) {
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        const char* reason = dlerror();
-        *error_code = loadErrorCode(reason);
-        if (reason != nullptr) {
-            char line[PATH_MAX + 256];
-            int length = snprintf(line, sizeof line, "dlopen: %s\n", reason);
-            if (length > 0) {
-                size_t size = static_cast<size_t>(length) < sizeof line ? length : sizeof line - 1;
-                platformWriteStderr(line, size);
-            }
+        const char* text = dlerror();
+        *error_code = loadErrorCode(text);
+        if (reason_size > 0) {
+            snprintf(reason, reason_size, "%s", text != nullptr ? text : "");
         }
     }
     return library;
@@ -94,10 +96,14 @@ bool platformLibraryFileName(const char* windows_name, char* out, size_t out_siz
 // Searches as Windows does for a bare name: the executable's folder, then the folder set with
 // platformSetLibraryDirectory, then the system's default search (LD_LIBRARY_PATH and so on).
 // The first file found is the one loaded or reported.
-void* platformLoadLibrary(const char* file_name, uint32_t* error_code) {
+void* platformLoadLibrary(const char* file_name, uint32_t* error_code, char* reason,
+                          size_t reason_size) {
     char name[NAME_MAX + 1];
     if (!platformLibraryFileName(file_name, name, sizeof name)) {
         *error_code = kErrorModuleNotFound;
+        if (reason_size > 0) {
+            reason[0] = '\0';
+        }
         return nullptr;
     }
 
@@ -105,15 +111,95 @@ void* platformLoadLibrary(const char* file_name, uint32_t* error_code) {
     char path[PATH_MAX];
     if (executableDirectory(directory, sizeof directory) &&
         joinPath(directory, name, path, sizeof path) && isRegularFile(path)) {
-        return openLibrary(path, error_code);
+        return openLibrary(path, error_code, reason, reason_size);
     }
     if (g_library_directory[0] != '\0' && joinPath(g_library_directory, name, path, sizeof path) &&
         isRegularFile(path)) {
-        return openLibrary(path, error_code);
+        return openLibrary(path, error_code, reason, reason_size);
     }
-    return openLibrary(name, error_code);
+    return openLibrary(name, error_code, reason, reason_size);
 }
 
 void* platformFindSymbol(void* library, const char* name) {
     return dlsym(library, name);
+}
+
+// The path the dynamic loader resolved, from its own record of the library.
+bool platformLoadedLibraryPath(void* library, char* path, size_t path_size) {
+    struct link_map* map = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
+        return false;
+    }
+    const int length = snprintf(path, path_size, "%s", map->l_name);
+    return length > 0 && static_cast<size_t>(length) < path_size;
+}
+
+bool platformLibrariesArePeImages() {
+    return false;
+}
+
+uint16_t platformOwnPeMachine() {
+    return 0;
+}
+
+// Unused here (no PE diagnosis on Linux), but answered truthfully: the harness's folder, then
+// the folder set with platformSetLibraryDirectory.
+bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
+                                 LibraryFolderKind* kind) {
+    if (index == 0) {
+        *kind = LibraryFolderKind::program;
+        return executableDirectory(folder, folder_size);
+    }
+    if (index == 1 && g_library_directory[0] != '\0') {
+        *kind = LibraryFolderKind::sdk;
+        const int length = snprintf(folder, folder_size, "%s", g_library_directory);
+        return length > 0 && static_cast<size_t>(length) < folder_size;
+    }
+    return false;
+}
+
+bool platformFileInFolder(const char* folder, const char* file_name, char* path, size_t path_size) {
+    return joinPath(folder, file_name, path, path_size) && isRegularFile(path);
+}
+
+LibraryLookup platformLocateLibrary(const char*, char*, size_t, uint32_t* error_code) {
+    *error_code = 0;
+    return LibraryLookup::could_not_tell;
+}
+
+void* platformOpenFileForReading(const char* path, uint64_t* size) {
+    const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return nullptr;
+    }
+    *size = static_cast<uint64_t>(status.st_size);
+    // The descriptor itself, off by one so that descriptor 0 is not a null handle.
+    return reinterpret_cast<void*>(static_cast<intptr_t>(descriptor) + 1);
+}
+
+bool platformReadFileAt(void* file, uint64_t offset, void* out, size_t size) {
+    const int descriptor = static_cast<int>(reinterpret_cast<intptr_t>(file) - 1);
+    char* bytes = static_cast<char*>(out);
+    while (size > 0) {
+        const ssize_t read = pread(descriptor, bytes, size, static_cast<off_t>(offset));
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read <= 0) {
+            return false;
+        }
+        bytes += read;
+        offset += static_cast<uint64_t>(read);
+        size -= static_cast<size_t>(read);
+    }
+    return true;
+}
+
+void platformCloseFile(void* file) {
+    close(static_cast<int>(reinterpret_cast<intptr_t>(file) - 1));
 }

@@ -11,10 +11,37 @@
 void platformPrepareProcess();
 
 // Library loading. Error codes follow Windows on every platform: 126 when no file of that name
-// is found (or a library it needs is missing), 193 when a file is found but cannot be loaded.
+// is found (or a library it needs is missing), 193 when a file is found but cannot be loaded,
+// 127 when a library it needs lacks a function. On failure the loader's own reason, when it
+// gives one (Linux: dlerror's text; Windows: none), is written into `reason`.
 void platformSetLibraryDirectory(const char* directory);
-void* platformLoadLibrary(const char* file_name, uint32_t* error_code);
+void* platformLoadLibrary(const char* file_name, uint32_t* error_code, char* reason = nullptr,
+                          size_t reason_size = 0);
 void* platformFindSymbol(void* library, const char* name);
+// The full path of the file a loaded library came from.
+bool platformLoadedLibraryPath(void* library, char* path, size_t path_size);
+
+// What a diagnosis of a failed load needs to know of the platform.
+// Whether libraries are PE images (Windows): only then is a failed load examined further.
+bool platformLibrariesArePeImages();
+// The PE machine type of this process (0x8664 on x64 Windows).
+uint16_t platformOwnPeMachine();
+enum class LibraryFolderKind { program, sdk, system, windows, path };
+// The `index`-th folder searched for a library loaded by name, in the platform's order; false
+// past the last one.
+bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
+                                 LibraryFolderKind* kind);
+// Joins `folder` and `file_name` into `path`; true when a file of that name is there.
+bool platformFileInFolder(const char* folder, const char* file_name, char* path, size_t path_size);
+enum class LibraryLookup { found, not_found, could_not_tell };
+// Where the platform's own loader finds the library `name`, without running any of its code or
+// loading what it needs: found (its path), not found, or could not tell (`error_code` says why).
+LibraryLookup platformLocateLibrary(const char* name, char* path, size_t path_size,
+                                    uint32_t* error_code);
+// A file opened for reading at offsets; null when it cannot be opened.
+void* platformOpenFileForReading(const char* path, uint64_t* size);
+bool platformReadFileAt(void* file, uint64_t offset, void* out, size_t size);
+void platformCloseFile(void* file);
 
 // The platform's own form of a library's Windows file name, written into `out`.
 // Returns false when it does not fit.

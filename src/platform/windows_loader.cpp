@@ -1,11 +1,70 @@
-// Windows backend: the real Win32 library loader.
+// Windows backend: the real Win32 library loader, and what a diagnosis of a failed load asks of
+// it.
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
 #include "platform/platform.h"
 
+namespace {
+
+char g_library_directory[MAX_PATH] = "";
+
+bool copyText(const char* text, size_t length, char* out, size_t out_size) {
+    if (length >= out_size) {
+        return false;
+    }
+    memcpy(out, text, length);
+    out[length] = '\0';
+    return true;
+}
+
+// Without SEM_FAILCRITICALERRORS, Windows may stop the run on a message box (a DLL the library
+// needs lacks an entry point, for example) and wait for a click; this way a load fails with a
+// code.
+HMODULE loadQuietly(const char* file_name, DWORD flags, DWORD* error) {
+    DWORD previous_mode = 0;
+    const BOOL mode_set = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous_mode);
+    HMODULE library = LoadLibraryExA(file_name, nullptr, flags);
+    *error = GetLastError();
+    if (mode_set) {
+        SetThreadErrorMode(previous_mode, nullptr);
+    }
+    return library;
+}
+
+// The `index`-th non-empty entry of PATH.
+bool pathEntry(int index, char* out, size_t out_size) {
+    const char* path = getenv("PATH");
+    if (path == nullptr) {
+        return false;
+    }
+    int seen = 0;
+    while (*path != '\0') {
+        const char* end = strchr(path, ';');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - path) : strlen(path);
+        if (length > 0) {
+            if (seen == index) {
+                return copyText(path, length, out, out_size);
+            }
+            ++seen;
+        }
+        path += length;
+        if (*path == ';') {
+            ++path;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void platformSetLibraryDirectory(const char* directory) {
     SetDllDirectoryA(directory);
+    if (!copyText(directory, strlen(directory), g_library_directory, sizeof g_library_directory)) {
+        g_library_directory[0] = '\0';
+    }
 }
 
 bool platformLibraryFileName(const char* windows_name, char* out, size_t out_size) {
@@ -19,22 +78,145 @@ bool platformLibraryFileName(const char* windows_name, char* out, size_t out_siz
 
 // Searches the executable's folder, the folder set with platformSetLibraryDirectory, then the
 // system's folders and the path; so are the DLLs the library needs.
-void* platformLoadLibrary(const char* file_name, uint32_t* error_code) {
-    // Without this, Windows may stop the run on a message box (a DLL the library needs lacks an
-    // entry point, for example) and wait for a click; this way the load fails with a code.
-    DWORD previous_mode = 0;
-    const BOOL mode_set = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous_mode);
-    HMODULE library = LoadLibraryA(file_name);
-    const DWORD error = GetLastError();
-    if (mode_set) {
-        SetThreadErrorMode(previous_mode, nullptr);
-    }
+void* platformLoadLibrary(const char* file_name, uint32_t* error_code, char* reason,
+                          size_t reason_size) {
+    DWORD error = 0;
+    HMODULE library = loadQuietly(file_name, 0, &error);
     if (library == nullptr) {
         *error_code = static_cast<uint32_t>(error);
+        if (reason_size > 0) {
+            reason[0] = '\0';  // the code says it all; the diagnosis says more
+        }
     }
     return reinterpret_cast<void*>(library);
 }
 
 void* platformFindSymbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+bool platformLoadedLibraryPath(void* library, char* path, size_t path_size) {
+    const DWORD size = path_size < MAX_PATH * 8 ? static_cast<DWORD>(path_size) : MAX_PATH * 8;
+    const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(library), path, size);
+    return length > 0 && length < size;
+}
+
+bool platformLibrariesArePeImages() {
+    return true;
+}
+
+uint16_t platformOwnPeMachine() {
+    const HMODULE program = GetModuleHandleA(nullptr);
+    const BYTE* base = reinterpret_cast<const BYTE*>(program);
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    return nt->FileHeader.Machine;
+}
+
+// The order of LoadLibrary for a name without a path, once a DLL directory is set: the
+// program's folder, that directory, the system folder, the Windows folder, then PATH.
+bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
+                                 LibraryFolderKind* kind) {
+    if (folder_size == 0) {
+        return false;
+    }
+    const UINT size = folder_size < MAX_PATH * 8 ? static_cast<UINT>(folder_size) : MAX_PATH * 8;
+    switch (index) {
+        case 0: {
+            *kind = LibraryFolderKind::program;
+            const DWORD length = GetModuleFileNameA(nullptr, folder, size);
+            if (length == 0 || length >= size) {
+                return false;
+            }
+            char* last_separator = strrchr(folder, '\\');
+            if (last_separator != nullptr) {
+                *last_separator = '\0';
+            }
+            return true;
+        }
+        case 1:
+            *kind = LibraryFolderKind::sdk;
+            return copyText(g_library_directory, strlen(g_library_directory), folder, folder_size);
+        case 2: {
+            *kind = LibraryFolderKind::system;
+            const UINT length = GetSystemDirectoryA(folder, size);
+            return length > 0 && length < size;
+        }
+        case 3: {
+            *kind = LibraryFolderKind::windows;
+            const UINT length = GetWindowsDirectoryA(folder, size);
+            return length > 0 && length < size;
+        }
+        default:
+            *kind = LibraryFolderKind::path;
+            return index >= 4 && pathEntry(index - 4, folder, folder_size);
+    }
+}
+
+bool platformFileInFolder(const char* folder, const char* file_name, char* path, size_t path_size) {
+    const size_t folder_length = strlen(folder);
+    const bool separator_needed =
+        folder_length > 0 && folder[folder_length - 1] != '\\' && folder[folder_length - 1] != '/';
+    const int length =
+        snprintf(path, path_size, "%s%s%s", folder, separator_needed ? "\\" : "", file_name);
+    if (length <= 0 || static_cast<size_t>(length) >= path_size) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// DONT_RESOLVE_DLL_REFERENCES maps the DLL without calling its entry point or loading what it
+// imports, so nothing of it runs. The process ends soon after a failed load, so the mapping is
+// released at once.
+LibraryLookup platformLocateLibrary(const char* name, char* path, size_t path_size,
+                                    uint32_t* error_code) {
+    DWORD error = 0;
+    HMODULE library = loadQuietly(name, DONT_RESOLVE_DLL_REFERENCES, &error);
+    if (library == nullptr) {
+        *error_code = static_cast<uint32_t>(error);
+        return error == ERROR_MOD_NOT_FOUND ? LibraryLookup::not_found
+                                            : LibraryLookup::could_not_tell;
+    }
+    const bool named = platformLoadedLibraryPath(library, path, path_size);
+    FreeLibrary(library);
+    *error_code = 0;
+    return named ? LibraryLookup::found : LibraryLookup::could_not_tell;
+}
+
+void* platformOpenFileForReading(const char* path, uint64_t* size) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    LARGE_INTEGER file_size;
+    if (!GetFileSizeEx(file, &file_size) || file_size.QuadPart < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    *size = static_cast<uint64_t>(file_size.QuadPart);
+    return file;
+}
+
+bool platformReadFileAt(void* file, uint64_t offset, void* out, size_t size) {
+    char* bytes = static_cast<char*>(out);
+    while (size > 0) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD chunk = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
+        DWORD read = 0;
+        if (!ReadFile(static_cast<HANDLE>(file), bytes, chunk, &read, &at) || read == 0) {
+            return false;
+        }
+        bytes += read;
+        offset += read;
+        size -= read;
+    }
+    return true;
+}
+
+void platformCloseFile(void* file) {
+    CloseHandle(static_cast<HANDLE>(file));
 }

@@ -1,7 +1,11 @@
 #include "vendor/binding.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "console.h"
 #include "platform/platform.h"
+#include "vendor/load_diagnosis.h"
 
 void* g_tsdk = nullptr;
 StartFunction T_Start = nullptr;
@@ -21,9 +25,66 @@ const char kSdkLibraryFileName[] = "ThermalSDK.dll";
 
 namespace {
 
+constexpr size_t kReasonBytes = 768;
+constexpr size_t kPathBytes = 1024;
+constexpr size_t kNameListBytes = 256;
+
 template <typename Function>
 void bindExport(const char* name, Function* slot) {
     *slot = reinterpret_cast<Function>(platformFindSymbol(g_tsdk, name));
+}
+
+// Adds `name` to a ", "-separated list when `slot` is null.
+void listIfAbsent(const void* slot, const char* name, char* list, size_t list_size) {
+    if (slot != nullptr) {
+        return;
+    }
+    const size_t used = std::strlen(list);
+    std::snprintf(list + used, list_size - used, "%s%s", used > 0 ? ", " : "", name);
+}
+
+// Which exports are missing, and what that means for the run: on standard error, only after a
+// failed look-up.
+void tellMissingExports() {
+    char optional[kNameListBytes] = "";
+    listIfAbsent(reinterpret_cast<const void*>(T_Stop), "Stop", optional, sizeof optional);
+    listIfAbsent(reinterpret_cast<const void*>(T_SetNewDistanceDelegate), "SetNewDistanceDelegate",
+                 optional, sizeof optional);
+    listIfAbsent(reinterpret_cast<const void*>(T_SetDistanceError), "SetDistanceError", optional,
+                 sizeof optional);
+    listIfAbsent(reinterpret_cast<const void*>(T_ReadTemperatureAtPoint), "ReadTemperatureAtPoint",
+                 optional, sizeof optional);
+    listIfAbsent(reinterpret_cast<const void*>(T_SetTempBoundary), "SetTempBoundary", optional,
+                 sizeof optional);
+    listIfAbsent(reinterpret_cast<const void*>(T_SetEmissivity), "SetEmissivity", optional,
+                 sizeof optional);
+    listIfAbsent(reinterpret_cast<const void*>(T_GetSDKVersion), "GetSDKVersion", optional,
+                 sizeof optional);
+    listIfAbsent(reinterpret_cast<const void*>(T_SetUnitMode), "SetUnitMode", optional,
+                 sizeof optional);
+
+    if (T_Start == nullptr) {
+        consolePrintError("the library lacks Start, which the harness requires\n");
+    }
+    if (T_SetNewIRFrameDelegate == nullptr) {
+        consolePrintError("the library lacks SetNewIRFrameDelegate, which the harness requires\n");
+    }
+    if (T_Start == nullptr || T_SetNewIRFrameDelegate == nullptr || optional[0] == '\0') {
+        return;  // the run ends here, or nothing optional is missing
+    }
+    consolePrintError("the library lacks %s; the harness skips their calls\n", optional);
+    if (T_ReadTemperatureAtPoint == nullptr) {
+        consolePrintError(
+            "without ReadTemperatureAtPoint, the temperature dump shows the harness's own zeroed "
+            "block, not a reading\n");
+    }
+    if (T_Stop == nullptr) {
+        consolePrintError("without Stop, capture is never stopped\n");
+    }
+    if (T_GetSDKVersion == nullptr) {
+        consolePrintError(
+            "without GetSDKVersion, the version -1 is the harness's, not the library's\n");
+    }
 }
 
 }  // namespace
@@ -33,10 +94,19 @@ int bindThermalSdk() {
     platformSetLibraryDirectory(kSdkLibraryDirectory);
 
     uint32_t error_code = 0;
-    g_tsdk = platformLoadLibrary(kSdkLibraryFileName, &error_code);
+    char reason[kReasonBytes] = "";
+    g_tsdk = platformLoadLibrary(kSdkLibraryFileName, &error_code, reason, sizeof reason);
     if (g_tsdk == nullptr) {
         consolePrint("ThermalSDK load failed %lu\n", static_cast<unsigned long>(error_code));
+        if (reason[0] != '\0') {
+            consolePrintError("%s\n", reason);
+        }
+        diagnoseLoadFailure(kSdkLibraryFileName, error_code);
         return 1;
+    }
+    char path[kPathBytes];
+    if (platformLoadedLibraryPath(g_tsdk, path, sizeof path)) {
+        consolePrintError("loaded %s\n", path);
     }
 
     bindExport("Start", &T_Start);
@@ -50,6 +120,14 @@ int bindThermalSdk() {
     bindExport("GetSDKVersion", &T_GetSDKVersion);
     bindExport("SetUnitMode", &T_SetUnitMode);
 
+    const bool all_bound =
+        T_Start != nullptr && T_Stop != nullptr && T_SetNewIRFrameDelegate != nullptr &&
+        T_SetNewDistanceDelegate != nullptr && T_SetDistanceError != nullptr &&
+        T_ReadTemperatureAtPoint != nullptr && T_SetTempBoundary != nullptr &&
+        T_SetEmissivity != nullptr && T_GetSDKVersion != nullptr && T_SetUnitMode != nullptr;
+    if (!all_bound) {
+        tellMissingExports();
+    }
     if (T_Start == nullptr || T_SetNewIRFrameDelegate == nullptr) {
         consolePrint("missing exports\n");
         return 2;

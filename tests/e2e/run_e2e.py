@@ -5,7 +5,9 @@ status and the files it leaves. The same table serves the native, sanitizer and 
 builds; only line ends are normalised.
 
 Usage: run_e2e.py --list | --harness EXE --simulator LIB [--variant NAME=LIB ...]
-                   [--emulator CMD...] [--case NAME]
+                   [--fixtures DIR] [--emulator CMD...] [--case NAME]
+
+A case whose fixture library was not built (no mingw-w64 compilers) ends with status 77: skipped.
 """
 
 import argparse
@@ -59,6 +61,9 @@ def normal_run(version=10001, start=1, probe=PROBE_LINES, saved=True):
 
 
 CRASHED = "crashed"
+SKIPPED = 77
+# Where the harness looks for the library after its own folder, as seen inside the Wine prefix.
+SDK_FOLDER = r"C:\Project\VELD72X\IR_Camera_SDK-1.0.1\windows\windows\app"
 
 
 class Frames:
@@ -77,18 +82,25 @@ NO_FRAMES = Frames(numbers=[])
 class Case:
     def __init__(self, name, expect, frames=None, status=0, library="simulator", env=None,
                  setup=None, check=None, posix_only=False, timeout=60, stderr=None,
-                 reader_leaves=False):
+                 reader_leaves=False, windows_only=False):
         self.name = name
         self.expect = expect  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
         self.status = status  # an exit status, or CRASHED: killed, or ended by an abort
-        self.library = library  # "simulator", a variant's folder name, "none" or "corrupt"
+        # "simulator", a variant's folder name, "none", "corrupt", "sdk_folder" (the simulator in
+        # the compiled-in SDK folder of the Wine prefix), or a tuple of fixture files (paths in
+        # the fixtures folder) copied beside the harness
+        self.library = library
         self.env = env or {}
         self.setup = setup
         self.check = check
         self.posix_only = posix_only
         self.timeout = timeout
-        self.stderr = stderr  # a regular expression the standard error must match
+        # A regular expression the standard error must match, or a dict of them by platform
+        # ("posix", "windows"). Without one, a run that loaded the library must print on standard
+        # error exactly the line naming the file it loaded.
+        self.stderr = stderr
+        self.windows_only = windows_only
         self.reader_leaves = reader_leaves  # standard output's reader closes it at once
 
 
@@ -185,19 +197,64 @@ CASES = [
          env={"THERMAL_SIM_START_RESULT": "0", "THERMAL_SIM_VERSION": "42"},
          check=check_snapshot),
     Case("version_absent", normal_run(version=-1), library="without_version",
-         check=check_snapshot),
+         check=check_snapshot,
+         stderr=r"\nthe library lacks GetSDKVersion; the harness skips their calls\n"
+                r"without GetSDKVersion, the version -1 is the harness's, not the library's\n\Z"),
     Case("optional_exports_absent", normal_run(version=-1, probe=ZERO_PROBE_LINES),
-         library="without_optional", check=check_snapshot),
+         library="without_optional", check=check_snapshot,
+         stderr=r"\nthe library lacks Stop, SetNewDistanceDelegate, SetDistanceError, "
+                r"ReadTemperatureAtPoint, SetTempBoundary, SetEmissivity, GetSDKVersion, "
+                r"SetUnitMode; the harness skips their calls\n"
+                r"without ReadTemperatureAtPoint, the temperature dump shows the harness's own "
+                r"zeroed block, not a reading\n"
+                r"without Stop, capture is never stopped\n"
+                r"without GetSDKVersion, the version -1 is the harness's, not the library's\n\Z"),
     Case("missing_start", ["missing exports"], status=2, library="without_start",
-         check=check_no_files),
+         check=check_no_files,
+         stderr=r"\nthe library lacks Start, which the harness requires\n\Z"),
     Case("missing_ir_delegate", ["missing exports"], status=2, library="without_ir_delegate",
-         check=check_no_files),
+         check=check_no_files,
+         stderr=r"\nthe library lacks SetNewIRFrameDelegate, which the harness requires\n\Z"),
     Case("missing_both_required", ["missing exports"], status=2, library="without_required",
-         check=check_no_files),
+         check=check_no_files,
+         stderr=r"\nthe library lacks Start, which the harness requires\n"
+                r"the library lacks SetNewIRFrameDelegate, which the harness requires\n\Z"),
     Case("no_library", ["ThermalSDK load failed 126"], status=1, library="none",
-         check=check_no_files),
+         check=check_no_files,
+         stderr={"posix": r"\AlibThermalSDK\.so: cannot open shared object file: No such file",
+                 "windows": r"\Afolders searched for ThermalSDK\.dll, in order:\n"
+                            r"ThermalSDK\.dll is not in the harness's folder Z:\\.*\n"
+                            r"ThermalSDK\.dll is not in the SDK folder C:\\Project\\.*\n"
+                            r"ThermalSDK\.dll is not in the system folder C:\\windows\\system32\n"
+                            r"(.*\n)*ThermalSDK\.dll is in none of these folders\n\Z"}),
     Case("corrupt_library", ["ThermalSDK load failed 193"], status=1, library="corrupt",
-         check=check_no_files),
+         check=check_no_files,
+         stderr={"posix": r"libThermalSDK\.so: (invalid ELF header|file too short)\n\Z",
+                 "windows": r"\nZ:\\.*\\ThermalSDK\.dll: not a valid PE image: "
+                            r"no MZ signature at its start\n\Z"}),
+    # Why a library that is there does not load: the fixture DLLs of tests/fixtures.
+    Case("helpers_missing", ["ThermalSDK load failed 126"], status=1,
+         library=("x64/ThermalSDK.dll",), windows_only=True, check=check_no_files,
+         stderr=r"\nThermalSDK\.dll is in the harness's folder .*\n"
+                r"(ThermalSDK\.dll is not in [^\n]*\n)+"
+                r"ThermalSDK\.dll needs camera_io\.dll: not found in Z:\\[^\n]*; "
+                r"C:\\Project\\[^\n]*; C:\\windows\\system32[^\n]*\n"
+                r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n\Z"),
+    Case("helper_of_helper_missing", ["ThermalSDK load failed 126"], status=1,
+         library=("x64/ThermalSDK.dll", "x64/vendor_core.dll", "x64/camera_io.dll"),
+         windows_only=True, check=check_no_files,
+         stderr=r"\nThermalSDK\.dll needs vendor_core\.dll, which needs imaging\.dll: "
+                r"not found in Z:\\[^\n]*\n\Z"),
+    Case("library_of_32_bits", ["ThermalSDK load failed 193"], status=1,
+         library=("x86/ThermalSDK.dll",), windows_only=True, check=check_no_files,
+         stderr=r"\nZ:\\.*\\ThermalSDK\.dll is a 32-bit x86 DLL; the harness is 64-bit x64 "
+                r"and loads only 64-bit x64 DLLs\n\Z"),
+    Case("needed_function_missing", ["ThermalSDK load failed 127"], status=1,
+         library=("undefined_symbol/libThermalSDK.so",), posix_only=True, check=check_no_files,
+         stderr=r"libThermalSDK\.so: undefined symbol: vendor_missing_function"),
+    # Neither beside the harness nor on the path: only in the compiled-in SDK folder.
+    Case("library_in_sdk_folder", normal_run(), library="sdk_folder", windows_only=True,
+         check=check_snapshot),
     Case("bitmap_name_taken_by_directory", normal_run(saved=False),
          setup=plant_directory_as_bitmap, check=check_directory_kept_and_rgb_written,
          stderr=r"could not write official_render\.bmp: rename: "),
@@ -300,18 +357,59 @@ def run_program(command, work, env, case):
                                        raw_stderr)
 
 
+def under_wine(args):
+    return bool(args.emulator) and os.path.basename(args.emulator[0]) == "wine-run.sh"
+
+
+def program_path(path, args):
+    """A path as the harness names it: under Wine, on the Z: drive that maps the Unix root."""
+    path = os.path.realpath(path)
+    return "Z:" + path.replace("/", "\\") if under_wine(args) else path
+
+
+def sdk_folder_in_prefix(args):
+    drive_c = os.path.join(args.emulator[1], "drive_c")
+    return os.path.join(drive_c, *SDK_FOLDER[3:].split("\\")), os.path.join(drive_c, "Project")
+
+
+def expected_stderr(case, args, loaded_path):
+    if isinstance(case.stderr, dict):
+        return case.stderr["windows" if under_wine(args) else "posix"]
+    if case.stderr is not None:
+        return case.stderr
+    if case.status == 0:
+        return r"\Aloaded " + re.escape(loaded_path) + r"\n\Z"
+    if case.status == CRASHED:  # what the crash itself prints follows
+        return r"\Aloaded " + re.escape(loaded_path) + r"\n"
+    return None
+
+
 def run_case(case, args):
     library_name = os.path.basename(args.simulator)  # ThermalSDK.dll or libThermalSDK.so
     work = tempfile.mkdtemp(prefix="thermal_e2e_%s_" % case.name)
+    sdk_tree = None
     try:
         harness = os.path.join(work, os.path.basename(args.harness))
         shutil.copy2(args.harness, harness)
         library_path = os.path.join(work, library_name)
+        loaded_path = program_path(library_path, args)
         if case.library == "simulator":
             shutil.copy2(args.simulator, library_path)
         elif case.library == "corrupt":
             with open(library_path, "w") as f:
                 f.write("this is a text file, not a library\n")
+        elif case.library == "sdk_folder":
+            sdk_folder, sdk_tree = sdk_folder_in_prefix(args)
+            os.makedirs(sdk_folder, exist_ok=True)
+            shutil.copy2(args.simulator, os.path.join(sdk_folder, library_name))
+            loaded_path = SDK_FOLDER + "\\" + library_name
+        elif isinstance(case.library, tuple):
+            for fixture in case.library:
+                source = os.path.join(args.fixtures or "", fixture)
+                if not os.path.isfile(source):
+                    print("skipped %s: the fixture %s was not built" % (case.name, source))
+                    return SKIPPED
+                shutil.copy2(source, os.path.join(work, os.path.basename(fixture)))
         elif case.library != "none":
             shutil.copy2(args.variant[case.library], library_path)
         if case.setup:
@@ -337,8 +435,9 @@ def run_case(case, args):
         for report in ("Sanitizer", "runtime error:"):
             if report in stderr:
                 problems.append("a sanitizer reported a fault")
-        if case.stderr and not re.search(case.stderr, stderr):
-            problems.append("standard error does not match %r" % case.stderr)
+        wanted_stderr = expected_stderr(case, args, loaded_path)
+        if wanted_stderr and not re.search(wanted_stderr, stderr.replace("\r\n", "\n")):
+            problems.append("standard error does not match %r" % wanted_stderr)
         if case.check:
             try:
                 case.check(work)
@@ -354,11 +453,16 @@ def run_case(case, args):
         return True
     finally:
         shutil.rmtree(work, ignore_errors=True)
+        if sdk_tree:
+            shutil.rmtree(sdk_tree, ignore_errors=True)
 
 
 def selected_cases(args):
     posix_host_and_program = os.name == "posix" and not args.emulator
-    return [c for c in CASES if posix_host_and_program or not c.posix_only]
+    # Cases of Windows' own loader need a Windows program; the SDK folder case needs Wine's
+    # prefix (on Windows itself it would touch the real C: drive).
+    return [c for c in CASES if (posix_host_and_program or not c.posix_only) and
+            (not c.windows_only or under_wine(args))]
 
 
 def main():
@@ -368,6 +472,7 @@ def main():
     parser.add_argument("--simulator")
     parser.add_argument("--variant", action="append", default=[], metavar="NAME=PATH",
                         help="a built variant of the simulated camera, by its folder name")
+    parser.add_argument("--fixtures")
     parser.add_argument("--emulator", nargs="+")
     parser.add_argument("--case")
     args = parser.parse_args()
@@ -382,7 +487,9 @@ def main():
             print("no case named %r" % args.case)
             return 2
     results = [run_case(case, args) for case in cases]
-    return 0 if all(results) else 1
+    if results and all(result == SKIPPED for result in results):
+        return SKIPPED
+    return 0 if all(result in (True, SKIPPED) for result in results) else 1
 
 
 if __name__ == "__main__":

@@ -1,0 +1,449 @@
+#include "vendor/load_diagnosis.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "console.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kMaxDepth = 8;     // DLLs deep below the library itself
+constexpr int kMaxVisited = 64;  // different DLL names looked at
+constexpr int kMaxFolders = 64;
+constexpr int kMaxLackLines = 16;          // missing functions told per importing DLL
+constexpr int kMaxFunctionChecks = 65536;  // a hostile file cannot make the walk endless
+constexpr size_t kPathBytes = 1024;
+constexpr size_t kFolderListBytes = 600;
+constexpr size_t kLineBytes = 1000;  // below the console's own limit, so the line end stays
+
+struct DependencyWalk {
+    uint16_t own_machine;
+    char chain[kMaxDepth + 1][kPeNameBytes];  // the library, the DLL it needs, ...
+    char visited[kMaxVisited][kPeNameBytes];  // lower case
+    int visited_count;
+    char folders[kFolderListBytes];  // "first; second; ..." for the "not found in" lines
+    int findings;
+    int function_checks;
+    bool told_too_deep;
+    bool told_too_many;
+    bool told_too_many_functions;
+};
+
+// One line on standard error; a line too long for the console ends in "..." but keeps its end.
+void tell(const char* format, ...) {
+    char line[kLineBytes];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (length < 0) {
+        return;
+    }
+    if (static_cast<size_t>(length) >= sizeof line) {
+        std::memcpy(line + sizeof line - 4, "...", 4);
+    }
+    consolePrintError("%s\n", line);
+}
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool startsWithIgnoringCase(const char* text, const char* prefix) {
+    for (; *prefix != '\0'; ++text, ++prefix) {
+        if (lowerAscii(*text) != lowerAscii(*prefix)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool equalIgnoringCase(const char* a, const char* b) {
+    return std::strlen(a) == std::strlen(b) && startsWithIgnoringCase(a, b);
+}
+
+void appendText(char* out, size_t out_size, const char* text) {
+    const size_t used = std::strlen(out);
+    std::snprintf(out + used, out_size - used, "%s", text);
+}
+
+const char* folderKindText(LibraryFolderKind kind) {
+    switch (kind) {
+        case LibraryFolderKind::program:
+            return "the harness's folder";
+        case LibraryFolderKind::sdk:
+            return "the SDK folder";
+        case LibraryFolderKind::system:
+            return "the system folder";
+        case LibraryFolderKind::windows:
+            return "the Windows folder";
+        case LibraryFolderKind::path:
+            return "the PATH folder";
+    }
+    return "the folder";
+}
+
+// The chain from the library down to `dll_name`, which chain[depth] needs:
+// "A.dll needs B.dll, which needs C.dll".
+void chainText(const DependencyWalk& walk, int depth, const char* dll_name, char* out,
+               size_t out_size) {
+    std::snprintf(out, out_size, "%s", walk.chain[0]);
+    for (int i = 1; i <= depth + 1; ++i) {
+        appendText(out, out_size, i == 1 ? " needs " : ", which needs ");
+        appendText(out, out_size, i <= depth ? walk.chain[i] : dll_name);
+    }
+}
+
+// Whether a "; "-separated list holds `folder` already (letter case aside, as on Windows).
+bool listHolds(const char* list, const char* folder) {
+    const size_t length = std::strlen(folder);
+    for (const char* entry = list; *entry != '\0';) {
+        const char* end = std::strstr(entry, "; ");
+        const size_t entry_length =
+            end != nullptr ? static_cast<size_t>(end - entry) : std::strlen(entry);
+        if (entry_length == length && startsWithIgnoringCase(entry, folder)) {
+            return true;
+        }
+        if (end == nullptr) {
+            return false;
+        }
+        entry = end + 2;
+    }
+    return false;
+}
+
+bool alreadyVisited(const DependencyWalk& walk, const char* name) {
+    for (int i = 0; i < walk.visited_count; ++i) {
+        if (equalIgnoringCase(walk.visited[i], name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool visit(DependencyWalk* walk, const char* name) {
+    if (walk->visited_count == kMaxVisited) {
+        return false;
+    }
+    char* slot = walk->visited[walk->visited_count++];
+    std::snprintf(slot, kPeNameBytes, "%s", name);
+    for (char* c = slot; *c != '\0'; ++c) {
+        *c = lowerAscii(*c);
+    }
+    return true;
+}
+
+// Whether `path` lies in the system's own folders: their DLLs are the system's, not followed.
+bool isInSystemFolder(const char* path) {
+    char folder[kPathBytes];
+    LibraryFolderKind kind;
+    for (int index = 0;
+         index < kMaxFolders && platformLibrarySearchFolder(index, folder, sizeof folder, &kind);
+         ++index) {
+        const size_t length = std::strlen(folder);
+        if ((kind == LibraryFolderKind::system || kind == LibraryFolderKind::windows) &&
+            length > 0 && startsWithIgnoringCase(path, folder) &&
+            (path[length] == '\\' || path[length] == '/') &&
+            std::strpbrk(path + length + 1, "\\/") == nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first searched folder that holds `name`, as the platform's loader would take it.
+bool findInFolders(const char* name, char* path, size_t path_size) {
+    char folder[kPathBytes];
+    LibraryFolderKind kind;
+    for (int index = 0;
+         index < kMaxFolders && platformLibrarySearchFolder(index, folder, sizeof folder, &kind);
+         ++index) {
+        if (platformFileInFolder(folder, name, path, path_size)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool readThroughPlatform(void* file, uint64_t offset, void* out, size_t size) {
+    return platformReadFileAt(file, offset, out, size);
+}
+
+// Tells each function that `importer` imports from `dll` and `exporter` lacks.
+void tellMissingFunctions(DependencyWalk* walk, const PeImage& importer, const char* importer_name,
+                          const PeImportedDll& dll, const PeImage& exporter,
+                          const char* exporter_path) {
+    int told = 0;
+    PeError error;
+    PeImportedFunction function;
+    for (uint32_t index = 0;; ++index) {
+        const PeStep step = peImportedFunction(importer, dll, index, &function, &error);
+        if (step == PeStep::end) {
+            return;
+        }
+        if (step == PeStep::damaged) {
+            tell("%s: not a valid PE image: %s", importer_name, error.text);
+            ++walk->findings;
+            return;
+        }
+        if (++walk->function_checks > kMaxFunctionChecks) {
+            if (!walk->told_too_many_functions) {
+                tell("more than %d imported functions; stopped checking them", kMaxFunctionChecks);
+                walk->told_too_many_functions = true;
+            }
+            return;
+        }
+        const PeExportLookup lookup = peFindExport(exporter, function, &error);
+        if (lookup == PeExportLookup::damaged) {
+            tell("%s: not a valid PE image: %s", exporter_path, error.text);
+            ++walk->findings;
+            return;
+        }
+        if (lookup == PeExportLookup::present) {
+            continue;
+        }
+        ++walk->findings;
+        if (++told > kMaxLackLines) {
+            tell("%s lacks more functions that %s imports", dll.name, importer_name);
+            return;
+        }
+        if (function.by_ordinal) {
+            tell("%s lacks the function with ordinal %u, which %s imports", dll.name,
+                 static_cast<unsigned>(function.ordinal), importer_name);
+        } else {
+            tell("%s lacks the function %s, which %s imports", dll.name, function.name,
+                 importer_name);
+        }
+    }
+}
+
+// Where a DLL that `chain` needs is, as Windows finds it: its own loader's answer first; when
+// that cannot tell (a file it refuses, for example), the first folder that holds one.
+LibraryLookup locateDependency(const char* name, char* path, size_t path_size,
+                               uint32_t* error_code) {
+    const LibraryLookup lookup = platformLocateLibrary(name, path, path_size, error_code);
+    if (lookup == LibraryLookup::could_not_tell && findInFolders(name, path, path_size)) {
+        return LibraryLookup::found;
+    }
+    return lookup;
+}
+
+void walkImports(DependencyWalk* walk, const PeImage& image, int depth);
+
+// One DLL that chain[depth] needs: found or not, of this machine, lacking functions; then what
+// it needs in turn.
+void examineDependency(DependencyWalk* walk, const PeImage& importer, int depth,
+                       const PeImportedDll& dll) {
+    const bool seen = alreadyVisited(*walk, dll.name);
+    if (!seen && !visit(walk, dll.name)) {
+        if (!walk->told_too_many) {
+            tell("more than %d different DLLs needed; stopped looking", kMaxVisited);
+            walk->told_too_many = true;
+        }
+        return;
+    }
+    char chain[kLineBytes];
+    chainText(*walk, depth, dll.name, chain, sizeof chain);
+
+    char path[kPathBytes];
+    uint32_t error_code = 0;
+    const LibraryLookup lookup = locateDependency(dll.name, path, sizeof path, &error_code);
+    if (lookup != LibraryLookup::found) {
+        if (seen) {
+            return;
+        }
+        if (isSideBySideRuntimeName(dll.name)) {
+            tell(
+                "%s: could not tell whether it is there (a side-by-side assembly, found "
+                "through a manifest)",
+                chain);
+        } else if (lookup == LibraryLookup::not_found) {
+            tell("%s: not found in %s", chain, walk->folders);
+            ++walk->findings;
+        } else {
+            tell("%s: could not tell whether it is there (error %lu)", chain,
+                 static_cast<unsigned long>(error_code));
+        }
+        return;
+    }
+
+    // A DLL of the system's that has no file of its own (Wine's built-in ones) is the system's.
+    const bool system_dll = isInSystemFolder(path);
+    uint64_t size = 0;
+    void* file = platformOpenFileForReading(path, &size);
+    if (file == nullptr) {
+        if (!seen && !system_dll) {
+            tell("%s, found at %s: could not tell more, the file cannot be read", chain, path);
+        }
+        return;
+    }
+    platformCloseFile(file);
+    PeImage exporter;
+    PeError error;
+    if (!openPeFile(path, &exporter, &error)) {
+        if (!seen) {
+            tell("%s, and %s is not a valid PE image: %s", chain, path, error.text);
+            ++walk->findings;
+        }
+        return;
+    }
+    if (exporter.machine != walk->own_machine) {
+        if (!seen) {
+            tell("%s, which is a %s DLL (%s); the harness is %s", chain,
+                 peMachineName(exporter.machine), path, peMachineName(walk->own_machine));
+            ++walk->findings;
+        }
+        closePeFile(&exporter);
+        return;
+    }
+    tellMissingFunctions(walk, importer, walk->chain[depth], dll, exporter, path);
+    if (!seen && !system_dll) {
+        if (depth + 1 < kMaxDepth) {
+            std::snprintf(walk->chain[depth + 1], kPeNameBytes, "%s", dll.name);
+            walkImports(walk, exporter, depth + 1);
+        } else if (!walk->told_too_deep) {
+            tell("stopped following the DLLs %s needs: %d DLLs deep", dll.name, kMaxDepth);
+            walk->told_too_deep = true;
+        }
+    }
+    closePeFile(&exporter);
+}
+
+// Every DLL that chain[depth], opened as `image`, imports at load time (delay-loaded ones are
+// not needed to load, and are left out).
+void walkImports(DependencyWalk* walk, const PeImage& image, int depth) {
+    PeError error;
+    PeImportedDll dll;
+    for (uint32_t index = 0;; ++index) {
+        const PeStep step = peImportedDll(image, index, &dll, &error);
+        if (step == PeStep::end) {
+            return;
+        }
+        if (step == PeStep::damaged) {
+            tell("%s: not a valid PE image: %s", walk->chain[depth], error.text);
+            ++walk->findings;
+            return;
+        }
+        if (!isApiSetName(dll.name)) {
+            examineDependency(walk, image, depth, dll);
+        }
+    }
+}
+
+// Lists the folders searched for `file_name`, in order, and whether it is in each; `path` gets
+// the first one's file. Returns whether any holds it.
+bool listFolders(DependencyWalk* walk, const char* file_name, char* path, size_t path_size) {
+    tell("folders searched for %s, in order:", file_name);
+    bool found = false;
+    char folder[kPathBytes];
+    char candidate[kPathBytes];
+    LibraryFolderKind kind;
+    for (int index = 0;
+         index < kMaxFolders && platformLibrarySearchFolder(index, folder, sizeof folder, &kind);
+         ++index) {
+        const bool here = platformFileInFolder(folder, file_name, candidate, sizeof candidate);
+        tell("%s is %sin %s %s", file_name, here ? "" : "not ", folderKindText(kind), folder);
+        if (here && !found) {
+            std::snprintf(path, path_size, "%s", candidate);
+            found = true;
+        }
+        if (!listHolds(walk->folders, folder)) {
+            if (walk->folders[0] != '\0') {
+                appendText(walk->folders, sizeof walk->folders, "; ");
+            }
+            appendText(walk->folders, sizeof walk->folders, folder);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+bool isApiSetName(const char* dll_name) {
+    return startsWithIgnoringCase(dll_name, "api-ms-win-") ||
+           startsWithIgnoringCase(dll_name, "ext-ms-");
+}
+
+bool isSideBySideRuntimeName(const char* dll_name) {
+    static const char* const kRuntimes[] = {"msvcr", "msvcp", "msvcm", "mfc",
+                                            "mfcm",  "atl",   "vcomp"};
+    for (const char* runtime : kRuntimes) {
+        if (!startsWithIgnoringCase(dll_name, runtime)) {
+            continue;
+        }
+        const char* rest = dll_name + std::strlen(runtime);
+        // mfc80u.dll, mfc90chs.dll ...: the version, then anything up to ".dll".
+        if (startsWithIgnoringCase(rest, "80") || startsWithIgnoringCase(rest, "90")) {
+            const size_t length = std::strlen(rest);
+            return length >= 6 && equalIgnoringCase(rest + length - 4, ".dll");
+        }
+    }
+    return false;
+}
+
+bool openPeFile(const char* path, PeImage* image, PeError* error) {
+    uint64_t size = 0;
+    void* file = platformOpenFileForReading(path, &size);
+    if (file == nullptr) {
+        std::snprintf(error->text, sizeof error->text, "cannot be opened for reading");
+        return false;
+    }
+    if (!peOpen(PeSource{readThroughPlatform, file, size}, image, error)) {
+        platformCloseFile(file);
+        return false;
+    }
+    return true;
+}
+
+void closePeFile(PeImage* image) {
+    platformCloseFile(image->source.context);
+    image->source.context = nullptr;
+}
+
+void diagnoseLoadFailure(const char* file_name, uint32_t error_code) {
+    if (!platformLibrariesArePeImages()) {
+        return;  // the loader's own reason has been told
+    }
+    DependencyWalk walk;
+    std::memset(&walk, 0, sizeof walk);
+    walk.own_machine = platformOwnPeMachine();
+
+    char path[kPathBytes];
+    const bool in_a_folder = listFolders(&walk, file_name, path, sizeof path);
+    // The file Windows itself picks, when it can say; otherwise the first one listed.
+    char picked[kPathBytes];
+    uint32_t lookup_error = 0;
+    if (platformLocateLibrary(file_name, picked, sizeof picked, &lookup_error) ==
+        LibraryLookup::found) {
+        std::snprintf(path, sizeof path, "%s", picked);
+    } else if (!in_a_folder) {
+        tell("%s is in none of these folders", file_name);
+        return;
+    }
+
+    PeImage image;
+    PeError error;
+    if (!openPeFile(path, &image, &error)) {
+        tell("%s: not a valid PE image: %s", path, error.text);
+        return;
+    }
+    if (image.machine != walk.own_machine) {
+        tell("%s is a %s DLL; the harness is %s and loads only %s DLLs", path,
+             peMachineName(image.machine), peMachineName(walk.own_machine),
+             peMachineName(walk.own_machine));
+        closePeFile(&image);
+        return;
+    }
+    std::snprintf(walk.chain[0], kPeNameBytes, "%s", file_name);
+    visit(&walk, file_name);
+    walkImports(&walk, image, 0);
+    closePeFile(&image);
+    if (walk.findings == 0) {
+        tell(
+            "found no DLL or function missing for %s (%s); could not tell why it failed to "
+            "load (error %lu)",
+            file_name, path, static_cast<unsigned long>(error_code));
+    }
+}

@@ -1,0 +1,23 @@
+// Why a library failed to load, told on standard error one fact a line: the folders searched and
+// whether the file is in each, a file of the wrong machine or no valid PE image, DLLs it needs
+// (and those they need) that cannot be found, functions a needed DLL lacks. Runs only after a
+// failed load; on a platform whose libraries are no PE images it says nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "vendor/pe_image.h"
+
+void diagnoseLoadFailure(const char* file_name, uint32_t error_code);
+
+// Opens the file at `path` as a PE image read through the platform layer; on false, `error`
+// says why. A file so opened is closed with closePeFile.
+bool openPeFile(const char* path, PeImage* image, PeError* error);
+void closePeFile(PeImage* image);
+
+// Names Windows resolves without a file on the search path: API sets ("api-ms-win-...",
+// "ext-ms-...", any letter case).
+bool isApiSetName(const char* dll_name);
+// The Visual C++ 8 and 9 run-times (msvcr80.dll, msvcp90.dll, ...), side-by-side assemblies that
+// Windows finds through the importing DLL's manifest, not the search path.
+bool isSideBySideRuntimeName(const char* dll_name);

@@ -1,0 +1,94 @@
+// Reading a Windows PE image (DLL or program) that may be damaged or hostile: its headers,
+// sections, import directory and export directory. The file is read piece by piece through a
+// caller-supplied function, so there is no whole-file buffer; every offset, size, count and name
+// is checked against the file before use, and every loop has a fixed bound.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Reads `size` bytes at `offset` of the file into `out`; false when they cannot all be read.
+typedef bool (*PeReadAt)(void* context, uint64_t offset, void* out, size_t size);
+
+struct PeSource {
+    PeReadAt read_at;
+    void* context;
+    uint64_t file_size;
+};
+
+constexpr int kPeMaxSections = 96;  // as many as Windows itself accepts
+constexpr size_t kPeNameBytes = 256;
+constexpr size_t kPeErrorBytes = 160;
+constexpr uint32_t kPeMaxImportedDlls = 4096;
+constexpr uint32_t kPeMaxImportedFunctions = 65536;
+constexpr uint32_t kPeMaxExports = 65536;
+
+constexpr uint16_t kPeMachineX86 = 0x014c;
+constexpr uint16_t kPeMachineX64 = 0x8664;
+constexpr uint16_t kPeMachineArm64 = 0xaa64;
+
+// What went wrong, for "not a valid PE image: <text>".
+struct PeError {
+    char text[kPeErrorBytes];
+};
+
+struct PeSection {
+    uint32_t virtual_address;
+    uint32_t extent;  // bytes the section spans in memory
+    uint32_t raw_offset;
+    uint32_t raw_size;  // bytes of it in the file; the rest of its extent reads as zeros
+};
+
+struct PeDataDirectory {
+    uint32_t rva;
+    uint32_t size;
+};
+
+struct PeImage {
+    PeSource source;
+    uint16_t machine;
+    bool is_64_bit;  // PE32+: 8-byte import lookup entries
+    uint32_t size_of_headers;
+    int section_count;
+    PeSection sections[kPeMaxSections];
+    PeDataDirectory exports;
+    PeDataDirectory imports;
+};
+
+// Reads and checks the headers and the section table. On false, `error` says why; `machine`
+// is already set when the file got as far as its file header (a file of the wrong machine is
+// still told as such).
+bool peOpen(const PeSource& source, PeImage* image, PeError* error);
+
+// A short name for a machine type: "64-bit x64", "32-bit x86", "ARM64", ...
+const char* peMachineName(uint16_t machine);
+
+enum class PeStep { item, end, damaged };
+
+struct PeImportedDll {
+    char name[kPeNameBytes];
+    uint32_t lookup_table_rva;
+};
+
+struct PeImportedFunction {
+    bool by_ordinal;
+    uint16_t ordinal;  // when by_ordinal
+    uint16_t hint;     // otherwise: where the name probably is in the exporter's name table
+    char name[kPeNameBytes];
+};
+
+// The `index`-th DLL of the import directory (delay-loaded ones are not in it): item, end once
+// past the last, or damaged.
+PeStep peImportedDll(const PeImage& image, uint32_t index, PeImportedDll* dll, PeError* error);
+
+// The `index`-th function imported from `dll`.
+PeStep peImportedFunction(const PeImage& image, const PeImportedDll& dll, uint32_t index,
+                          PeImportedFunction* function, PeError* error);
+
+enum class PeExportLookup { present, absent, damaged };
+
+// Whether `image` exports `function` the way Windows looks it up: an ordinal through the
+// function table, a name through the hint and then a binary search of the sorted name table.
+// A forwarded export counts as present.
+PeExportLookup peFindExport(const PeImage& image, const PeImportedFunction& function,
+                            PeError* error);

@@ -1,0 +1,55 @@
+// libFuzzer target: the PE reader on any bytes at all. Reads everything the load diagnosis reads
+// (headers, each imported DLL and function, each function looked up in the image's own exports);
+// AddressSanitizer and UndefinedBehaviorSanitizer catch any read past the input or undefined
+// arithmetic, the fuzzer's timeout any loop without end, and the input's reader any request past
+// its end.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "vendor/pe_image.h"
+
+namespace {
+
+constexpr int kMaxLookups = 4096;  // as the diagnosis bounds its own work
+
+struct Input {
+    const uint8_t* data;
+    size_t size;
+};
+
+bool readInput(void* context, uint64_t offset, void* out, size_t size) {
+    const Input* input = static_cast<const Input*>(context);
+    if (offset > input->size || size > input->size - offset) {
+        std::abort();  // the reader must check before it asks
+    }
+    if (size > 0) {
+        std::memcpy(out, input->data + offset, size);
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Input input{data, size};
+    PeImage image;
+    PeError error;
+    if (!peOpen(PeSource{readInput, &input, size}, &image, &error)) {
+        return 0;
+    }
+    peMachineName(image.machine);
+    int lookups = 0;
+    PeImportedDll dll;
+    for (uint32_t d = 0; peImportedDll(image, d, &dll, &error) == PeStep::item; ++d) {
+        PeImportedFunction function;
+        for (uint32_t f = 0; peImportedFunction(image, dll, f, &function, &error) == PeStep::item;
+             ++f) {
+            if (++lookups > kMaxLookups) {
+                return 0;
+            }
+            peFindExport(image, function, &error);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,32 @@
+// Writes the fuzz target's seeds into the folder given: the small valid image and each damaged
+// copy of it that the PE reader's tests use.
+#include <cstdio>
+#include <string>
+
+#include "pe_builder.h"
+
+namespace {
+
+bool write(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), bytes.size(), 1, file) == 1;
+    return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    bool ok = write(folder + "/minimal.dll", pe_builder::minimalImage());
+    for (const pe_builder::DamagedImage& image : pe_builder::damagedImages()) {
+        ok = write(folder + "/" + image.name + ".dll", image.bytes) && ok;
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,123 @@
+// The load diagnosis with Windows' own loader answering where each DLL is (under Wine here), on
+// a DLL the library needs that lacks a function. Wine's loader, unlike Windows', loads such a
+// library with a stub in the missing function's place, so under Wine no load fails with 127
+// and no end-to-end case can show it: the diagnosis is run here as after that failure.
+#include <gtest/gtest.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+#include "vendor/load_diagnosis.h"
+
+namespace {
+
+std::string g_folder;
+
+std::string fixture(const char* relative_path) {
+    std::string path = std::string(THERMAL_LIBRARY_FIXTURES_DIR) + "/" + relative_path;
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return path;
+}
+
+// Runs `action` with standard error (descriptor 2) going to a file; returns what it wrote.
+template <typename Action>
+std::string standardErrorOf(Action action) {
+    std::FILE* capture = std::tmpfile();
+    const int saved = _dup(2);
+    _dup2(_fileno(capture), 2);
+    action();
+    _dup2(saved, 2);
+    _close(saved);
+    std::string text;
+    std::rewind(capture);
+    char buffer[4096];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, capture)) > 0) {
+        text.append(buffer, count);
+    }
+    std::fclose(capture);
+    std::string lines;
+    for (char c : text) {
+        if (c != '\r')
+            lines += c;
+    }
+    return lines;
+}
+
+class LoadDiagnosisTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!THERMAL_PE_FIXTURES_BUILT) {
+            GTEST_SKIP() << "the fixture DLLs are not built (no mingw-w64 C compilers)";
+        }
+        char temp[MAX_PATH];
+        GetTempPathA(sizeof temp, temp);
+        g_folder = std::string(temp) + "thermal_diagnosis_" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryA(g_folder.c_str(), nullptr);
+    }
+    void TearDown() override {
+        for (const char* name : {"FixtureSDK.dll", "vendor_core.dll", "camera_io.dll"}) {
+            DeleteFileA((g_folder + "\\" + name).c_str());
+        }
+        RemoveDirectoryA(g_folder.c_str());
+    }
+    void place(const char* fixture_path, const char* name) {
+        ASSERT_TRUE(
+            CopyFileA(fixture(fixture_path).c_str(), (g_folder + "\\" + name).c_str(), FALSE))
+            << fixture(fixture_path);
+    }
+};
+
+TEST_F(LoadDiagnosisTest, NamesTheFunctionANeededDllLacksAndWhoImportsIt) {
+    // Under a name of its own: a ThermalSDK.dll beside the test program would be found first.
+    place("x64/ThermalSDK.dll", "FixtureSDK.dll");
+    place("old_core/vendor_core.dll", "vendor_core.dll");
+    place("x64/camera_io.dll", "camera_io.dll");
+    platformSetLibraryDirectory(g_folder.c_str());
+    const std::string said =
+        standardErrorOf([] { diagnoseLoadFailure("FixtureSDK.dll", ERROR_PROC_NOT_FOUND); });
+    EXPECT_NE(said.find("\nFixtureSDK.dll is in the SDK folder " + g_folder + "\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("\nvendor_core.dll lacks the function vendor_init, which FixtureSDK.dll "
+                        "imports\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("not found"), std::string::npos) << said;
+    EXPECT_EQ(said.find("lacks the function camera_open"), std::string::npos) << said;
+}
+
+TEST_F(LoadDiagnosisTest, NamesTheMachineOfANeededDll) {
+    // Windows' own loader refuses a 32-bit DLL: the file is then found in the folders searched.
+    place("x64/ThermalSDK.dll", "FixtureSDK.dll");
+    place("x86/ThermalSDK.dll", "vendor_core.dll");
+    place("x64/camera_io.dll", "camera_io.dll");
+    platformSetLibraryDirectory(g_folder.c_str());
+    const std::string said =
+        standardErrorOf([] { diagnoseLoadFailure("FixtureSDK.dll", ERROR_BAD_EXE_FORMAT); });
+    EXPECT_NE(said.find("\nFixtureSDK.dll needs vendor_core.dll, which is a 32-bit x86 DLL (" +
+                        g_folder + "\\vendor_core.dll); the harness is 64-bit x64\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("camera_io"), std::string::npos) << said;
+}
+
+TEST_F(LoadDiagnosisTest, SaysWhenItFindsNothingMissing) {
+    place("x64/camera_io.dll", "camera_io.dll");
+    platformSetLibraryDirectory(g_folder.c_str());
+    const std::string said =
+        standardErrorOf([] { diagnoseLoadFailure("camera_io.dll", ERROR_DLL_INIT_FAILED); });
+    EXPECT_NE(said.find("\nfound no DLL or function missing for camera_io.dll ("),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("could not tell why it failed to load (error 1114)\n"), std::string::npos)
+        << said;
+}
+
+}  // namespace
