@@ -28,6 +28,12 @@ void platformSleepMs(uint32_t milliseconds);
 bool platformWriteStdout(const char* text, size_t length);
 bool platformWriteStderr(const char* text, size_t length);
 
+// The frame store's lock, held only for one copy into or out of the store. Statically
+// initialised by the platform and never destroyed: a library that goes on delivering frames
+// while the process exits still finds it valid.
+void platformLockFrameStore();
+void platformUnlockFrameStore();
+
 // Moves `from` over `to`, replacing a file of that name. On failure writes the system's reason
 // into `reason` and returns false.
 bool platformReplaceFile(const char* from, const char* to, char* reason, size_t reason_size);

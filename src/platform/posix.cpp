@@ -1,5 +1,6 @@
 // POSIX backend: console and file primitives.
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -8,6 +9,10 @@
 #include "platform/platform.h"
 
 namespace {
+
+// A static initialiser and no destructor: no exit-time teardown can invalidate it while a
+// library thread still delivers frames (a std::mutex would be destroyed at exit).
+pthread_mutex_t g_frame_store_lock = PTHREAD_MUTEX_INITIALIZER;
 
 bool writeAll(int descriptor, const char* text, size_t length) {
     while (length > 0) {
@@ -29,6 +34,14 @@ bool writeAll(int descriptor, const char* text, size_t length) {
 void platformPrepareProcess() {
     // Writes into a closed pipe then fail with EPIPE instead of killing the process.
     signal(SIGPIPE, SIG_IGN);
+}
+
+void platformLockFrameStore() {
+    pthread_mutex_lock(&g_frame_store_lock);
+}
+
+void platformUnlockFrameStore() {
+    pthread_mutex_unlock(&g_frame_store_lock);
 }
 
 bool platformWriteStdout(const char* text, size_t length) {

@@ -8,6 +8,10 @@
 
 namespace {
 
+// A static initialiser and nothing to destroy: no exit-time teardown can invalidate it while a
+// library thread still delivers frames (a std::mutex would be destroyed at exit).
+SRWLOCK g_frame_store_lock = SRWLOCK_INIT;
+
 bool writeAll(int descriptor, const char* text, size_t length) {
     // _write in text mode turns "\n" into "\r\n" as the console and redirected files expect;
     // a line of the tool's is far below its chunk size, so one print stays one write.
@@ -27,6 +31,14 @@ bool writeAll(int descriptor, const char* text, size_t length) {
 
 void platformPrepareProcess() {
     // Nothing to do: a write into a closed pipe fails with an error and no signal.
+}
+
+void platformLockFrameStore() {
+    AcquireSRWLockExclusive(&g_frame_store_lock);
+}
+
+void platformUnlockFrameStore() {
+    ReleaseSRWLockExclusive(&g_frame_store_lock);
 }
 
 bool platformWriteStdout(const char* text, size_t length) {

@@ -181,37 +181,10 @@ TEST_F(FrameIntakeTest, ConcurrentDeliveryCountsEveryFrameAndLogsEachNumberOnce)
     EXPECT_EQ(numbers, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
-TEST_F(FrameIntakeTest, SnapshotCopyIsAlwaysOneWholeFrame) {
-    // Uniform frames of changing value: a copy that mixes two frames is not uniform.
-    std::atomic<bool> stop{false};
-    g_frame_count.store(kLoggedFrames);  // no log lines
-    std::thread delivery([&stop] {
-        std::vector<uint8_t> frame(kFrameBytes);
-        for (uint8_t value = 1; !stop; ++value) {
-            std::memset(frame.data(), value, frame.size());
-            onIR(frame.data(), 160, 120, 3);
-        }
-    });
-    std::vector<uint8_t> copy(kFrameBytes);
-    int mixed = 0;
-    for (int i = 0; i < 2000; ++i) {
-        copyLatestFrame(copy.data());
-        for (size_t b = 1; b < copy.size(); ++b) {
-            if (copy[b] != copy[0]) {
-                ++mixed;
-                break;
-            }
-        }
-    }
-    stop = true;
-    delivery.join();
-    EXPECT_EQ(mixed, 0);
-}
-
 TEST_F(FrameIntakeTest, ManyDeliveringThreadsAndASnapshotterSeeOnlyWholeFrames) {
-    // More threads deliver at once than the store has slots for, so some wait for a slot while
-    // others fill theirs; every frame is still counted once and every copy is one whole frame.
-    constexpr int kThreads = static_cast<int>(kFrameSlots) + 2;
+    // Uniform frames of changing value from several threads against snapshots taken one after
+    // the other: a copy that mixes two frames is not uniform.
+    constexpr int kThreads = 4;
     constexpr int kFramesPerThread = 3000;
     g_frame_count.store(kLoggedFrames);  // no log lines
     std::atomic<int> delivering{kThreads};
