@@ -188,7 +188,9 @@ def plant_links_at_temporary_names(directory):
 
 
 def check_links_not_followed(directory):
-    assert read(directory, VICTIM) == VICTIM_TEXT, "a file behind a link was overwritten"
+    victim = os.path.join(directory, VICTIM)
+    assert os.path.isfile(victim) and read(directory, VICTIM) == VICTIM_TEXT, \
+        "a file behind a link was moved or overwritten"
     for name, target in PLANTED_LINKS.items():
         path = os.path.join(directory, name)
         assert os.path.islink(path) and os.readlink(path) == target, name + " was replaced"
