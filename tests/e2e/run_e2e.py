@@ -76,7 +76,8 @@ NO_FRAMES = Frames(numbers=[])
 class Case:
     def __init__(self, name, expect, frames=None, status=0, library="simulator", env=None,
                  setup=None, check=None, posix_only=False, timeout=60, stderr=None,
-                 reader_leaves=False, together=1, slow=False, posix_host=False, file_size_limit=None):
+                 reader_leaves=False, together=1, slow=False, posix_host=False,
+                 file_size_limit=None):
         self.name = name
         self.expect = expect  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
@@ -262,7 +263,8 @@ CASES = [
          env={"THERMAL_SIM_MODE": "other_geometry"}, setup=plant_earlier_files,
          check=check_earlier_files_untouched,
          stderr=r"\A\d+ frames of another geometry arrived, the first 256x192x2; only 160x120x3 "
-                r"frames are shown and saved\r?\nno 160x120x3 frame arrived: no file written\r?\n\Z"),
+                r"frames are shown and saved\r?\n"
+                r"no 160x120x3 frame arrived: no file written\r?\n\Z"),
     # Every other frame is 160 x 120 x 4, the first among them: numbers 1, 3, 5 ... get no line.
     Case("mixed_geometry", normal_run(), frames=Frames(numbers=range(2, 11, 2)),
          env={"THERMAL_SIM_MODE": "mixed_geometry"}, check=check_snapshot,
