@@ -25,8 +25,11 @@
 //                             unset = no limit)
 //   THERMAL_SIM_START_RESULT  the 32-bit value Start returns (default 1; 0x.. accepted)
 //   THERMAL_SIM_VERSION       GetSDKVersion's value (default 10001)
+//   THERMAL_SIM_PEERS         ReadTemperatureAtPoint waits until this many processes in the
+//                             folder have called it (unset: it waits for none)
 //   THERMAL_SIM_MODE          a fault to play: normal, burst, flood, odd_geometry, null_frames,
-//                             probe_overrun, crash_in_stop
+//                             probe_overrun, crash_in_stop, other_geometry, mixed_geometry,
+//                             count_overflow, chdir_in_start, sigpipe_default_in_start
 //
 // Built variants leave exports out (compile definitions SIM_WITHOUT_GET_SDK_VERSION,
 // SIM_WITHOUT_START, SIM_WITHOUT_IR_DELEGATE, SIM_WITHOUT_OPTIONAL) to test the binding.
@@ -38,7 +41,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +55,7 @@
 #ifdef _WIN32
 #define SIM_EXPORT extern "C" __declspec(dllexport)
 #else
+#include <signal.h>
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
@@ -60,13 +67,30 @@ constexpr int kChannels = 3;
 constexpr size_t kFrameBytes = static_cast<size_t>(kWidth) * kHeight * kChannels;
 constexpr double kPi = 3.14159265358979323846;
 
-enum class Mode { normal, burst, flood, odd_geometry, null_frames, probe_overrun, crash_in_stop };
+enum class Mode {
+    normal,
+    burst,
+    flood,
+    odd_geometry,
+    null_frames,
+    probe_overrun,
+    crash_in_stop,
+    other_geometry,
+    mixed_geometry,
+    count_overflow,
+    chdir_in_start,
+    sigpipe_default_in_start
+};
+
+// Folder that chdir_in_start moves into, as an SDK that looks for its own files does.
+constexpr char kSdkHomeFolder[] = "sdk_home";
 
 struct Settings {
     double fps = 25.0;
     long long frame_limit = -1;  // < 0: no limit
     uint32_t start_result = 1;
     Mode mode = Mode::normal;
+    int peers = 0;  // processes that meet in ReadTemperatureAtPoint; 0: none
 };
 
 struct Simulator {
@@ -114,7 +138,12 @@ Mode parseMode(const char* text) {
                   {"odd_geometry", Mode::odd_geometry},
                   {"null_frames", Mode::null_frames},
                   {"probe_overrun", Mode::probe_overrun},
-                  {"crash_in_stop", Mode::crash_in_stop}};
+                  {"crash_in_stop", Mode::crash_in_stop},
+                  {"other_geometry", Mode::other_geometry},
+                  {"mixed_geometry", Mode::mixed_geometry},
+                  {"count_overflow", Mode::count_overflow},
+                  {"chdir_in_start", Mode::chdir_in_start},
+                  {"sigpipe_default_in_start", Mode::sigpipe_default_in_start}};
     for (const auto& entry : kModes) {
         if (std::strcmp(text, entry.name) == 0) {
             return entry.mode;
@@ -137,6 +166,9 @@ Settings readSettings() {
     }
     if (const char* mode = environment("THERMAL_SIM_MODE")) {
         settings.mode = parseMode(mode);
+    }
+    if (const char* peers = environment("THERMAL_SIM_PEERS")) {
+        settings.peers = std::atoi(peers);
     }
     return settings;
 }
@@ -227,6 +259,33 @@ void deliverOddGeometries(IRFrameHandler handler) {
     handler(small, 0x7fffffff, 0x7fffffff, 3);  // overflows 32 and fits 64 bits
 }
 
+// Geometries common for thermal cores that are not the harness's: 16-bit raw 256 x 192 on even
+// calls, 160 x 120 with 4 bytes a pixel on odd ones.
+void deliverOtherGeometry(IRFrameHandler handler, long long call) {
+    static std::vector<uint8_t> raw16(static_cast<size_t>(256) * 192 * 2, 0x55);
+    static std::vector<uint8_t> four_channels(static_cast<size_t>(160) * 120 * 4, 0x66);
+    if (call % 2 == 0) {
+        handler(raw16.data(), 256, 192, 2);
+    } else {
+        handler(four_channels.data(), 160, 120, 4);
+    }
+}
+
+// More calls than an int32_t counts: ten scene frames, then tiny frames of another geometry
+// (which the harness does not copy) up to 2^31 calls in all.
+void overflowCount(IRFrameHandler handler) {
+    std::vector<uint8_t> frame(kFrameBytes);
+    renderScene(frame.data(), 0, 30.0, 44.0);
+    constexpr long long kSceneFrames = 10;
+    for (long long i = 0; i < kSceneFrames; ++i) {
+        handler(frame.data(), kWidth, kHeight, kChannels);
+    }
+    static uint8_t tiny[1] = {0};
+    for (long long i = kSceneFrames; i < (1LL << 31); ++i) {
+        handler(tiny, 1, 1, 1);
+    }
+}
+
 void deliveryLoop(Settings settings, IRFrameHandler handler) {
     std::vector<uint8_t> frame(kFrameBytes);
     const bool paced = settings.fps > 0.0;
@@ -255,6 +314,15 @@ void deliveryLoop(Settings settings, IRFrameHandler handler) {
             handler(nullptr, kWidth, kHeight, kChannels);
             continue;
         }
+        if (settings.mode == Mode::other_geometry) {
+            deliverOtherGeometry(handler, call);
+            ++delivered;
+            continue;
+        }
+        if (settings.mode == Mode::mixed_geometry && call % 2 == 0) {
+            deliverOtherGeometry(handler, 1);
+            continue;
+        }
         double low, high;
         DistanceHandler distance_handler;
         {
@@ -275,9 +343,10 @@ void deliveryLoop(Settings settings, IRFrameHandler handler) {
 
 // Frames whose every byte is one value derived from the frame's number: a file that mixes two
 // frames shows at once.
-void floodLoop(IRFrameHandler handler, std::atomic<uint32_t>* next_frame) {
+void floodLoop(IRFrameHandler handler, std::atomic<uint32_t>* next_frame, long long frame_limit) {
+    static std::atomic<long long> delivered{0};
     std::vector<uint8_t> frame(kFrameBytes);
-    while (!g_sim.stop_requested) {
+    while (!g_sim.stop_requested && (frame_limit < 0 || delivered.fetch_add(1) < frame_limit)) {
         uint32_t number = next_frame->fetch_add(1);
         std::memset(frame.data(), static_cast<int>(number % 251u), frame.size());
         handler(frame.data(), kWidth, kHeight, kChannels);
@@ -292,6 +361,30 @@ void burstLoop(IRFrameHandler handler, int frames) {
     }
 }
 
+// Waits until `peers` processes in this folder, this one included, have come here (each leaves
+// a file), so that what their callers do next they do at the same moment. Spins: a sleep would
+// wake them apart.
+[[maybe_unused]] void meetPeers(int peers) {
+    const std::string prefix = ".sim_peer_";
+    std::ofstream(prefix + std::to_string(std::random_device()())) << "here\n";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        int arrived = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+            arrived += entry.path().filename().string().rfind(prefix, 0) == 0 ? 1 : 0;
+        }
+        if (arrived >= peers) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() > give_up) {
+            std::fprintf(stderr, "simulated camera: %d of %d peers came\n", arrived, peers);
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
 }  // namespace
 
 // Kept apart from the export so the variants without Start still build it warning-free.
@@ -299,6 +392,17 @@ uint32_t startCapture() {
     std::lock_guard<std::mutex> hold(g_sim.lock);
     g_sim.settings = readSettings();
     const Settings& settings = g_sim.settings;
+    if (settings.mode == Mode::chdir_in_start) {
+        std::filesystem::create_directory(kSdkHomeFolder);
+        std::filesystem::current_path(kSdkHomeFolder);
+    }
+#ifndef _WIN32
+    if (settings.mode == Mode::sigpipe_default_in_start) {
+        // As a library that sets up its own sockets might: a write into a closed pipe now ends
+        // the process unless the writer sees to it.
+        signal(SIGPIPE, SIG_DFL);
+    }
+#endif
     IRFrameHandler handler = g_sim.frame_handler;
     if (handler != nullptr && g_sim.threads.empty()) {
         g_sim.stop_requested = false;
@@ -308,10 +412,14 @@ uint32_t startCapture() {
             first.join();
             second.join();
         } else if (settings.mode == Mode::flood) {
-            static std::atomic<uint32_t> next_frame{1};
-            g_sim.threads.emplace_back(floodLoop, handler, &next_frame);
-            g_sim.threads.emplace_back(floodLoop, handler, &next_frame);
+            // Each process starts at a number of its own, so two runs deliver different frames.
+            static std::atomic<uint32_t> next_frame{std::random_device()()};
+            g_sim.threads.emplace_back(floodLoop, handler, &next_frame, settings.frame_limit);
+            g_sim.threads.emplace_back(floodLoop, handler, &next_frame, settings.frame_limit);
         } else {
+            if (settings.mode == Mode::count_overflow) {
+                std::thread(overflowCount, handler).join();
+            }
             g_sim.threads.emplace_back(deliveryLoop, settings, handler);
         }
     }
@@ -367,6 +475,9 @@ SIM_EXPORT void SetDistanceError(DistanceErrorHandler handler) {
 }
 
 SIM_EXPORT void ReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result) {
+    if (g_sim.settings.peers > 0) {
+        meetPeers(g_sim.settings.peers);
+    }
     double temperature;
     double emissivity;
     {

@@ -16,6 +16,29 @@ constexpr double kBoundaryReference = 37.0;
 constexpr double kEmissivity = 0.98;
 constexpr double kMillisecondsPerSecond = 1000.0;
 
+// Frames of another geometry are counted but neither shown nor saved: say so, and whether that
+// left nothing to save.
+void reportOtherGeometries(bool frame_stored) {
+    const int32_t others = g_other_geometry_count.load();
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;
+    if (others == 0 || !firstOtherGeometry(&width, &height, &channels)) {
+        return;
+    }
+    consolePrintError(
+        "%d %s of another geometry arrived, the first %dx%dx%d; only %dx%dx%d frames are shown "
+        "and saved\n",
+        static_cast<int>(others), others == 1 ? "frame" : "frames", static_cast<int>(width),
+        static_cast<int>(height), static_cast<int>(channels), static_cast<int>(kFrameWidth),
+        static_cast<int>(kFrameHeight), static_cast<int>(kFrameChannels));
+    if (!frame_stored) {
+        consolePrintError("no %dx%dx%d frame arrived: no file written\n",
+                          static_cast<int>(kFrameWidth), static_cast<int>(kFrameHeight),
+                          static_cast<int>(kFrameChannels));
+    }
+}
+
 }  // namespace
 
 uint32_t waitForFrames() {
@@ -72,9 +95,12 @@ int runHarness() {
                  static_cast<double>(static_cast<uint32_t>(t1 - t0)) / kMillisecondsPerSecond);
 
     reportCentreTemperature();
-    if (g_frame_count.load() > 0) {
+    // Frames of other geometries alone leave the store as it started: nothing to save.
+    const bool frame_stored = g_frame_stored.load();
+    if (frame_stored) {
         saveSnapshotFiles();
     }
+    reportOtherGeometries(frame_stored);
 
     if (T_Stop != nullptr) {
         T_Stop();

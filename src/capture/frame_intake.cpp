@@ -1,56 +1,45 @@
 #include "capture/frame_intake.h"
 
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "console.h"
+#include "platform/platform.h"
 
-uint8_t g_rgb[kFrameSlots][kFrameBytes] = {};
-std::mutex g_rgb_lock;
+uint8_t g_rgb[kFrameBytes] = {};
 std::atomic<int32_t> g_frame_count{0};
+std::atomic<bool> g_frame_stored{false};
+std::atomic<int32_t> g_other_geometry_count{0};
+std::atomic<int32_t> g_first_other_geometry_state{kNoOtherGeometry};
+std::atomic<int32_t> g_first_other_width{0};
+std::atomic<int32_t> g_first_other_height{0};
+std::atomic<int32_t> g_first_other_channels{0};
 
 namespace {
 
-// A slot number in the low bits; kFreshFrame marks the latest frame while no reader has taken
-// it.
-constexpr uint32_t kSlotNumberMask = 0xffu;
-constexpr uint32_t kFreshFrame = 0x100u;
-
-// Every slot is at any time in exactly one hand: free, being filled by one onIR call, the
-// latest frame, or the reader's. Slot 0 starts as the reader's, slot 1 as the latest (both all
-// zero), the others free. Hands change only by atomic exchanges that give one slot for another,
-// so no slot is ever in two hands.
-std::atomic<uint32_t> g_rgb_latest{1};
-std::atomic<uint32_t> g_rgb_free_slots{((1u << kFrameSlots) - 1u) & ~3u};  // bit n: slot n
-uint32_t g_rgb_reader_slot = 0;  // read and written under g_rgb_lock only
-
-// Takes a free slot for one onIR call. With at most kFrameSlots - 2 calls at once one is always
-// free; a call beyond that waits for another onIR to publish its frame, never for a reader.
-uint32_t claimFreeSlot() {
-    uint32_t free_slots = g_rgb_free_slots.load();
-    for (;;) {
-        if (free_slots == 0) {
-            std::this_thread::yield();
-            free_slots = g_rgb_free_slots.load();
-            continue;
-        }
-        uint32_t slot = 0;
-        while ((free_slots & (1u << slot)) == 0) {
-            ++slot;
-        }
-        // On failure free_slots is reloaded with what another call left.
-        if (g_rgb_free_slots.compare_exchange_weak(free_slots, free_slots & ~(1u << slot))) {
-            return slot;
-        }
+// A library may call onIR more often than an int32_t counts: the count then stays at its
+// largest instead of wrapping to negative numbers. Returns the count before.
+int32_t addOneSaturating(std::atomic<int32_t>& count) {
+    int32_t before = count.load();
+    while (before < std::numeric_limits<int32_t>::max() &&
+           !count.compare_exchange_weak(before, before + 1)) {
     }
+    return before;
 }
 
-// Makes a filled slot the latest frame; the slot it replaces becomes free, unless a reader
-// has taken the latest frame meanwhile, in which case what comes back is the reader's former
-// slot, which it no longer reads.
-void publishSlot(uint32_t slot) {
-    const uint32_t replaced = g_rgb_latest.exchange(slot | kFreshFrame);
-    g_rgb_free_slots.fetch_or(1u << (replaced & kSlotNumberMask));
+// The first call to get here records its geometry; the state is read first so that later
+// calls cost one load.
+void recordOtherGeometry(int32_t width, int32_t height, int32_t channels) {
+    int32_t state = g_first_other_geometry_state.load();
+    if (state == kNoOtherGeometry &&
+        g_first_other_geometry_state.compare_exchange_strong(state, kRecordingOtherGeometry)) {
+        g_first_other_width.store(width);
+        g_first_other_height.store(height);
+        g_first_other_channels.store(channels);
+        g_first_other_geometry_state.store(kOtherGeometryRecorded);
+    }
+    addOneSaturating(g_other_geometry_count);
 }
 
 }  // namespace
@@ -63,14 +52,16 @@ void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels) 
     const bool expected_geometry =
         width == kFrameWidth && height == kFrameHeight && channels == kFrameChannels;
     if (expected_geometry) {
-        // Filled where no reader and no other onIR call looks, then published whole.
-        const uint32_t slot = claimFreeSlot();
-        std::memcpy(g_rgb[slot], data, kFrameBytes);
-        publishSlot(slot);
+        platformLockFrameStore();
+        std::memcpy(g_rgb, data, kFrameBytes);
+        g_frame_stored.store(true);
+        platformUnlockFrameStore();
+    } else {
+        recordOtherGeometry(width, height, channels);
     }
     // One atomic step both counts the frame and tells its number, so two library threads
     // never log the same number.
-    const int32_t count_before = g_frame_count.fetch_add(1);
+    const int32_t count_before = addOneSaturating(g_frame_count);
     if (expected_geometry && count_before < kLoggedFrames) {
         consolePrint("  IR frame %d: first px RGB=%d,%d,%d\n", count_before + 1,
                      static_cast<int>(data[0]), static_cast<int>(data[1]),
@@ -83,11 +74,23 @@ void onDist(double) {}
 void onDistErr(int32_t) {}
 
 void copyLatestFrame(uint8_t* destination) {
-    std::lock_guard<std::mutex> hold(g_rgb_lock);
-    if ((g_rgb_latest.load() & kFreshFrame) != 0) {
-        // Takes the latest frame and gives back the slot read so far, as one already taken: a
-        // later call that finds nothing fresh reads this frame again.
-        g_rgb_reader_slot = g_rgb_latest.exchange(g_rgb_reader_slot) & kSlotNumberMask;
+    platformLockFrameStore();
+    std::memcpy(destination, g_rgb, kFrameBytes);
+    platformUnlockFrameStore();
+}
+
+bool firstOtherGeometry(int32_t* width, int32_t* height, int32_t* channels) {
+    int32_t state = g_first_other_geometry_state.load();
+    // Another thread is between its three stores: a matter of instructions.
+    while (state == kRecordingOtherGeometry) {
+        std::this_thread::yield();
+        state = g_first_other_geometry_state.load();
     }
-    std::memcpy(destination, g_rgb[g_rgb_reader_slot], kFrameBytes);
+    if (state != kOtherGeometryRecorded) {
+        return false;
+    }
+    *width = g_first_other_width.load();
+    *height = g_first_other_height.load();
+    *channels = g_first_other_channels.load();
+    return true;
 }

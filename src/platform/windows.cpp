@@ -8,6 +8,14 @@
 
 namespace {
 
+// A static initialiser and nothing to destroy: no exit-time teardown can invalidate it while a
+// library thread still delivers frames (a std::mutex would be destroyed at exit).
+SRWLOCK g_frame_store_lock = SRWLOCK_INIT;
+
+// The folder the process started in, ending in a separator, from platformPrepareProcess on;
+// empty until then (names are then relative to the current directory).
+char g_start_directory[MAX_PATH] = "";
+
 bool writeAll(int descriptor, const char* text, size_t length) {
     // _write in text mode turns "\n" into "\r\n" as the console and redirected files expect;
     // a line of the tool's is far below its chunk size, so one print stays one write.
@@ -23,25 +31,7 @@ bool writeAll(int descriptor, const char* text, size_t length) {
     return true;
 }
 
-}  // namespace
-
-void platformPrepareProcess() {
-    // Nothing to do: a write into a closed pipe fails with an error and no signal.
-}
-
-bool platformWriteStdout(const char* text, size_t length) {
-    return writeAll(1, text, length);
-}
-
-bool platformWriteStderr(const char* text, size_t length) {
-    return writeAll(2, text, length);
-}
-
-bool platformReplaceFile(const char* from, const char* to, char* reason, size_t reason_size) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return true;
-    }
-    DWORD error = GetLastError();
+void describeError(DWORD error, char* reason, size_t reason_size) {
     DWORD length =
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                        0, reason, static_cast<DWORD>(reason_size), nullptr);
@@ -53,5 +43,116 @@ bool platformReplaceFile(const char* from, const char* to, char* reason, size_t 
     if (length == 0) {
         snprintf(reason, reason_size, "error %lu", static_cast<unsigned long>(error));
     }
+}
+
+// `name` in the start folder; false, with a reason, when the path does not fit.
+bool startPath(const char* name, char* path, size_t path_size, char* reason, size_t reason_size) {
+    int length = snprintf(path, path_size, "%s%s", g_start_directory, name);
+    if (length < 0 || static_cast<size_t>(length) >= path_size) {
+        describeError(ERROR_FILENAME_EXCED_RANGE, reason, reason_size);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void platformPrepareProcess() {
+    // A write into a closed pipe fails with an error and no signal: nothing to do for that.
+    // Some libraries change the current directory to find their own files; the snapshot files
+    // still go where the run started.
+    DWORD length = GetCurrentDirectoryA(sizeof g_start_directory, g_start_directory);
+    if (length == 0 || length + 1 >= sizeof g_start_directory) {
+        g_start_directory[0] = '\0';
+        return;
+    }
+    if (g_start_directory[length - 1] != '\\' && g_start_directory[length - 1] != '/') {
+        g_start_directory[length] = '\\';
+        g_start_directory[length + 1] = '\0';
+    }
+}
+
+void platformLockFrameStore() {
+    AcquireSRWLockExclusive(&g_frame_store_lock);
+}
+
+void platformUnlockFrameStore() {
+    ReleaseSRWLockExclusive(&g_frame_store_lock);
+}
+
+bool platformWriteStdout(const char* text, size_t length) {
+    return writeAll(1, text, length);
+}
+
+bool platformWriteStderr(const char* text, size_t length) {
+    return writeAll(2, text, length);
+}
+
+uint32_t platformProcessId() {
+    return GetCurrentProcessId();
+}
+
+PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* reason,
+                                   size_t reason_size) {
+    *name_taken = false;
+    char path[MAX_PATH];
+    if (!startPath(name, path, sizeof path, reason, reason_size)) {
+        return kNoPlatformFile;
+    }
+    // CREATE_NEW: never an existing file, nor through a link.
+    HANDLE file =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        *name_taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        describeError(error, reason, reason_size);
+        return kNoPlatformFile;
+    }
+    return reinterpret_cast<PlatformFile>(file);
+}
+
+bool platformWriteFile(PlatformFile file, const uint8_t* bytes, size_t size, char* reason,
+                       size_t reason_size) {
+    HANDLE handle = reinterpret_cast<HANDLE>(file);
+    while (size > 0) {
+        DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) {
+            describeError(GetLastError(), reason, reason_size);
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool platformCloseFile(PlatformFile file, char* reason, size_t reason_size) {
+    if (CloseHandle(reinterpret_cast<HANDLE>(file))) {
+        return true;
+    }
+    describeError(GetLastError(), reason, reason_size);
     return false;
+}
+
+bool platformReplaceFile(const char* from, const char* to, char* reason, size_t reason_size) {
+    char from_path[MAX_PATH];
+    char to_path[MAX_PATH];
+    if (!startPath(from, from_path, sizeof from_path, reason, reason_size) ||
+        !startPath(to, to_path, sizeof to_path, reason, reason_size)) {
+        return false;
+    }
+    if (MoveFileExA(from_path, to_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    describeError(GetLastError(), reason, reason_size);
+    return false;
+}
+
+void platformRemoveFile(const char* name) {
+    char path[MAX_PATH];
+    char reason[8];
+    if (startPath(name, path, sizeof path, reason, sizeof reason)) {
+        DeleteFileA(path);
+    }
 }

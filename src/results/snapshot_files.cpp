@@ -1,6 +1,5 @@
 #include "results/snapshot_files.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +13,8 @@ const char kRawFileName[] = "official_render.rgb";
 namespace {
 
 constexpr char kTemporarySuffix[] = ".partial";
+// Temporary names tried before giving up: more than stale files of crashed runs ever leave.
+constexpr int kTemporaryNameTries = 100;
 
 void storeLittleEndian16(uint8_t* out, uint16_t value) {
     out[0] = static_cast<uint8_t>(value);
@@ -48,38 +49,48 @@ void buildBmpHeader(uint8_t* header) {
 
 bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_size,
                     const uint8_t* second, size_t second_size) {
+    // A name of this run's own beside the target, created new: never a file or link that is
+    // there already (a stale temporary file, another run's), which only costs the next number.
     char temporary_name[256];
-    int name_length =
-        std::snprintf(temporary_name, sizeof temporary_name, "%s%s", file_name, kTemporarySuffix);
-    if (name_length <= 0 || static_cast<size_t>(name_length) >= sizeof temporary_name) {
-        reportFailure(file_name, "temporary name", "too long");
+    char reason[256] = "";
+    PlatformFile file = kNoPlatformFile;
+    const unsigned long process_id = platformProcessId();
+    for (int attempt = 0; attempt < kTemporaryNameTries && file == kNoPlatformFile; ++attempt) {
+        int name_length = std::snprintf(temporary_name, sizeof temporary_name, "%s.%lu.%d%s",
+                                        file_name, process_id, attempt, kTemporarySuffix);
+        if (name_length <= 0 || static_cast<size_t>(name_length) >= sizeof temporary_name) {
+            reportFailure(file_name, "temporary name", "too long");
+            return false;
+        }
+        bool name_taken = false;
+        file = platformCreateNewFile(temporary_name, &name_taken, reason, sizeof reason);
+        if (file == kNoPlatformFile && !name_taken) {
+            break;
+        }
+    }
+    if (file == kNoPlatformFile) {
+        reportFailure(file_name, "create", reason);
         return false;
     }
 
-    std::FILE* file = std::fopen(temporary_name, "wb");
-    if (file == nullptr) {
-        reportFailure(file_name, "create", std::strerror(errno));
-        return false;
-    }
-    bool written = std::fwrite(first, 1, first_size, file) == first_size &&
-                   (second_size == 0 || std::fwrite(second, 1, second_size, file) == second_size);
-    int write_error = errno;
+    const bool written =
+        platformWriteFile(file, first, first_size, reason, sizeof reason) &&
+        (second_size == 0 || platformWriteFile(file, second, second_size, reason, sizeof reason));
     if (!written) {
-        std::fclose(file);
-        reportFailure(file_name, "write", std::strerror(write_error));
-        std::remove(temporary_name);
+        char ignored[8];
+        platformCloseFile(file, ignored, sizeof ignored);
+        reportFailure(file_name, "write", reason);
+        platformRemoveFile(temporary_name);
         return false;
     }
-    // fclose flushes the last buffered bytes: its failure is a failed write too.
-    if (std::fclose(file) != 0) {
-        reportFailure(file_name, "close", std::strerror(errno));
-        std::remove(temporary_name);
+    if (!platformCloseFile(file, reason, sizeof reason)) {
+        reportFailure(file_name, "close", reason);
+        platformRemoveFile(temporary_name);
         return false;
     }
-    char reason[256];
     if (!platformReplaceFile(temporary_name, file_name, reason, sizeof reason)) {
         reportFailure(file_name, "rename", reason);
-        std::remove(temporary_name);
+        platformRemoveFile(temporary_name);
         return false;
     }
     return true;

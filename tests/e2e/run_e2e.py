@@ -5,7 +5,7 @@ status and the files it leaves. The same table serves the native, sanitizer and 
 builds; only line ends are normalised.
 
 Usage: run_e2e.py --list | --harness EXE --simulator LIB [--variant NAME=LIB ...]
-                   [--fixtures DIR] [--emulator CMD...] [--case NAME]
+                   [--fixtures DIR] [--emulator CMD...] [--case NAME] [--skip-slow]
 
 A case whose fixture library was not built (no mingw-w64 compilers) ends with status 77: skipped.
 """
@@ -14,7 +14,6 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -82,7 +81,8 @@ NO_FRAMES = Frames(numbers=[])
 class Case:
     def __init__(self, name, expect, frames=None, status=0, library="simulator", env=None,
                  setup=None, check=None, posix_only=False, timeout=60, stderr=None,
-                 reader_leaves=False, windows_only=False):
+                 reader_leaves=False, windows_only=False, together=1, slow=False,
+                 posix_host=False, file_size_limit=None):
         self.name = name
         self.expect = expect  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
@@ -102,6 +102,10 @@ class Case:
         self.stderr = stderr
         self.windows_only = windows_only
         self.reader_leaves = reader_leaves  # standard output's reader closes it at once
+        self.together = together  # runs started at once in the one directory
+        self.slow = slow  # left out with --skip-slow (ThreadSanitizer)
+        self.posix_host = posix_host  # the test itself needs POSIX (symbolic links)
+        self.file_size_limit = file_size_limit  # RLIMIT_FSIZE of the run, in bytes
 
 
 # --- Checks of the files a run leaves -----------------------------------------------------------
@@ -111,8 +115,8 @@ def read(directory, name):
         return f.read()
 
 
-def no_partial_files(directory):
-    left = [n for n in os.listdir(directory) if n.endswith(".partial")]
+def no_partial_files(directory, planted=()):
+    left = [n for n in os.listdir(directory) if n.endswith(".partial") and n not in planted]
     assert not left, "temporary files left behind: %s" % left
 
 
@@ -129,7 +133,9 @@ def identify(path):
     return result.stdout.strip()
 
 
-def check_snapshot(directory):
+def check_snapshot(directory, planted=()):
+    for name in (BMP, RGB):
+        assert os.path.isfile(os.path.join(directory, name)), name + " missing"
     bmp = read(directory, BMP)
     rgb = read(directory, RGB)
     assert len(bmp) == 54 + FRAME_BYTES, "bmp is %d bytes" % len(bmp)
@@ -139,7 +145,7 @@ def check_snapshot(directory):
     described = identify(os.path.join(directory, BMP))
     assert described is None or described.startswith("BMP3 160 120 8 srgb"), \
         "identify: %r" % described
-    no_partial_files(directory)
+    no_partial_files(directory, planted)
     return bmp, rgb
 
 
@@ -180,12 +186,35 @@ def check_directory_kept_and_rgb_written(directory):
     no_partial_files(directory)
 
 
-def limit_file_size():
-    # Any file grows to 20,000 bytes at most: both snapshot writes fail midway.
-    import resource  # POSIX only, as is this case
+def check_files_where_the_run_started(directory):
+    check_snapshot(directory)
+    home = os.path.join(directory, "sdk_home")
+    assert os.path.isdir(home), "the library did not change directory"
+    assert not os.listdir(home), "files written in the library's folder: %s" % os.listdir(home)
 
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-    resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+
+# Temporary names as a careless writer would choose them, taken by links: one to a file of the
+# user's, one to the bitmap itself.
+VICTIM = "notes.txt"
+VICTIM_TEXT = b"the user's own notes"
+PLANTED_LINKS = {BMP + ".partial": VICTIM, RGB + ".partial": BMP}
+
+
+def plant_links_at_temporary_names(directory):
+    with open(os.path.join(directory, VICTIM), "wb") as f:
+        f.write(VICTIM_TEXT)
+    for name, target in PLANTED_LINKS.items():
+        os.symlink(target, os.path.join(directory, name))
+
+
+def check_links_not_followed(directory):
+    victim = os.path.join(directory, VICTIM)
+    assert os.path.isfile(victim) and read(directory, VICTIM) == VICTIM_TEXT, \
+        "a file behind a link was moved or overwritten"
+    for name, target in PLANTED_LINKS.items():
+        path = os.path.join(directory, name)
+        assert os.path.islink(path) and os.readlink(path) == target, name + " was replaced"
+    check_snapshot(directory, planted=PLANTED_LINKS)
 
 
 CASES = [
@@ -288,9 +317,50 @@ CASES = [
          env={"THERMAL_SIM_MODE": "crash_in_stop"}, check=check_snapshot),
     # Nobody reads the output (`| head -1` that has ended): the run still saves and stops.
     Case("output_reader_gone", [], frames=NO_FRAMES, reader_leaves=True, check=check_snapshot),
+    # Only the limit is set: the signal it raises keeps its default action, which ends a
+    # process that does not see to it.
     Case("file_size_limit", normal_run(saved=False), setup=plant_earlier_files,
-         check=check_earlier_files_untouched, posix_only=True,
+         check=check_earlier_files_untouched, posix_only=True, file_size_limit=20000,
          stderr=r"could not write official_render\.bmp: (write|close): File too large"),
+    # Real SDKs' habits.
+    Case("other_geometry_only", normal_run(saved=False), frames=NO_FRAMES,
+         env={"THERMAL_SIM_MODE": "other_geometry"}, setup=plant_earlier_files,
+         check=check_earlier_files_untouched,
+         stderr=r"\A\d+ frames of another geometry arrived, the first 256x192x2; only 160x120x3 "
+                r"frames are shown and saved\r?\n"
+                r"no 160x120x3 frame arrived: no file written\r?\n\Z"),
+    # Every other frame is 160 x 120 x 4, the first among them: numbers 1, 3, 5 ... get no line.
+    Case("mixed_geometry", normal_run(), frames=Frames(numbers=range(2, 11, 2)),
+         env={"THERMAL_SIM_MODE": "mixed_geometry"}, check=check_snapshot,
+         stderr=r"\A\d+ frames of another geometry arrived, the first 160x120x4; only 160x120x3 "
+                r"frames are shown and saved\r?\n\Z"),
+    # 2^31 calls inside Start (10 frames, then tiny frames of another geometry), frames after.
+    # About half a minute natively; too slow under ThreadSanitizer.
+    Case("count_beyond_int32",
+         head() + [re.compile(r"received 2147483647 IR frames in \d+\.\ds")] + PROBE_LINES +
+         ["saved official_render.bmp", "done"],
+         env={"THERMAL_SIM_MODE": "count_overflow"}, check=check_snapshot, slow=True,
+         timeout=280,
+         stderr=r"\A2147483638 frames of another geometry arrived, the first 1x1x1; only "
+                r"160x120x3 frames are shown and saved\r?\n\Z"),
+    Case("library_changes_directory", normal_run(), env={"THERMAL_SIM_MODE": "chdir_in_start"},
+         check=check_files_where_the_run_started),
+    # The library restores SIGPIPE's default action; the reader has gone before the first line,
+    # and frame lines are written from the library's thread.
+    Case("sigpipe_default_and_reader_gone", [], frames=NO_FRAMES, reader_leaves=True,
+         env={"THERMAL_SIM_MODE": "sigpipe_default_in_start"}, check=check_snapshot,
+         posix_only=True),
+    Case("links_at_temporary_names", normal_run(), setup=plant_links_at_temporary_names,
+         check=check_links_not_followed, posix_host=True),
+    # Two runs in one folder, each with frames of its own: each file whole, from one run, and
+    # neither complains. The library holds both runs just before their snapshots until both are
+    # there, so that they write at the same moment.
+    Case("two_runs_at_once",
+         head() + [re.compile(r"received \d+ IR frames in 0\.\ds")] + PROBE_LINES +
+         ["saved official_render.bmp", "done"],
+         frames=Frames(pixel=r"(\d+),\1,\1", ordered=False),
+         env={"THERMAL_SIM_MODE": "flood", "THERMAL_SIM_FRAMES": "2000", "THERMAL_SIM_PEERS": "2"},
+         together=2, check=check_uniform_snapshot, stderr=r"\A\Z"),
 ]
 
 
@@ -331,22 +401,29 @@ def compare(actual, expected, frames):
     return problems
 
 
-def run_program(command, work, env, case):
+def start_program(command, work, env, case):
+    def limit_file_size():
+        import resource  # POSIX only, as are the cases that set a limit
+
+        resource.setrlimit(resource.RLIMIT_FSIZE, (case.file_size_limit, case.file_size_limit))
+
+    stdout = subprocess.PIPE
+    write_end = None
     if case.reader_leaves:
         # Standard output is a pipe whose reader has gone before the harness writes a line.
         read_end, write_end = os.pipe()
         os.close(read_end)
         stdout = write_end
-    else:
-        stdout = subprocess.PIPE
     try:
-        process = subprocess.Popen(command, cwd=work, env=env, stdout=stdout,
-                                   stderr=subprocess.PIPE,
-                                   preexec_fn=limit_file_size if case.name == "file_size_limit"
-                                   else None)
+        return subprocess.Popen(command, cwd=work, env=env, stdout=stdout,
+                                stderr=subprocess.PIPE,
+                                preexec_fn=limit_file_size if case.file_size_limit else None)
     finally:
-        if case.reader_leaves:
+        if write_end is not None:
             os.close(write_end)
+
+
+def finish_program(process, command, case):
     try:
         raw_stdout, raw_stderr = process.communicate(timeout=case.timeout)
     except subprocess.TimeoutExpired:
@@ -384,6 +461,31 @@ def expected_stderr(case, args, loaded_path):
     return None
 
 
+def run_program(command, work, env, case):
+    return finish_program(start_program(command, work, env, case), command, case)
+
+
+def check_run(case, result, stdout, stderr, wanted_stderr):
+    lines = stdout.split("\n")
+    problems = []
+    if lines[-1] != "":
+        problems.append("output does not end in a line end: %r" % lines[-1])
+    problems += compare(lines[:-1], case.expect, case.frames)
+    if case.status == CRASHED:
+        if result.returncode == 0:
+            problems.append("exit status 0, expected a crash")
+    elif result.returncode != case.status:
+        problems.append("exit status %d, expected %d" % (result.returncode, case.status))
+    for report in ("Sanitizer", "runtime error:"):
+        if report in stderr:
+            problems.append("a sanitizer reported a fault")
+    if wanted_stderr and not re.search(wanted_stderr, stderr.replace("\r\n", "\n")):
+        problems.append("standard error does not match %r" % wanted_stderr)
+    if problems:
+        problems.append("--- stdout ---\n" + stdout + "--- stderr ---\n" + stderr)
+    return problems
+
+
 def run_case(case, args):
     library_name = os.path.basename(args.simulator)  # ThermalSDK.dll or libThermalSDK.so
     work = tempfile.mkdtemp(prefix="thermal_e2e_%s_" % case.name)
@@ -419,25 +521,20 @@ def run_case(case, args):
                if not k.startswith("THERMAL_SIM_") and k != "LD_LIBRARY_PATH"}
         env.update(case.env)
         command = (args.emulator or []) + [harness]
-        result = run_program(command, work, env, case)
-        stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-        stderr = result.stderr.decode("utf-8", "replace")
-        lines = stdout.split("\n")
-        problems = []
-        if lines[-1] != "":
-            problems.append("output does not end in a line end: %r" % lines[-1])
-        problems += compare(lines[:-1], case.expect, case.frames)
-        if case.status == CRASHED:
-            if result.returncode == 0:
-                problems.append("exit status 0, expected a crash")
-        elif result.returncode != case.status:
-            problems.append("exit status %d, expected %d" % (result.returncode, case.status))
-        for report in ("Sanitizer", "runtime error:"):
-            if report in stderr:
-                problems.append("a sanitizer reported a fault")
+        if case.together > 1:
+            processes = [start_program(command, work, env, case) for _ in range(case.together)]
+            results = [finish_program(process, command, case) for process in processes]
+        else:
+            results = [run_program(command, work, env, case)]
         wanted_stderr = expected_stderr(case, args, loaded_path)
-        if wanted_stderr and not re.search(wanted_stderr, stderr.replace("\r\n", "\n")):
-            problems.append("standard error does not match %r" % wanted_stderr)
+        problems = []
+        for run, result in enumerate(results):
+            stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+            stderr = result.stderr.decode("utf-8", "replace")
+            run_problems = check_run(case, result, stdout, stderr, wanted_stderr)
+            if len(results) > 1:
+                run_problems = ["run %d: %s" % (run + 1, p) for p in run_problems]
+            problems += run_problems
         if case.check:
             try:
                 case.check(work)
@@ -447,7 +544,6 @@ def run_case(case, args):
             print("FAIL %s" % case.name)
             for problem in problems:
                 print("  " + problem)
-            print("--- stdout ---\n" + stdout + "--- stderr ---\n" + stderr)
             return False
         print("ok   %s" % case.name)
         return True
@@ -462,7 +558,8 @@ def selected_cases(args):
     # Cases of Windows' own loader need a Windows program; the SDK folder case needs Wine's
     # prefix (on Windows itself it would touch the real C: drive).
     return [c for c in CASES if (posix_host_and_program or not c.posix_only) and
-            (not c.windows_only or under_wine(args))]
+            (not c.windows_only or under_wine(args)) and
+            (os.name == "posix" or not c.posix_host) and not (args.skip_slow and c.slow)]
 
 
 def main():
@@ -475,6 +572,7 @@ def main():
     parser.add_argument("--fixtures")
     parser.add_argument("--emulator", nargs="+")
     parser.add_argument("--case")
+    parser.add_argument("--skip-slow", action="store_true")
     args = parser.parse_args()
     args.variant = dict(v.split("=", 1) for v in args.variant)
     cases = selected_cases(args)

@@ -2,14 +2,20 @@
 // the snapshot stage is stuck inside a file write, or a console line is stuck in a full pipe,
 // frames go on being counted and stored.
 //
-// Nothing here is timed. The main thread's work is blocked on a pipe that the test alone
-// drains, so it cannot finish before the test lets it; frames are delivered meanwhile on a
-// thread of their own. The one time limit is a guard against a deadlock (a handler that waits
-// for the blocked thread would otherwise hang the test): it is a minute, for a thousand copies.
-// Linux only: it shrinks a pipe with F_SETPIPE_SZ and reads a thread's state from /proc.
+// Nothing here is timed. The main thread's work is held inside a write that only the test lets
+// go on (a file write stopped by a seccomp filter that hands it to the test, a console line in
+// a full pipe that the test alone drains); frames are delivered meanwhile on a thread of their
+// own. The one time limit is a guard against a deadlock (a handler that waits for the held
+// thread would otherwise hang the test): it is a minute, for a thousand copies.
+// Linux only: seccomp's user notification, a thread's state from /proc.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <stddef.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -92,6 +98,49 @@ char threadState(long thread_id) {
     return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
 }
 
+// Makes every later write() of the calling thread to a descriptor above standard error wait
+// until the returned listener lets it go on. Returns -1 when seccomp refuses.
+int holdFileWritesOfThisThread() {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                                 filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        return -1;
+    }
+    return static_cast<int>(
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+}
+
+// Waits for the next held write; false once no thread is left to hold.
+bool awaitHeldWrite(int listener, uint64_t* id) {
+    pollfd events = {listener, POLLIN, 0};
+    if (poll(&events, 1, -1) != 1 || (events.revents & POLLIN) == 0) {
+        return false;
+    }
+    struct seccomp_notif request;
+    std::memset(&request, 0, sizeof request);
+    if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
+        return false;
+    }
+    *id = request.id;
+    return true;
+}
+
+void letHeldWriteGoOn(int listener, uint64_t id) {
+    struct seccomp_notif_resp response;
+    std::memset(&response, 0, sizeof response);
+    response.id = id;
+    response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+}
+
 class DeliveryIsolationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -101,39 +150,32 @@ protected:
 };
 
 TEST_F(DeliveryIsolationTest, FramesGoOnWhileTheSnapshotIsStuckInAFileWrite) {
-    // The bitmap's temporary file is a pipe of one page: the 57,654-byte bitmap cannot be
-    // written until the test reads it.
     char directory[] = "delivery_isolation_XXXXXX";
     ASSERT_NE(mkdtemp(directory), nullptr);
     char previous_directory[4096];
     ASSERT_NE(getcwd(previous_directory, sizeof previous_directory), nullptr);
     ASSERT_EQ(chdir(directory), 0);
-    const std::string pipe_name = std::string(kBitmapFileName) + ".partial";
-    ASSERT_EQ(mkfifo(pipe_name.c_str(), 0600), 0);
-    int read_end = open(pipe_name.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(read_end, 0);
-    ASSERT_GE(fcntl(read_end, F_SETPIPE_SZ, 4096), 4096);
-    ASSERT_LT(fcntl(read_end, F_GETPIPE_SZ), static_cast<int>(kBmpHeaderBytes + kFrameBytes));
 
     std::vector<uint8_t> snapshot_frame = uniformFrame(0x11);
     onIR(snapshot_frame.data(), kFrameWidth, kFrameHeight, kFrameChannels);
 
     beginCapture();
+    std::promise<int> listener_made;
     std::atomic<bool> snapshot_done{false};
-    std::thread snapshot([&snapshot_done] {
-        saveSnapshotFiles();
+    std::thread snapshot([&listener_made, &snapshot_done] {
+        const int listener = holdFileWritesOfThisThread();
+        listener_made.set_value(listener);
+        if (listener >= 0) {
+            saveSnapshotFiles();
+        }
         snapshot_done = true;
     });
-    // Bytes in the pipe: the snapshot stage has taken its copy and is inside the bitmap's
-    // write, which cannot end before the test reads.
-    pollfd readable = {read_end, POLLIN, 0};
-    const bool writing = poll(&readable, 1, -1) == 1;
+    const int listener = listener_made.get_future().get();
+    // The snapshot stage has taken its copy and is inside the bitmap's first write, which
+    // cannot end before the test lets it.
+    uint64_t held_write = 0;
+    const bool writing = listener >= 0 && awaitHeldWrite(listener, &held_write);
 
-    // The store's lock is free while the file is written.
-    const bool lock_free = g_rgb_lock.try_lock();
-    if (lock_free) {
-        g_rgb_lock.unlock();
-    }
     std::promise<void> all_handled;
     std::thread delivery = startDelivery(&all_handled);
     const bool delivered =
@@ -141,22 +183,30 @@ TEST_F(DeliveryIsolationTest, FramesGoOnWhileTheSnapshotIsStuckInAFileWrite) {
     const bool snapshot_still_writing = !snapshot_done;
     const int32_t count_while_writing = g_frame_count.load();
     const std::vector<uint8_t> latest_while_writing =
-        lock_free && delivered ? storedFrame() : std::vector<uint8_t>();
+        delivered ? storedFrame() : std::vector<uint8_t>();
 
-    const std::vector<uint8_t> bitmap = drain(read_end);
-    close(read_end);
+    if (writing) {
+        letHeldWriteGoOn(listener, held_write);
+        while (awaitHeldWrite(listener, &held_write)) {
+            letHeldWriteGoOn(listener, held_write);
+        }
+    }
     snapshot.join();
     delivery.join();
+    if (listener >= 0) {
+        close(listener);
+    }
     const std::string output = endCapture();
 
+    ASSERT_GE(listener, 0) << "seccomp refused: " << std::strerror(errno);
     ASSERT_TRUE(writing);
-    EXPECT_TRUE(lock_free) << "the store's lock is held while a snapshot file is written";
     ASSERT_TRUE(delivered) << "delivery waited for the snapshot stage's file write";
     EXPECT_TRUE(snapshot_still_writing);
     EXPECT_EQ(count_while_writing, kLoggedFrames + 1 + kFramesWhileBlocked);
     EXPECT_EQ(latest_while_writing, uniformFrame(valueOfFrame(kFramesWhileBlocked - 1)));
 
     // Both files hold the frame copied before the writing began, whole.
+    const std::vector<uint8_t> bitmap = readFile(kBitmapFileName);
     ASSERT_EQ(bitmap.size(), kBmpHeaderBytes + kFrameBytes);
     EXPECT_EQ(std::vector<uint8_t>(bitmap.begin() + kBmpHeaderBytes, bitmap.end()), snapshot_frame);
     EXPECT_EQ(readFile(kRawFileName), snapshot_frame);

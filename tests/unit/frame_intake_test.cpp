@@ -34,6 +34,9 @@ protected:
     void SetUp() override {
         g_frame_count.store(0);
         std::memset(g_rgb, 0, sizeof g_rgb);
+        g_frame_stored.store(false);
+        g_other_geometry_count.store(0);
+        g_first_other_geometry_state.store(kNoOtherGeometry);
     }
 };
 
@@ -49,8 +52,18 @@ struct IntakeCase {
     std::vector<Delivery> deliveries;
     int32_t expected_count;
     std::string expected_output;
-    bool expect_store_from_last;  // else the store stays all zero
+    bool expect_store_from_last;  // else the store stays all zero and no frame counts as stored
+    int32_t expected_others;
+    std::string expected_first_other;  // "WxHxC", or empty when none
 };
+
+std::string firstOther() {
+    int32_t width, height, channels;
+    if (!firstOtherGeometry(&width, &height, &channels)) {
+        return "";
+    }
+    return std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(channels);
+}
 
 class FrameIntakeTableTest : public FrameIntakeTest,
                              public ::testing::WithParamInterface<IntakeCase> {};
@@ -75,36 +88,68 @@ TEST_P(FrameIntakeTableTest, CountsStoresAndLogs) {
 
     EXPECT_EQ(output, test_case.expected_output);
     EXPECT_EQ(g_frame_count.load(), test_case.expected_count);
+    EXPECT_EQ(g_frame_stored.load(), test_case.expect_store_from_last);
     if (test_case.expect_store_from_last) {
         EXPECT_EQ(storedFrame(), last_frame);
     } else {
         EXPECT_EQ(storedFrame(), std::vector<uint8_t>(kFrameBytes, 0));
     }
+    EXPECT_EQ(g_other_geometry_count.load(), test_case.expected_others);
+    EXPECT_EQ(firstOther(), test_case.expected_first_other);
 }
 
 const IntakeCase kIntakeCases[] = {
-    {"null_frame_changes_nothing", 0, {{true, 160, 120, 3, {1, 2, 3}}}, 0, "", false},
+    {"null_frame_changes_nothing", 0, {{true, 160, 120, 3, {1, 2, 3}}}, 0, "", false, 0, ""},
     {"first_frame_logged_with_first_pixel",
      0,
      {{false, 160, 120, 3, {10, 20, 30}}},
      1,
      "  IR frame 1: first px RGB=10,20,30\n",
-     true},
+     true,
+     0,
+     ""},
     {"tenth_frame_logged",
      9,
      {{false, 160, 120, 3, {0, 128, 255}}},
      10,
      "  IR frame 10: first px RGB=0,128,255\n",
-     true},
-    {"eleventh_frame_stored_not_logged", 10, {{false, 160, 120, 3, {1, 2, 3}}}, 11, "", true},
+     true,
+     0,
+     ""},
+    {"eleventh_frame_stored_not_logged",
+     10,
+     {{false, 160, 120, 3, {1, 2, 3}}},
+     11,
+     "",
+     true,
+     0,
+     ""},
     {"large_first_frame_counted_then_next_is_frame_2",
      0,
      {{false, 320, 240, 3, {9, 9, 9}}, {false, 160, 120, 3, {4, 5, 6}}},
      2,
      "  IR frame 2: first px RGB=4,5,6\n",
-     true},
-    {"other_geometry_of_same_size_not_stored", 0, {{false, 320, 60, 3, {7, 7, 7}}}, 1, "", false},
-    {"four_channels_not_stored", 0, {{false, 160, 120, 4, {7, 7, 7}}}, 1, "", false},
+     true,
+     1,
+     "320x240x3"},
+    {"other_geometry_of_same_size_not_stored",
+     0,
+     {{false, 320, 60, 3, {7, 7, 7}}},
+     1,
+     "",
+     false,
+     1,
+     "320x60x3"},
+    {"only_other_geometries_first_one_recorded",
+     0,
+     {{false, 256, 192, 2, {7, 7, 7}},
+      {false, 160, 120, 4, {7, 7, 7}},
+      {false, 256, 192, 2, {7, 7, 7}}},
+     3,
+     "",
+     false,
+     3,
+     "256x192x2"},
     {"null_between_frames_takes_no_number",
      0,
      {{false, 160, 120, 3, {1, 1, 1}},
@@ -112,7 +157,21 @@ const IntakeCase kIntakeCases[] = {
       {false, 160, 120, 3, {2, 2, 2}}},
      2,
      "  IR frame 1: first px RGB=1,1,1\n  IR frame 2: first px RGB=2,2,2\n",
-     true},
+     true,
+     0,
+     ""},
+    // A library that calls more often than an int32_t counts: the count stays at its largest,
+    // never a negative frame number.
+    {"count_stops_at_its_largest",
+     2147483646,
+     {{false, 160, 120, 3, {1, 1, 1}},
+      {false, 160, 120, 3, {2, 2, 2}},
+      {false, 160, 120, 3, {3, 3, 3}}},
+     2147483647,
+     "",
+     true,
+     0,
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameIntakeTableTest, ::testing::ValuesIn(kIntakeCases),
@@ -135,6 +194,18 @@ TEST_F(FrameIntakeTest, OddGeometriesAreNeverReadPastTheirEnd) {
     EXPECT_EQ(output, "");
     EXPECT_EQ(g_frame_count.load(), 6);
     EXPECT_EQ(storedFrame(), std::vector<uint8_t>(kFrameBytes, 0));
+    EXPECT_EQ(g_other_geometry_count.load(), 6);
+    EXPECT_EQ(firstOther(), "10x10x3");
+}
+
+TEST_F(FrameIntakeTest, OtherGeometryCountStopsAtItsLargest) {
+    uint8_t tiny[1] = {0};
+    g_other_geometry_count.store(2147483646);
+    for (int i = 0; i < 3; ++i) {
+        onIR(tiny, 1, 1, 1);
+    }
+    EXPECT_EQ(g_other_geometry_count.load(), 2147483647);
+    EXPECT_EQ(g_frame_count.load(), 3);
 }
 
 TEST_F(FrameIntakeTest, DistanceHandlersDoNothing) {
@@ -181,37 +252,10 @@ TEST_F(FrameIntakeTest, ConcurrentDeliveryCountsEveryFrameAndLogsEachNumberOnce)
     EXPECT_EQ(numbers, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
-TEST_F(FrameIntakeTest, SnapshotCopyIsAlwaysOneWholeFrame) {
-    // Uniform frames of changing value: a copy that mixes two frames is not uniform.
-    std::atomic<bool> stop{false};
-    g_frame_count.store(kLoggedFrames);  // no log lines
-    std::thread delivery([&stop] {
-        std::vector<uint8_t> frame(kFrameBytes);
-        for (uint8_t value = 1; !stop; ++value) {
-            std::memset(frame.data(), value, frame.size());
-            onIR(frame.data(), 160, 120, 3);
-        }
-    });
-    std::vector<uint8_t> copy(kFrameBytes);
-    int mixed = 0;
-    for (int i = 0; i < 2000; ++i) {
-        copyLatestFrame(copy.data());
-        for (size_t b = 1; b < copy.size(); ++b) {
-            if (copy[b] != copy[0]) {
-                ++mixed;
-                break;
-            }
-        }
-    }
-    stop = true;
-    delivery.join();
-    EXPECT_EQ(mixed, 0);
-}
-
 TEST_F(FrameIntakeTest, ManyDeliveringThreadsAndASnapshotterSeeOnlyWholeFrames) {
-    // More threads deliver at once than the store has slots for, so some wait for a slot while
-    // others fill theirs; every frame is still counted once and every copy is one whole frame.
-    constexpr int kThreads = static_cast<int>(kFrameSlots) + 2;
+    // Uniform frames of changing value from several threads against snapshots taken one after
+    // the other: a copy that mixes two frames is not uniform.
+    constexpr int kThreads = 4;
     constexpr int kFramesPerThread = 3000;
     g_frame_count.store(kLoggedFrames);  // no log lines
     std::atomic<int> delivering{kThreads};
