@@ -300,7 +300,9 @@ CASES = [
          check=check_uniform_snapshot),
     # Six frames of other geometries come first and take numbers 1 to 6 without a line.
     Case("odd_geometry", normal_run(), frames=Frames(numbers=range(7, 11)),
-         env={"THERMAL_SIM_MODE": "odd_geometry"}, check=check_snapshot),
+         env={"THERMAL_SIM_MODE": "odd_geometry"}, check=check_snapshot,
+         stderr=r"\A6 frames of another geometry arrived, the first 320x240x3; only 160x120x3 "
+                r"frames are shown and saved\n\Z"),
     Case("null_frames", normal_run(),
          env={"THERMAL_SIM_MODE": "null_frames", "THERMAL_SIM_FPS": "50"}, check=check_snapshot),
     Case("probe_overrun",
@@ -450,14 +452,19 @@ def sdk_folder_in_prefix(args):
 
 
 def expected_stderr(case, args, loaded_path):
+    """The pattern standard error must match. A run that loaded the library begins it with the
+    loaded line, so a case's pattern anchored at the start (\\A) means what follows that line."""
     if isinstance(case.stderr, dict):
         return case.stderr["windows" if under_wine(args) else "posix"]
+    loaded = r"\Aloaded " + re.escape(loaded_path) + r"\n"
     if case.stderr is not None:
+        if case.status in (0, CRASHED) and case.stderr.startswith(r"\A"):
+            return loaded + case.stderr[2:]
         return case.stderr
     if case.status == 0:
-        return r"\Aloaded " + re.escape(loaded_path) + r"\n\Z"
+        return loaded + r"\Z"
     if case.status == CRASHED:  # what the crash itself prints follows
-        return r"\Aloaded " + re.escape(loaded_path) + r"\n"
+        return loaded
     return None
 
 

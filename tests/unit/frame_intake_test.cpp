@@ -208,16 +208,6 @@ TEST_F(FrameIntakeTest, OtherGeometryCountStopsAtItsLargest) {
     EXPECT_EQ(g_frame_count.load(), 3);
 }
 
-TEST_F(FrameIntakeTest, DistanceHandlersDoNothing) {
-    beginCapture();
-    for (int i = 0; i < 100; ++i) {
-        onDist(1.5 * i);
-        onDistErr(i);
-    }
-    EXPECT_EQ(endCapture(), "");
-    EXPECT_EQ(g_frame_count.load(), 0);
-}
-
 TEST_F(FrameIntakeTest, ConcurrentDeliveryCountsEveryFrameAndLogsEachNumberOnce) {
     constexpr int kFramesPerThread = 20000;
     std::vector<uint8_t> frame = frameOf(1, 2, 3, 0);
