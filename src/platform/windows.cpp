@@ -142,10 +142,23 @@ bool platformReplaceFile(const char* from, const char* to, char* reason, size_t 
         !startPath(to, to_path, sizeof to_path, reason, reason_size)) {
         return false;
     }
-    if (MoveFileExA(from_path, to_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return true;
+    // While another process replaces the same file (a second run in this folder), Windows
+    // refuses with access denied or a sharing violation for the moment that takes: try again
+    // for up to half a second before calling it a failure.
+    constexpr int kReplaceTries = 50;
+    constexpr DWORD kReplaceRetryMs = 10;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < kReplaceTries; ++attempt) {
+        if (MoveFileExA(from_path, to_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+            break;
+        }
+        Sleep(kReplaceRetryMs);
     }
-    describeError(GetLastError(), reason, reason_size);
+    describeError(error, reason, reason_size);
     return false;
 }
 

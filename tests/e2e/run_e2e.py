@@ -154,6 +154,17 @@ def check_uniform_snapshot(directory):
     assert len(set(rgb)) == 1, "the raw file mixes frames: byte values %s" % sorted(set(rgb))
 
 
+def check_whole_uniform_files(directory):
+    """Each file whole and one frame, though the two may come from different runs."""
+    bmp = read(directory, BMP)
+    rgb = read(directory, RGB)
+    assert len(bmp) == 54 + FRAME_BYTES and bmp[:54] == BMP_HEADER, "the bitmap is not whole"
+    assert len(rgb) == FRAME_BYTES, "rgb is %d bytes" % len(rgb)
+    for name, pixels in ((BMP, bmp[54:]), (RGB, rgb)):
+        assert len(set(pixels)) == 1, "%s mixes frames: byte values %s" % (name, sorted(set(pixels)))
+    no_partial_files(directory)
+
+
 def check_no_files(directory):
     for name in (BMP, RGB):
         assert not os.path.exists(os.path.join(directory, name)), name + " was written"
@@ -362,7 +373,7 @@ CASES = [
          ["saved official_render.bmp", "done"],
          frames=Frames(pixel=r"(\d+),\1,\1", ordered=False),
          env={"THERMAL_SIM_MODE": "flood", "THERMAL_SIM_FRAMES": "2000", "THERMAL_SIM_PEERS": "2"},
-         together=2, check=check_uniform_snapshot, stderr=r"\A\Z"),
+         together=2, check=check_whole_uniform_files, stderr=r"\A\Z"),
 ]
 
 
