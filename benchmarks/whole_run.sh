@@ -29,7 +29,7 @@ cd "$work"
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "one run of the harness at THERMAL_SIM_FPS=1000:"
-"$harness" | grep -E '^(received|saved|done)' | sed 's/^/  /'
+"$harness" 2>/dev/null | grep -E '^(received|saved|done)' | sed 's/^/  /'
 
 hyperfine --shell=none --warmup 3 --runs "$runs" --export-json wall.json \
   "$baseline $library" "$harness" >/dev/null
@@ -39,7 +39,7 @@ hyperfine --shell=none --warmup 3 --runs "$runs" --export-json wall.json \
 : >harness_rss.txt
 for _ in $(seq "$runs"); do
   /usr/bin/time -f %M -a -o baseline_rss.txt "$baseline" "$library"
-  /usr/bin/time -f %M -a -o harness_rss.txt "$harness" >/dev/null
+  /usr/bin/time -f %M -a -o harness_rss.txt "$harness" >/dev/null 2>&1
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
