@@ -14,21 +14,25 @@
 #endif
 
 namespace {
-int g_saved_stdout = -1;
+int g_captured_descriptor = 1;
+int g_saved_descriptor = -1;
 std::FILE* g_capture_file = nullptr;
 }  // namespace
 
-void beginCapture() {
+void beginCapture(int descriptor) {
     std::fflush(stdout);
+    std::fflush(stderr);
+    g_captured_descriptor = descriptor;
     g_capture_file = std::tmpfile();
-    g_saved_stdout = dup(1);
-    dup2(fileno(g_capture_file), 1);
+    g_saved_descriptor = dup(descriptor);
+    dup2(fileno(g_capture_file), descriptor);
 }
 
 std::string endCapture() {
     std::fflush(stdout);
-    dup2(g_saved_stdout, 1);
-    close(g_saved_stdout);
+    std::fflush(stderr);
+    dup2(g_saved_descriptor, g_captured_descriptor);
+    close(g_saved_descriptor);
     std::string text;
     std::rewind(g_capture_file);
     char buffer[4096];

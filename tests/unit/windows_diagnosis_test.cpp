@@ -3,12 +3,11 @@
 // library with a stub in the missing function's place, so under Wine no load fails with 127
 // and no end-to-end case can show it: the diagnosis is run here as after that failure.
 #include <gtest/gtest.h>
-#include <io.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
+#include "capture_output.h"
 #include "platform/platform.h"
 #include "vendor/load_diagnosis.h"
 
@@ -25,29 +24,12 @@ std::string fixture(const char* relative_path) {
     return path;
 }
 
-// Runs `action` with standard error (descriptor 2) going to a file; returns what it wrote.
+// Runs `action` with standard error captured; returns what it wrote.
 template <typename Action>
 std::string standardErrorOf(Action action) {
-    std::FILE* capture = std::tmpfile();
-    const int saved = _dup(2);
-    _dup2(_fileno(capture), 2);
+    beginCapture(2);
     action();
-    _dup2(saved, 2);
-    _close(saved);
-    std::string text;
-    std::rewind(capture);
-    char buffer[4096];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, capture)) > 0) {
-        text.append(buffer, count);
-    }
-    std::fclose(capture);
-    std::string lines;
-    for (char c : text) {
-        if (c != '\r')
-            lines += c;
-    }
-    return lines;
+    return endCapture();
 }
 
 class LoadDiagnosisTest : public ::testing::Test {
