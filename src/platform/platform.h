@@ -39,10 +39,6 @@ enum class LibraryLookup { found, not_found, could_not_tell };
 // loading what it needs: found (its path), not found, or could not tell (`error_code` says why).
 LibraryLookup platformLocateLibrary(const char* name, char* path, size_t path_size,
                                     uint32_t* error_code);
-// A file opened for reading at offsets; null when it cannot be opened.
-void* platformOpenFileForReading(const char* path, uint64_t* size);
-bool platformReadFileAt(void* file, uint64_t offset, void* out, size_t size);
-void platformCloseFile(void* file);
 
 // The platform's own form of a library's Windows file name, written into `out`.
 // Returns false when it does not fit.
@@ -77,6 +73,10 @@ PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* rea
 bool platformWriteFile(PlatformFile file, const uint8_t* bytes, size_t size, char* reason,
                        size_t reason_size);
 bool platformCloseFile(PlatformFile file, char* reason, size_t reason_size);
+// A regular file opened for reading at offsets (the PE reader's), by its full path; closed with
+// platformCloseFile.
+PlatformFile platformOpenFileForReading(const char* path, uint64_t* size);
+bool platformReadFileAt(PlatformFile file, uint64_t offset, void* out, size_t size);
 // Moves `from` over `to`, replacing a file of that name.
 bool platformReplaceFile(const char* from, const char* to, char* reason, size_t reason_size);
 void platformRemoveFile(const char* name);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -127,6 +128,37 @@ bool platformWriteFile(PlatformFile file, const uint8_t* bytes, size_t size, cha
     }
     describeError(errno, reason, reason_size);
     return false;
+}
+
+PlatformFile platformOpenFileForReading(const char* path, uint64_t* size) {
+    const int file = openat(g_start_directory, path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return kNoPlatformFile;
+    }
+    struct stat status;
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(file);
+        return kNoPlatformFile;
+    }
+    *size = static_cast<uint64_t>(status.st_size);
+    return file;
+}
+
+bool platformReadFileAt(PlatformFile file, uint64_t offset, void* out, size_t size) {
+    char* bytes = static_cast<char*>(out);
+    while (size > 0) {
+        const ssize_t read = pread(static_cast<int>(file), bytes, size, static_cast<off_t>(offset));
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read <= 0) {
+            return false;
+        }
+        bytes += read;
+        offset += static_cast<uint64_t>(read);
+        size -= static_cast<size_t>(read);
+    }
+    return true;
 }
 
 bool platformCloseFile(PlatformFile file, char* reason, size_t reason_size) {

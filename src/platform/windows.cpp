@@ -127,6 +127,39 @@ bool platformWriteFile(PlatformFile file, const uint8_t* bytes, size_t size, cha
     return true;
 }
 
+PlatformFile platformOpenFileForReading(const char* path, uint64_t* size) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return kNoPlatformFile;
+    }
+    LARGE_INTEGER file_size;
+    if (!GetFileSizeEx(file, &file_size) || file_size.QuadPart < 0) {
+        CloseHandle(file);
+        return kNoPlatformFile;
+    }
+    *size = static_cast<uint64_t>(file_size.QuadPart);
+    return reinterpret_cast<PlatformFile>(file);
+}
+
+bool platformReadFileAt(PlatformFile file, uint64_t offset, void* out, size_t size) {
+    char* bytes = static_cast<char*>(out);
+    while (size > 0) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD chunk = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
+        DWORD read = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(file), bytes, chunk, &read, &at) || read == 0) {
+            return false;
+        }
+        bytes += read;
+        offset += read;
+        size -= read;
+    }
+    return true;
+}
+
 bool platformCloseFile(PlatformFile file, char* reason, size_t reason_size) {
     if (CloseHandle(reinterpret_cast<HANDLE>(file))) {
         return true;

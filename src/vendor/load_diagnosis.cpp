@@ -168,7 +168,7 @@ bool findInFolders(const char* name, char* path, size_t path_size) {
 }
 
 bool readThroughPlatform(void* file, uint64_t offset, void* out, size_t size) {
-    return platformReadFileAt(file, offset, out, size);
+    return platformReadFileAt(reinterpret_cast<PlatformFile>(file), offset, out, size);
 }
 
 // Tells each function that `importer` imports from `dll` and `exporter` lacks.
@@ -271,18 +271,16 @@ void examineDependency(DependencyWalk* walk, const PeImage& importer, int depth,
 
     // A DLL of the system's that has no file of its own (Wine's built-in ones) is the system's.
     const bool system_dll = isInSystemFolder(path);
-    uint64_t size = 0;
-    void* file = platformOpenFileForReading(path, &size);
-    if (file == nullptr) {
+    PeImage exporter;
+    PeError error;
+    const PeFileStatus opened = openPeFile(path, &exporter, &error);
+    if (opened == PeFileStatus::unreadable) {
         if (!seen && !system_dll) {
             tell("%s, found at %s: could not tell more, the file cannot be read", chain, path);
         }
         return;
     }
-    platformCloseFile(file);
-    PeImage exporter;
-    PeError error;
-    if (!openPeFile(path, &exporter, &error)) {
+    if (opened == PeFileStatus::invalid) {
         if (!seen) {
             tell("%s, and %s is not a valid PE image: %s", chain, path, error.text);
             ++walk->findings;
@@ -383,22 +381,25 @@ bool isSideBySideRuntimeName(const char* dll_name) {
     return false;
 }
 
-bool openPeFile(const char* path, PeImage* image, PeError* error) {
+PeFileStatus openPeFile(const char* path, PeImage* image, PeError* error) {
     uint64_t size = 0;
-    void* file = platformOpenFileForReading(path, &size);
-    if (file == nullptr) {
+    const PlatformFile file = platformOpenFileForReading(path, &size);
+    if (file == kNoPlatformFile) {
         std::snprintf(error->text, sizeof error->text, "cannot be opened for reading");
-        return false;
+        return PeFileStatus::unreadable;
     }
-    if (!peOpen(PeSource{readThroughPlatform, file, size}, image, error)) {
-        platformCloseFile(file);
-        return false;
+    if (!peOpen(PeSource{readThroughPlatform, reinterpret_cast<void*>(file), size}, image, error)) {
+        char ignored[8];
+        platformCloseFile(file, ignored, sizeof ignored);
+        return PeFileStatus::invalid;
     }
-    return true;
+    return PeFileStatus::opened;
 }
 
 void closePeFile(PeImage* image) {
-    platformCloseFile(image->source.context);
+    char ignored[8];  // only read from: nothing to lose
+    platformCloseFile(reinterpret_cast<PlatformFile>(image->source.context), ignored,
+                      sizeof ignored);
     image->source.context = nullptr;
 }
 
@@ -425,7 +426,12 @@ void diagnoseLoadFailure(const char* file_name, uint32_t error_code) {
 
     PeImage image;
     PeError error;
-    if (!openPeFile(path, &image, &error)) {
+    const PeFileStatus opened = openPeFile(path, &image, &error);
+    if (opened == PeFileStatus::unreadable) {
+        tell("%s: could not tell more, the file cannot be read", path);
+        return;
+    }
+    if (opened == PeFileStatus::invalid) {
         tell("%s: not a valid PE image: %s", path, error.text);
         return;
     }

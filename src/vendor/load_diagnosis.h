@@ -10,9 +10,10 @@
 
 void diagnoseLoadFailure(const char* file_name, uint32_t error_code);
 
-// Opens the file at `path` as a PE image read through the platform layer; on false, `error`
-// says why. A file so opened is closed with closePeFile.
-bool openPeFile(const char* path, PeImage* image, PeError* error);
+// Opens the file at `path` as a PE image read through the platform layer; when it is not
+// opened, `error` says why. A file so opened is closed with closePeFile.
+enum class PeFileStatus { opened, unreadable, invalid };
+PeFileStatus openPeFile(const char* path, PeImage* image, PeError* error);
 void closePeFile(PeImage* image);
 
 // Names Windows resolves without a file on the search path: API sets ("api-ms-win-...",
