@@ -2,13 +2,15 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
 namespace {
 
-// Longer than any line the tool prints.
 constexpr int kLineBufferBytes = 1024;
+// Ends a print that did not fit, so a cut line never passes for a whole one.
+constexpr char kCutMark[] = "...[cut]\n";
 
 void printTo(bool (*write)(const char*, size_t), const char* format, va_list arguments) {
     char buffer[kLineBufferBytes];
@@ -16,7 +18,96 @@ void printTo(bool (*write)(const char*, size_t), const char* format, va_list arg
     if (length < 0) {
         return;
     }
-    write(buffer, static_cast<size_t>(length < kLineBufferBytes ? length : kLineBufferBytes - 1));
+    if (length >= kLineBufferBytes) {
+        std::memcpy(buffer + kLineBufferBytes - sizeof kCutMark, kCutMark, sizeof kCutMark);
+        length = kLineBufferBytes - 1;
+    }
+    write(buffer, static_cast<size_t>(length));
+}
+
+bool isLengthModifier(char c) {
+    return c == 'h' || c == 'l' || c == 'j' || c == 'z' || c == 't' || c == 'L';
+}
+
+// Formats one conversion, `spec` ("%lu", "%.4f" ...), with the next argument.
+void writeConversion(const char* spec, size_t spec_length, va_list* arguments) {
+    char piece[64];
+    char conversion_spec[32];
+    if (spec_length >= sizeof conversion_spec) {
+        return;
+    }
+    std::memcpy(conversion_spec, spec, spec_length);
+    conversion_spec[spec_length] = '\0';
+    const char conversion = spec[spec_length - 1];
+    const bool long_long =
+        spec_length >= 3 && spec[spec_length - 2] == 'l' && spec[spec_length - 3] == 'l';
+    const bool is_long = !long_long && spec_length >= 2 && spec[spec_length - 2] == 'l';
+    const bool is_size = spec_length >= 2 && spec[spec_length - 2] == 'z';
+    int length = 0;
+    switch (conversion) {
+        case 'd':
+        case 'i':
+            if (long_long) {
+                length = std::snprintf(piece, sizeof piece, conversion_spec,
+                                       va_arg(*arguments, long long));
+            } else if (is_long) {
+                length =
+                    std::snprintf(piece, sizeof piece, conversion_spec, va_arg(*arguments, long));
+            } else {
+                length =
+                    std::snprintf(piece, sizeof piece, conversion_spec, va_arg(*arguments, int));
+            }
+            break;
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+            if (long_long) {
+                length = std::snprintf(piece, sizeof piece, conversion_spec,
+                                       va_arg(*arguments, unsigned long long));
+            } else if (is_long) {
+                length = std::snprintf(piece, sizeof piece, conversion_spec,
+                                       va_arg(*arguments, unsigned long));
+            } else if (is_size) {
+                length =
+                    std::snprintf(piece, sizeof piece, conversion_spec, va_arg(*arguments, size_t));
+            } else {
+                length = std::snprintf(piece, sizeof piece, conversion_spec,
+                                       va_arg(*arguments, unsigned int));
+            }
+            break;
+        case 'c':
+            length = std::snprintf(piece, sizeof piece, conversion_spec, va_arg(*arguments, int));
+            break;
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+            length =
+                std::snprintf(piece, sizeof piece, conversion_spec, va_arg(*arguments, double));
+            break;
+        case 'p':
+            length = std::snprintf(piece, sizeof piece, conversion_spec, va_arg(*arguments, void*));
+            break;
+        case 's': {
+            const char* text = va_arg(*arguments, const char*);
+            if (spec_length == 2) {
+                platformWriteStderr(text, std::strlen(text));
+                return;
+            }
+            length = std::snprintf(piece, sizeof piece, conversion_spec, text);
+            break;
+        }
+        default:
+            return;  // not one the tool uses
+    }
+    if (length > 0) {
+        platformWriteStderr(piece, static_cast<size_t>(length) < sizeof piece
+                                       ? static_cast<size_t>(length)
+                                       : sizeof piece - 1);
+    }
 }
 
 }  // namespace
@@ -32,5 +123,46 @@ void consolePrintError(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     printTo(platformWriteStderr, format, arguments);
+    va_end(arguments);
+}
+
+void consolePrintErrorInPieces(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    consolePrintErrorInPiecesV(format, arguments);
+    va_end(arguments);
+}
+
+void consolePrintErrorInPiecesV(const char* format, va_list given) {
+    // A local copy, since a va_list parameter cannot be handed on by address everywhere.
+    va_list arguments;
+    va_copy(arguments, given);
+    const char* text = format;
+    while (*text != '\0') {
+        const char* percent = std::strchr(text, '%');
+        if (percent == nullptr) {
+            platformWriteStderr(text, std::strlen(text));
+            break;
+        }
+        if (percent > text) {
+            platformWriteStderr(text, static_cast<size_t>(percent - text));
+        }
+        if (percent[1] == '%') {
+            platformWriteStderr("%", 1);
+            text = percent + 2;
+            continue;
+        }
+        // Flags, width, precision and length, then the conversion itself.
+        const char* end = percent + 1;
+        while (*end != '\0' &&
+               (std::strchr("-+ #0123456789.", *end) != nullptr || isLengthModifier(*end))) {
+            ++end;
+        }
+        if (*end == '\0') {
+            break;
+        }
+        writeConversion(percent, static_cast<size_t>(end - percent) + 1, &arguments);
+        text = end + 1;
+    }
     va_end(arguments);
 }

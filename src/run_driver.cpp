@@ -19,11 +19,11 @@ constexpr double kMillisecondsPerSecond = 1000.0;
 // Frames of another geometry are counted but neither shown nor saved: say so, and whether that
 // left nothing to save.
 void reportOtherGeometries(bool frame_stored) {
-    const int32_t others = g_other_geometry_count.load();
     int32_t width = 0;
     int32_t height = 0;
     int32_t channels = 0;
-    if (others == 0 || !firstOtherGeometry(&width, &height, &channels)) {
+    const int32_t others = otherGeometries(&width, &height, &channels);
+    if (others == 0) {
         return;
     }
     consolePrintError(
@@ -96,7 +96,7 @@ int runHarness() {
 
     reportCentreTemperature();
     // Frames of other geometries alone leave the store as it started: nothing to save.
-    const bool frame_stored = g_frame_stored.load();
+    const bool frame_stored = frameStored();
     if (frame_stored) {
         saveSnapshotFiles();
     }

@@ -2,21 +2,25 @@
 
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "console.h"
 #include "platform/platform.h"
 
 uint8_t g_rgb[kFrameBytes] = {};
 std::atomic<int32_t> g_frame_count{0};
-std::atomic<bool> g_frame_stored{false};
-std::atomic<int32_t> g_other_geometry_count{0};
-std::atomic<int32_t> g_first_other_geometry_state{kNoOtherGeometry};
-std::atomic<int32_t> g_first_other_width{0};
-std::atomic<int32_t> g_first_other_height{0};
-std::atomic<int32_t> g_first_other_channels{0};
 
 namespace {
+
+// Guarded by the platform's lock, as g_rgb is.
+bool g_frame_stored = false;
+bool g_other_geometry_recorded = false;
+int32_t g_first_other_width = 0;
+int32_t g_first_other_height = 0;
+int32_t g_first_other_channels = 0;
+
+// Raised only after the first other geometry is recorded, so a count above zero read under the
+// lock always comes with that geometry.
+std::atomic<int32_t> g_other_geometry_count{0};
 
 // A library may call onIR more often than an int32_t counts: the count then stays at its
 // largest instead of wrapping to negative numbers. Returns the count before.
@@ -28,16 +32,17 @@ int32_t addOneSaturating(std::atomic<int32_t>& count) {
     return before;
 }
 
-// The first call to get here records its geometry; the state is read first so that later
-// calls cost one load.
-void recordOtherGeometry(int32_t width, int32_t height, int32_t channels) {
-    int32_t state = g_first_other_geometry_state.load();
-    if (state == kNoOtherGeometry &&
-        g_first_other_geometry_state.compare_exchange_strong(state, kRecordingOtherGeometry)) {
-        g_first_other_width.store(width);
-        g_first_other_height.store(height);
-        g_first_other_channels.store(channels);
-        g_first_other_geometry_state.store(kOtherGeometryRecorded);
+void countOtherGeometry(int32_t width, int32_t height, int32_t channels) {
+    // Once one is counted, the first is recorded: later frames cost one load, no lock.
+    if (g_other_geometry_count.load() == 0) {
+        platformLock();
+        if (!g_other_geometry_recorded) {
+            g_first_other_width = width;
+            g_first_other_height = height;
+            g_first_other_channels = channels;
+            g_other_geometry_recorded = true;
+        }
+        platformUnlock();
     }
     addOneSaturating(g_other_geometry_count);
 }
@@ -52,12 +57,12 @@ void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels) 
     const bool expected_geometry =
         width == kFrameWidth && height == kFrameHeight && channels == kFrameChannels;
     if (expected_geometry) {
-        platformLockFrameStore();
+        platformLock();
         std::memcpy(g_rgb, data, kFrameBytes);
-        g_frame_stored.store(true);
-        platformUnlockFrameStore();
+        g_frame_stored = true;
+        platformUnlock();
     } else {
-        recordOtherGeometry(width, height, channels);
+        countOtherGeometry(width, height, channels);
     }
     // One atomic step both counts the frame and tells its number, so two library threads
     // never log the same number.
@@ -73,24 +78,38 @@ void onDist(double) {}
 
 void onDistErr(int32_t) {}
 
-void copyLatestFrame(uint8_t* destination) {
-    platformLockFrameStore();
-    std::memcpy(destination, g_rgb, kFrameBytes);
-    platformUnlockFrameStore();
+bool frameStored() {
+    platformLock();
+    const bool stored = g_frame_stored;
+    platformUnlock();
+    return stored;
 }
 
-bool firstOtherGeometry(int32_t* width, int32_t* height, int32_t* channels) {
-    int32_t state = g_first_other_geometry_state.load();
-    // Another thread is between its three stores: a matter of instructions.
-    while (state == kRecordingOtherGeometry) {
-        std::this_thread::yield();
-        state = g_first_other_geometry_state.load();
-    }
-    if (state != kOtherGeometryRecorded) {
-        return false;
-    }
-    *width = g_first_other_width.load();
-    *height = g_first_other_height.load();
-    *channels = g_first_other_channels.load();
-    return true;
+void copyLatestFrame(uint8_t* destination) {
+    platformLock();
+    std::memcpy(destination, g_rgb, kFrameBytes);
+    platformUnlock();
+}
+
+int32_t otherGeometries(int32_t* first_width, int32_t* first_height, int32_t* first_channels) {
+    platformLock();
+    const int32_t count = g_other_geometry_count.load();
+    *first_width = g_first_other_width;
+    *first_height = g_first_other_height;
+    *first_channels = g_first_other_channels;
+    platformUnlock();
+    return count;
+}
+
+void resetFrameIntake(int32_t frame_count, int32_t other_geometry_count) {
+    platformLock();
+    std::memset(g_rgb, 0, sizeof g_rgb);
+    g_frame_stored = false;
+    g_other_geometry_recorded = false;
+    g_first_other_width = 0;
+    g_first_other_height = 0;
+    g_first_other_channels = 0;
+    g_other_geometry_count.store(other_geometry_count);
+    g_frame_count.store(frame_count);
+    platformUnlock();
 }

@@ -12,23 +12,11 @@ constexpr size_t kFrameBytes = 57600;  // 480-byte rows, nothing between them
 constexpr int32_t kLoggedFrames = 10;
 
 // The frame store: the latest 160 x 120 x 3 frame, all zero until one arrives. Written by onIR
-// and read by copyLatestFrame, each under the platform's frame store lock for its one copy.
+// and read by copyLatestFrame, each under the platform's lock for its one copy.
 extern uint8_t g_rgb[kFrameBytes];
 // Every non-null frame delivered so far, whatever its geometry; stays at the largest int32_t
 // once there.
 extern std::atomic<int32_t> g_frame_count;
-// Whether a frame of the store's geometry was stored: only then is there a frame to save.
-extern std::atomic<bool> g_frame_stored;
-// Non-null frames of any other geometry (counted, never read), saturating like g_frame_count,
-// and the first such geometry, recorded by the call that first moves the state on.
-extern std::atomic<int32_t> g_other_geometry_count;
-constexpr int32_t kNoOtherGeometry = 0;
-constexpr int32_t kRecordingOtherGeometry = 1;
-constexpr int32_t kOtherGeometryRecorded = 2;
-extern std::atomic<int32_t> g_first_other_geometry_state;
-extern std::atomic<int32_t> g_first_other_width;
-extern std::atomic<int32_t> g_first_other_height;
-extern std::atomic<int32_t> g_first_other_channels;
 
 // May be called from several library threads at once; it waits for nothing but another copy
 // into or out of the store.
@@ -36,8 +24,15 @@ void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels);
 void onDist(double distance);
 void onDistErr(int32_t error_code);
 
+// Whether a frame of the store's geometry arrived: only then is there a frame to save.
+bool frameStored();
 // Copies the latest whole frame out of the store: never a mix of two frames.
 void copyLatestFrame(uint8_t* destination);
 
-// The geometry of the first frame of another geometry; false when none arrived.
-bool firstOtherGeometry(int32_t* width, int32_t* height, int32_t* channels);
+// Non-null frames of any other geometry (counted, never read), saturating like g_frame_count;
+// when there was one, the first one's geometry.
+int32_t otherGeometries(int32_t* first_width, int32_t* first_height, int32_t* first_channels);
+
+// The state of a process that has received no frame, with the two counts preset (tests reach
+// their limits this way).
+void resetFrameIntake(int32_t frame_count, int32_t other_geometry_count);

@@ -48,13 +48,40 @@ bool executableDirectory(char* out, size_t out_size) {
     return true;
 }
 
-// dlopen's reason for a failure, mapped to the Windows code that means the same.
-uint32_t loadErrorCode(const char* reason) {
-    if (reason != nullptr && strstr(reason, "No such file or directory") != nullptr) {
-        return kErrorModuleNotFound;  // the library itself or one it needs is missing
+// "ThermalSDK.dll" is looked for as "libThermalSDK.so": a trailing ".dll" (any case) is
+// dropped, then "lib" goes in front and ".so" behind.
+bool sharedObjectName(const char* windows_name, char* out, size_t out_size) {
+    size_t length = strlen(windows_name);
+    if (length >= 4 && strcasecmp(windows_name + length - 4, ".dll") == 0) {
+        length -= 4;
     }
-    if (reason != nullptr && strstr(reason, "undefined symbol") != nullptr) {
+    int written = snprintf(out, out_size, "lib%.*s.so", static_cast<int>(length), windows_name);
+    return written > 0 && static_cast<size_t>(written) < out_size;
+}
+
+bool endsWith(const char* text, const char* suffix) {
+    const size_t length = strlen(text);
+    const size_t suffix_length = strlen(suffix);
+    return length >= suffix_length && strcmp(text + length - suffix_length, suffix) == 0;
+}
+
+// dlopen's reason for a failure, mapped to the Windows code that means the same. The reason
+// starts with the path given to dlopen, which may hold any text: only what follows it counts.
+uint32_t loadErrorCode(const char* opened, const char* reason) {
+    if (reason == nullptr) {
+        return kErrorBadExeFormat;
+    }
+    const size_t opened_length = strlen(opened);
+    if (strncmp(reason, opened, opened_length) == 0 &&
+        strncmp(reason + opened_length, ": ", 2) == 0) {
+        reason += opened_length + 2;
+    }
+    if (strncmp(reason, "undefined symbol", 16) == 0 ||
+        strstr(reason, ": undefined symbol: ") != nullptr) {
         return kErrorProcedureNotFound;  // a library it needs lacks a function
+    }
+    if (endsWith(reason, "cannot open shared object file: No such file or directory")) {
+        return kErrorModuleNotFound;  // the library itself or one it needs is missing
     }
     return kErrorBadExeFormat;
 }
@@ -63,8 +90,8 @@ void* openLibrary(const char* path, uint32_t* error_code, char* reason, size_t r
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* text = dlerror();
-        *error_code = loadErrorCode(text);
-        if (reason_size > 0) {
+        *error_code = loadErrorCode(path, text);
+        if (reason != nullptr && reason_size > 0) {
             snprintf(reason, reason_size, "%s", text != nullptr ? text : "");
         }
     }
@@ -82,26 +109,15 @@ void platformSetLibraryDirectory(const char* directory) {
     memcpy(g_library_directory, directory, length + 1);
 }
 
-// "ThermalSDK.dll" is looked for as "libThermalSDK.so": a trailing ".dll" (any case) is
-// dropped, then "lib" goes in front and ".so" behind.
-bool platformLibraryFileName(const char* windows_name, char* out, size_t out_size) {
-    size_t length = strlen(windows_name);
-    if (length >= 4 && strcasecmp(windows_name + length - 4, ".dll") == 0) {
-        length -= 4;
-    }
-    int written = snprintf(out, out_size, "lib%.*s.so", static_cast<int>(length), windows_name);
-    return written > 0 && static_cast<size_t>(written) < out_size;
-}
-
 // Searches as Windows does for a bare name: the executable's folder, then the folder set with
 // platformSetLibraryDirectory, then the system's default search (LD_LIBRARY_PATH and so on).
 // The first file found is the one loaded or reported.
 void* platformLoadLibrary(const char* file_name, uint32_t* error_code, char* reason,
                           size_t reason_size) {
     char name[NAME_MAX + 1];
-    if (!platformLibraryFileName(file_name, name, sizeof name)) {
+    if (!sharedObjectName(file_name, name, sizeof name)) {
         *error_code = kErrorModuleNotFound;
-        if (reason_size > 0) {
+        if (reason != nullptr && reason_size > 0) {
             reason[0] = '\0';
         }
         return nullptr;
@@ -150,10 +166,12 @@ bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
         *kind = LibraryFolderKind::program;
         return executableDirectory(folder, folder_size);
     }
-    if (index == 1 && g_library_directory[0] != '\0') {
-        *kind = LibraryFolderKind::sdk;
-        const int length = snprintf(folder, folder_size, "%s", g_library_directory);
-        return length > 0 && static_cast<size_t>(length) < folder_size;
+    if (index == 1) {
+        *kind = LibraryFolderKind::sdk;  // the library directory: the caller's own
+        if (folder_size > 0) {
+            folder[0] = '\0';
+        }
+        return true;
     }
     return false;
 }

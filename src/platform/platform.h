@@ -29,7 +29,8 @@ bool platformLibrariesArePeImages();
 uint16_t platformOwnPeMachine();
 enum class LibraryFolderKind { program, sdk, system, windows, path };
 // The `index`-th folder searched for a library loaded by name, in the platform's order; false
-// past the last one.
+// past the last one. The directory set with platformSetLibraryDirectory comes as kind `sdk` with
+// an empty `folder`: the caller, who set it, knows it.
 bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
                                  LibraryFolderKind* kind);
 // Joins `folder` and `file_name` into `path`; true when a file of that name is there.
@@ -40,10 +41,6 @@ enum class LibraryLookup { found, not_found, could_not_tell };
 LibraryLookup platformLocateLibrary(const char* name, char* path, size_t path_size,
                                     uint32_t* error_code);
 
-// The platform's own form of a library's Windows file name, written into `out`.
-// Returns false when it does not fit.
-bool platformLibraryFileName(const char* windows_name, char* out, size_t out_size);
-
 // A 32-bit millisecond tick counter that wraps, and a sleep.
 uint32_t platformTickMs();
 void platformSleepMs(uint32_t milliseconds);
@@ -53,15 +50,16 @@ void platformSleepMs(uint32_t milliseconds);
 bool platformWriteStdout(const char* text, size_t length);
 bool platformWriteStderr(const char* text, size_t length);
 
-// The frame store's lock, held only for one copy into or out of the store. Statically
-// initialised by the platform and never destroyed: a library that goes on delivering frames
-// while the process exits still finds it valid.
-void platformLockFrameStore();
-void platformUnlockFrameStore();
+// One process-wide lock, for copies into and out of the frame store. Statically initialised by
+// the platform and never destroyed: a library that goes on delivering frames while the process
+// exits still finds it valid.
+void platformLock();
+void platformUnlock();
 
 // Files of the run, named relative to the folder the process started in (remembered by
 // platformPrepareProcess; until then the current one), whatever the current directory is now.
-// On failure each writes the system's reason into `reason` and returns false or kNoPlatformFile.
+// On failure each writes the system's reason into `reason`, unless it is null, and returns false
+// or kNoPlatformFile.
 typedef intptr_t PlatformFile;
 constexpr PlatformFile kNoPlatformFile = -1;
 uint32_t platformProcessId();
@@ -73,8 +71,8 @@ PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* rea
 bool platformWriteFile(PlatformFile file, const uint8_t* bytes, size_t size, char* reason,
                        size_t reason_size);
 bool platformCloseFile(PlatformFile file, char* reason, size_t reason_size);
-// A regular file opened for reading at offsets (the PE reader's), by its full path; closed with
-// platformCloseFile.
+// A regular file opened for reading at offsets (the PE reader's), by its full path or a name
+// relative to the start folder; closed with platformCloseFile.
 PlatformFile platformOpenFileForReading(const char* path, uint64_t* size);
 bool platformReadFileAt(PlatformFile file, uint64_t offset, void* out, size_t size);
 // Moves `from` over `to`, replacing a file of that name.

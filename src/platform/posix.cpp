@@ -15,7 +15,7 @@ namespace {
 
 // A static initialiser and no destructor: no exit-time teardown can invalidate it while a
 // library thread still delivers frames (a std::mutex would be destroyed at exit).
-pthread_mutex_t g_frame_store_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 
 // The folder the process started in, open from platformPrepareProcess on.
 int g_start_directory = AT_FDCWD;
@@ -70,7 +70,9 @@ bool writeAllGuarded(int descriptor, const void* bytes, size_t length) {
 }
 
 void describeError(int error, char* reason, size_t reason_size) {
-    snprintf(reason, reason_size, "%s", strerror(error));
+    if (reason != nullptr && reason_size > 0) {
+        snprintf(reason, reason_size, "%s", strerror(error));
+    }
 }
 
 }  // namespace
@@ -87,12 +89,12 @@ void platformPrepareProcess() {
     }
 }
 
-void platformLockFrameStore() {
-    pthread_mutex_lock(&g_frame_store_lock);
+void platformLock() {
+    pthread_mutex_lock(&g_lock);
 }
 
-void platformUnlockFrameStore() {
-    pthread_mutex_unlock(&g_frame_store_lock);
+void platformUnlock() {
+    pthread_mutex_unlock(&g_lock);
 }
 
 bool platformWriteStdout(const char* text, size_t length) {

@@ -10,7 +10,7 @@ namespace {
 
 // A static initialiser and nothing to destroy: no exit-time teardown can invalidate it while a
 // library thread still delivers frames (a std::mutex would be destroyed at exit).
-SRWLOCK g_frame_store_lock = SRWLOCK_INIT;
+SRWLOCK g_lock = SRWLOCK_INIT;
 
 // The folder the process started in, ending in a separator, from platformPrepareProcess on;
 // empty until then (names are then relative to the current directory).
@@ -32,6 +32,9 @@ bool writeAll(int descriptor, const char* text, size_t length) {
 }
 
 void describeError(DWORD error, char* reason, size_t reason_size) {
+    if (reason == nullptr || reason_size == 0) {
+        return;
+    }
     DWORD length =
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                        0, reason, static_cast<DWORD>(reason_size), nullptr);
@@ -45,9 +48,17 @@ void describeError(DWORD error, char* reason, size_t reason_size) {
     }
 }
 
-// `name` in the start folder; false, with a reason, when the path does not fit.
+bool isAbsolutePath(const char* name) {
+    const bool drive = ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
+                       name[1] == ':';
+    return drive || name[0] == '\\' || name[0] == '/';
+}
+
+// `name` in the start folder, or `name` itself when it is a full path; false, with a reason, when
+// the path does not fit.
 bool startPath(const char* name, char* path, size_t path_size, char* reason, size_t reason_size) {
-    int length = snprintf(path, path_size, "%s%s", g_start_directory, name);
+    const char* folder = isAbsolutePath(name) ? "" : g_start_directory;
+    int length = snprintf(path, path_size, "%s%s", folder, name);
     if (length < 0 || static_cast<size_t>(length) >= path_size) {
         describeError(ERROR_FILENAME_EXCED_RANGE, reason, reason_size);
         return false;
@@ -72,12 +83,12 @@ void platformPrepareProcess() {
     }
 }
 
-void platformLockFrameStore() {
-    AcquireSRWLockExclusive(&g_frame_store_lock);
+void platformLock() {
+    AcquireSRWLockExclusive(&g_lock);
 }
 
-void platformUnlockFrameStore() {
-    ReleaseSRWLockExclusive(&g_frame_store_lock);
+void platformUnlock() {
+    ReleaseSRWLockExclusive(&g_lock);
 }
 
 bool platformWriteStdout(const char* text, size_t length) {
@@ -127,7 +138,11 @@ bool platformWriteFile(PlatformFile file, const uint8_t* bytes, size_t size, cha
     return true;
 }
 
-PlatformFile platformOpenFileForReading(const char* path, uint64_t* size) {
+PlatformFile platformOpenFileForReading(const char* name, uint64_t* size) {
+    char path[MAX_PATH];
+    if (!startPath(name, path, sizeof path, nullptr, 0)) {
+        return kNoPlatformFile;
+    }
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -197,8 +212,7 @@ bool platformReplaceFile(const char* from, const char* to, char* reason, size_t 
 
 void platformRemoveFile(const char* name) {
     char path[MAX_PATH];
-    char reason[8];
-    if (startPath(name, path, sizeof path, reason, sizeof reason)) {
+    if (startPath(name, path, sizeof path, nullptr, 0)) {
         DeleteFileA(path);
     }
 }

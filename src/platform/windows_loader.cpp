@@ -9,8 +9,6 @@
 
 namespace {
 
-char g_library_directory[MAX_PATH] = "";
-
 bool copyText(const char* text, size_t length, char* out, size_t out_size) {
     if (length >= out_size) {
         return false;
@@ -62,18 +60,6 @@ bool pathEntry(int index, char* out, size_t out_size) {
 
 void platformSetLibraryDirectory(const char* directory) {
     SetDllDirectoryA(directory);
-    if (!copyText(directory, strlen(directory), g_library_directory, sizeof g_library_directory)) {
-        g_library_directory[0] = '\0';
-    }
-}
-
-bool platformLibraryFileName(const char* windows_name, char* out, size_t out_size) {
-    size_t length = strlen(windows_name);
-    if (length >= out_size) {
-        return false;
-    }
-    memcpy(out, windows_name, length + 1);
-    return true;
 }
 
 // Searches the executable's folder, the folder set with platformSetLibraryDirectory, then the
@@ -135,8 +121,9 @@ bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
             return true;
         }
         case 1:
-            *kind = LibraryFolderKind::sdk;
-            return copyText(g_library_directory, strlen(g_library_directory), folder, folder_size);
+            *kind = LibraryFolderKind::sdk;  // the DLL directory: the caller's own
+            folder[0] = '\0';
+            return true;
         case 2: {
             *kind = LibraryFolderKind::system;
             const UINT length = GetSystemDirectoryA(folder, size);

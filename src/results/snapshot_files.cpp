@@ -77,8 +77,7 @@ bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_si
         platformWriteFile(file, first, first_size, reason, sizeof reason) &&
         (second_size == 0 || platformWriteFile(file, second, second_size, reason, sizeof reason));
     if (!written) {
-        char ignored[8];
-        platformCloseFile(file, ignored, sizeof ignored);
+        platformCloseFile(file, nullptr, 0);  // the write's failure is the one to tell
         reportFailure(file_name, "write", reason);
         platformRemoveFile(temporary_name);
         return false;

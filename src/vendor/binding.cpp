@@ -1,13 +1,11 @@
 #include "vendor/binding.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "console.h"
+#include "diagnosis/load_diagnosis.h"
 #include "platform/platform.h"
-#include "vendor/load_diagnosis.h"
 
-void* g_tsdk = nullptr;
 StartFunction T_Start = nullptr;
 StopFunction T_Stop = nullptr;
 SetNewIRFrameDelegateFunction T_SetNewIRFrameDelegate = nullptr;
@@ -19,72 +17,94 @@ SetEmissivityFunction T_SetEmissivity = nullptr;
 GetSDKVersionFunction T_GetSDKVersion = nullptr;
 SetUnitModeFunction T_SetUnitMode = nullptr;
 
+namespace {
+
+// The module handle of the loaded library: never released, it stays loaded until the process
+// ends.
+void* g_tsdk = nullptr;
+
+// The folder of the unpacked vendor SDK that is added to the library search path.
 const char kSdkLibraryDirectory[] =
     "C:\\Project\\VELD72X\\IR_Camera_SDK-1.0.1\\windows\\windows\\app";
 const char kSdkLibraryFileName[] = "ThermalSDK.dll";
 
-namespace {
+// Room for a path as long as the system allows, and the loader's words around it.
+constexpr size_t kReasonBytes = 8192;
+constexpr size_t kPathBytes = 8192;
 
-constexpr size_t kReasonBytes = 768;
-constexpr size_t kPathBytes = 1024;
-constexpr size_t kNameListBytes = 256;
+// Slots of different function types are written and read as addresses of the same size.
+static_assert(sizeof(void*) == sizeof(StartFunction), "function and data addresses differ");
 
-template <typename Function>
-void bindExport(const char* name, Function* slot) {
-    *slot = reinterpret_cast<Function>(platformFindSymbol(g_tsdk, name));
+struct ExportSlot {
+    const char* name;
+    void* slot;  // the address of a T_ slot
+    bool required;
+    // What the run loses without it; null when nothing worth a line.
+    const char* without;
+};
+
+// In the order they are looked up.
+const ExportSlot kExports[] = {
+    {"Start", &T_Start, true, nullptr},
+    {"Stop", &T_Stop, false, "without Stop, capture is never stopped"},
+    {"SetNewIRFrameDelegate", &T_SetNewIRFrameDelegate, true, nullptr},
+    {"SetNewDistanceDelegate", &T_SetNewDistanceDelegate, false, nullptr},
+    {"SetDistanceError", &T_SetDistanceError, false, nullptr},
+    {"ReadTemperatureAtPoint", &T_ReadTemperatureAtPoint, false,
+     "without ReadTemperatureAtPoint, the temperature dump shows the harness's own zeroed block, "
+     "not a reading"},
+    {"SetTempBoundary", &T_SetTempBoundary, false, nullptr},
+    {"SetEmissivity", &T_SetEmissivity, false, nullptr},
+    {"GetSDKVersion", &T_GetSDKVersion, false,
+     "without GetSDKVersion, the version -1 is the harness's, not the library's"},
+    {"SetUnitMode", &T_SetUnitMode, false, nullptr},
+};
+
+bool isBound(const ExportSlot& entry) {
+    void* address = nullptr;
+    std::memcpy(&address, entry.slot, sizeof address);
+    return address != nullptr;
 }
 
-// Adds `name` to a ", "-separated list when `slot` is null.
-void listIfAbsent(const void* slot, const char* name, char* list, size_t list_size) {
-    if (slot != nullptr) {
-        return;
-    }
-    const size_t used = std::strlen(list);
-    std::snprintf(list + used, list_size - used, "%s%s", used > 0 ? ", " : "", name);
+void bind(const ExportSlot& entry) {
+    void* address = platformFindSymbol(g_tsdk, entry.name);
+    std::memcpy(entry.slot, &address, sizeof address);
 }
 
-// Which exports are missing, and what that means for the run: on standard error, only after a
-// failed look-up.
-void tellMissingExports() {
-    char optional[kNameListBytes] = "";
-    listIfAbsent(reinterpret_cast<const void*>(T_Stop), "Stop", optional, sizeof optional);
-    listIfAbsent(reinterpret_cast<const void*>(T_SetNewDistanceDelegate), "SetNewDistanceDelegate",
-                 optional, sizeof optional);
-    listIfAbsent(reinterpret_cast<const void*>(T_SetDistanceError), "SetDistanceError", optional,
-                 sizeof optional);
-    listIfAbsent(reinterpret_cast<const void*>(T_ReadTemperatureAtPoint), "ReadTemperatureAtPoint",
-                 optional, sizeof optional);
-    listIfAbsent(reinterpret_cast<const void*>(T_SetTempBoundary), "SetTempBoundary", optional,
-                 sizeof optional);
-    listIfAbsent(reinterpret_cast<const void*>(T_SetEmissivity), "SetEmissivity", optional,
-                 sizeof optional);
-    listIfAbsent(reinterpret_cast<const void*>(T_GetSDKVersion), "GetSDKVersion", optional,
-                 sizeof optional);
-    listIfAbsent(reinterpret_cast<const void*>(T_SetUnitMode), "SetUnitMode", optional,
-                 sizeof optional);
-
-    if (T_Start == nullptr) {
-        consolePrintError("the library lacks Start, which the harness requires\n");
+// Which exports are missing, and what that means for the run: on standard error.
+// Returns whether a required one is missing.
+bool tellMissingExports() {
+    bool required_missing = false;
+    int optional_missing = 0;
+    for (const ExportSlot& entry : kExports) {
+        if (isBound(entry)) {
+            continue;
+        }
+        if (entry.required) {
+            consolePrintError("the library lacks %s, which the harness requires\n", entry.name);
+            required_missing = true;
+        } else {
+            ++optional_missing;
+        }
     }
-    if (T_SetNewIRFrameDelegate == nullptr) {
-        consolePrintError("the library lacks SetNewIRFrameDelegate, which the harness requires\n");
+    if (required_missing || optional_missing == 0) {
+        return required_missing;  // the run ends here, or nothing optional is missing
     }
-    if (T_Start == nullptr || T_SetNewIRFrameDelegate == nullptr || optional[0] == '\0') {
-        return;  // the run ends here, or nothing optional is missing
+    // One line naming them all: "the library lacks Stop, GetSDKVersion; the harness ...".
+    consolePrintError("the library lacks ");
+    int listed = 0;
+    for (const ExportSlot& entry : kExports) {
+        if (!entry.required && !isBound(entry)) {
+            consolePrintError("%s%s", listed++ > 0 ? ", " : "", entry.name);
+        }
     }
-    consolePrintError("the library lacks %s; the harness skips their calls\n", optional);
-    if (T_ReadTemperatureAtPoint == nullptr) {
-        consolePrintError(
-            "without ReadTemperatureAtPoint, the temperature dump shows the harness's own zeroed "
-            "block, not a reading\n");
+    consolePrintError("; the harness skips their calls\n");
+    for (const ExportSlot& entry : kExports) {
+        if (!isBound(entry) && entry.without != nullptr) {
+            consolePrintError("%s\n", entry.without);
+        }
     }
-    if (T_Stop == nullptr) {
-        consolePrintError("without Stop, capture is never stopped\n");
-    }
-    if (T_GetSDKVersion == nullptr) {
-        consolePrintError(
-            "without GetSDKVersion, the version -1 is the harness's, not the library's\n");
-    }
+    return false;
 }
 
 }  // namespace
@@ -99,36 +119,20 @@ int bindThermalSdk() {
     if (g_tsdk == nullptr) {
         consolePrint("ThermalSDK load failed %lu\n", static_cast<unsigned long>(error_code));
         if (reason[0] != '\0') {
-            consolePrintError("%s\n", reason);
+            consolePrintErrorInPieces("%s\n", reason);
         }
-        diagnoseLoadFailure(kSdkLibraryFileName, error_code);
+        diagnoseLoadFailure(kSdkLibraryFileName, kSdkLibraryDirectory, error_code);
         return 1;
     }
     char path[kPathBytes];
     if (platformLoadedLibraryPath(g_tsdk, path, sizeof path)) {
-        consolePrintError("loaded %s\n", path);
+        consolePrintErrorInPieces("loaded %s\n", path);
     }
 
-    bindExport("Start", &T_Start);
-    bindExport("Stop", &T_Stop);
-    bindExport("SetNewIRFrameDelegate", &T_SetNewIRFrameDelegate);
-    bindExport("SetNewDistanceDelegate", &T_SetNewDistanceDelegate);
-    bindExport("SetDistanceError", &T_SetDistanceError);
-    bindExport("ReadTemperatureAtPoint", &T_ReadTemperatureAtPoint);
-    bindExport("SetTempBoundary", &T_SetTempBoundary);
-    bindExport("SetEmissivity", &T_SetEmissivity);
-    bindExport("GetSDKVersion", &T_GetSDKVersion);
-    bindExport("SetUnitMode", &T_SetUnitMode);
-
-    const bool all_bound =
-        T_Start != nullptr && T_Stop != nullptr && T_SetNewIRFrameDelegate != nullptr &&
-        T_SetNewDistanceDelegate != nullptr && T_SetDistanceError != nullptr &&
-        T_ReadTemperatureAtPoint != nullptr && T_SetTempBoundary != nullptr &&
-        T_SetEmissivity != nullptr && T_GetSDKVersion != nullptr && T_SetUnitMode != nullptr;
-    if (!all_bound) {
-        tellMissingExports();
+    for (const ExportSlot& entry : kExports) {
+        bind(entry);
     }
-    if (T_Start == nullptr || T_SetNewIRFrameDelegate == nullptr) {
+    if (tellMissingExports()) {
         consolePrint("missing exports\n");
         return 2;
     }

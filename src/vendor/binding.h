@@ -4,7 +4,7 @@
 #include "vendor/thermal_sdk.h"
 
 // Written once by bindThermalSdk, before any handler is registered; read by the main thread.
-extern void* g_tsdk;
+// A slot is null when the library lacks that export.
 extern StartFunction T_Start;
 extern StopFunction T_Stop;
 extern SetNewIRFrameDelegateFunction T_SetNewIRFrameDelegate;
@@ -15,10 +15,6 @@ extern SetTempBoundaryFunction T_SetTempBoundary;
 extern SetEmissivityFunction T_SetEmissivity;
 extern GetSDKVersionFunction T_GetSDKVersion;
 extern SetUnitModeFunction T_SetUnitMode;
-
-// The folder of the unpacked vendor SDK that is added to the library search path.
-extern const char kSdkLibraryDirectory[];
-extern const char kSdkLibraryFileName[];
 
 // Loads the library and binds its exports. Returns 0 when the run can go on; otherwise the
 // process's exit status (1: the library did not load, 2: a required export is missing), after

@@ -82,7 +82,7 @@ class Case:
     def __init__(self, name, expect, frames=None, status=0, library="simulator", env=None,
                  setup=None, check=None, posix_only=False, timeout=60, stderr=None,
                  reader_leaves=False, windows_only=False, together=1, slow=False,
-                 posix_host=False, file_size_limit=None):
+                 posix_host=False, file_size_limit=None, folder=None):
         self.name = name
         self.expect = expect  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
@@ -106,6 +106,9 @@ class Case:
         self.slow = slow  # left out with --skip-slow (ThreadSanitizer)
         self.posix_host = posix_host  # the test itself needs POSIX (symbolic links)
         self.file_size_limit = file_size_limit  # RLIMIT_FSIZE of the run, in bytes
+        # The folder, inside the fresh directory, that the harness sits and runs in (a path
+        # with "/" between its parts); by default the fresh directory itself.
+        self.folder = folder
 
 
 # --- Checks of the files a run leaves -----------------------------------------------------------
@@ -245,9 +248,9 @@ CASES = [
          stderr=r"\nthe library lacks Stop, SetNewDistanceDelegate, SetDistanceError, "
                 r"ReadTemperatureAtPoint, SetTempBoundary, SetEmissivity, GetSDKVersion, "
                 r"SetUnitMode; the harness skips their calls\n"
+                r"without Stop, capture is never stopped\n"
                 r"without ReadTemperatureAtPoint, the temperature dump shows the harness's own "
                 r"zeroed block, not a reading\n"
-                r"without Stop, capture is never stopped\n"
                 r"without GetSDKVersion, the version -1 is the harness's, not the library's\n\Z"),
     Case("missing_start", ["missing exports"], status=2, library="without_start",
          check=check_no_files,
@@ -272,6 +275,20 @@ CASES = [
          stderr={"posix": r"libThermalSDK\.so: (invalid ELF header|file too short)\n\Z",
                  "windows": r"\nZ:\\.*\\ThermalSDK\.dll: not a valid PE image: "
                             r"no MZ signature at its start\n\Z"}),
+    # The loader's own words for a missing file in the folder's name: the code still comes from
+    # what the loader found.
+    Case("corrupt_library_in_a_folder_named_like_an_error", ["ThermalSDK load failed 193"],
+         status=1, library="corrupt", folder="No such file or directory", check=check_no_files,
+         stderr={"posix": r"/No such file or directory/libThermalSDK\.so: "
+                          r"(invalid ELF header|file too short)\n\Z",
+                 "windows": r"\\No such file or directory\\ThermalSDK\.dll: not a valid PE "
+                            r"image: no MZ signature at its start\n\Z"}),
+    # A folder deeper than any line buffer: the loader's reason, over 2,000 characters, arrives
+    # whole on one line.
+    Case("corrupt_library_in_a_deep_folder", ["ThermalSDK load failed 193"], status=1,
+         library="corrupt", folder="/".join(["d" * 200] * 10), posix_only=True,
+         check=check_no_files,
+         stderr=r"\A/[^\n]{2000,}/libThermalSDK\.so: (invalid ELF header|file too short)\n\Z"),
     # Why a library that is there does not load: the fixture DLLs of tests/fixtures.
     Case("helpers_missing", ["ThermalSDK load failed 126"], status=1,
          library=("x64/ThermalSDK.dll",), windows_only=True, check=check_no_files,
@@ -506,9 +523,13 @@ def check_run(case, result, stdout, stderr, wanted_stderr):
 
 def run_case(case, args):
     library_name = os.path.basename(args.simulator)  # ThermalSDK.dll or libThermalSDK.so
-    work = tempfile.mkdtemp(prefix="thermal_e2e_%s_" % case.name)
+    fresh = tempfile.mkdtemp(prefix="thermal_e2e_%s_" % case.name)
+    work = fresh
     sdk_tree = None
     try:
+        if case.folder:
+            work = os.path.join(fresh, *case.folder.split("/"))
+            os.makedirs(work)
         harness = os.path.join(work, os.path.basename(args.harness))
         shutil.copy2(args.harness, harness)
         library_path = os.path.join(work, library_name)
@@ -566,7 +587,7 @@ def run_case(case, args):
         print("ok   %s" % case.name)
         return True
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(fresh, ignore_errors=True)
         if sdk_tree:
             shutil.rmtree(sdk_tree, ignore_errors=True)
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vendor/pe_image.h"
+#include "diagnosis/pe_image.h"
 
 namespace {
 

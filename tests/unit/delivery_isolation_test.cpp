@@ -144,8 +144,7 @@ void letHeldWriteGoOn(int listener, uint64_t id) {
 class DeliveryIsolationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memset(g_rgb, 0, sizeof g_rgb);
-        g_frame_count.store(kLoggedFrames);  // later frames print nothing
+        resetFrameIntake(kLoggedFrames, 0);  // later frames print nothing
     }
 };
 

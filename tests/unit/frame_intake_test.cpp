@@ -32,11 +32,7 @@ std::vector<uint8_t> storedFrame() {
 class FrameIntakeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_frame_count.store(0);
-        std::memset(g_rgb, 0, sizeof g_rgb);
-        g_frame_stored.store(false);
-        g_other_geometry_count.store(0);
-        g_first_other_geometry_state.store(kNoOtherGeometry);
+        resetFrameIntake(0, 0);
     }
 };
 
@@ -57,9 +53,14 @@ struct IntakeCase {
     std::string expected_first_other;  // "WxHxC", or empty when none
 };
 
+int32_t otherCount() {
+    int32_t width, height, channels;
+    return otherGeometries(&width, &height, &channels);
+}
+
 std::string firstOther() {
     int32_t width, height, channels;
-    if (!firstOtherGeometry(&width, &height, &channels)) {
+    if (otherGeometries(&width, &height, &channels) == 0) {
         return "";
     }
     return std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(channels);
@@ -88,13 +89,13 @@ TEST_P(FrameIntakeTableTest, CountsStoresAndLogs) {
 
     EXPECT_EQ(output, test_case.expected_output);
     EXPECT_EQ(g_frame_count.load(), test_case.expected_count);
-    EXPECT_EQ(g_frame_stored.load(), test_case.expect_store_from_last);
+    EXPECT_EQ(frameStored(), test_case.expect_store_from_last);
     if (test_case.expect_store_from_last) {
         EXPECT_EQ(storedFrame(), last_frame);
     } else {
         EXPECT_EQ(storedFrame(), std::vector<uint8_t>(kFrameBytes, 0));
     }
-    EXPECT_EQ(g_other_geometry_count.load(), test_case.expected_others);
+    EXPECT_EQ(otherCount(), test_case.expected_others);
     EXPECT_EQ(firstOther(), test_case.expected_first_other);
 }
 
@@ -194,17 +195,17 @@ TEST_F(FrameIntakeTest, OddGeometriesAreNeverReadPastTheirEnd) {
     EXPECT_EQ(output, "");
     EXPECT_EQ(g_frame_count.load(), 6);
     EXPECT_EQ(storedFrame(), std::vector<uint8_t>(kFrameBytes, 0));
-    EXPECT_EQ(g_other_geometry_count.load(), 6);
+    EXPECT_EQ(otherCount(), 6);
     EXPECT_EQ(firstOther(), "10x10x3");
 }
 
 TEST_F(FrameIntakeTest, OtherGeometryCountStopsAtItsLargest) {
     uint8_t tiny[1] = {0};
-    g_other_geometry_count.store(2147483646);
+    resetFrameIntake(0, 2147483646);
     for (int i = 0; i < 3; ++i) {
         onIR(tiny, 1, 1, 1);
     }
-    EXPECT_EQ(g_other_geometry_count.load(), 2147483647);
+    EXPECT_EQ(otherCount(), 2147483647);
     EXPECT_EQ(g_frame_count.load(), 3);
 }
 

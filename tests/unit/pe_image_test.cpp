@@ -1,6 +1,6 @@
 // The PE reader on a small image built here, on damaged copies of it, and on the fixture DLLs
 // built by mingw-w64; and the names the diagnosis counts as present without a file.
-#include "vendor/pe_image.h"
+#include "diagnosis/pe_image.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pe_builder.h"
-#include "vendor/load_diagnosis.h"
+#include "diagnosis/load_diagnosis.h"
 
 namespace {
 

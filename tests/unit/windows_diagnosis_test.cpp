@@ -8,8 +8,8 @@
 #include <string>
 
 #include "capture_output.h"
+#include "diagnosis/load_diagnosis.h"
 #include "platform/platform.h"
-#include "vendor/load_diagnosis.h"
 
 namespace {
 
@@ -62,8 +62,8 @@ TEST_F(LoadDiagnosisTest, NamesTheFunctionANeededDllLacksAndWhoImportsIt) {
     place("old_core/vendor_core.dll", "vendor_core.dll");
     place("x64/camera_io.dll", "camera_io.dll");
     platformSetLibraryDirectory(g_folder.c_str());
-    const std::string said =
-        standardErrorOf([] { diagnoseLoadFailure("FixtureSDK.dll", ERROR_PROC_NOT_FOUND); });
+    const std::string said = standardErrorOf(
+        [] { diagnoseLoadFailure("FixtureSDK.dll", g_folder.c_str(), ERROR_PROC_NOT_FOUND); });
     EXPECT_NE(said.find("\nFixtureSDK.dll is in the SDK folder " + g_folder + "\n"),
               std::string::npos)
         << said;
@@ -81,8 +81,8 @@ TEST_F(LoadDiagnosisTest, NamesTheMachineOfANeededDll) {
     place("x86/ThermalSDK.dll", "vendor_core.dll");
     place("x64/camera_io.dll", "camera_io.dll");
     platformSetLibraryDirectory(g_folder.c_str());
-    const std::string said =
-        standardErrorOf([] { diagnoseLoadFailure("FixtureSDK.dll", ERROR_BAD_EXE_FORMAT); });
+    const std::string said = standardErrorOf(
+        [] { diagnoseLoadFailure("FixtureSDK.dll", g_folder.c_str(), ERROR_BAD_EXE_FORMAT); });
     EXPECT_NE(said.find("\nFixtureSDK.dll needs vendor_core.dll, which is a 32-bit x86 DLL (" +
                         g_folder + "\\vendor_core.dll); the harness is 64-bit x64\n"),
               std::string::npos)
@@ -93,8 +93,8 @@ TEST_F(LoadDiagnosisTest, NamesTheMachineOfANeededDll) {
 TEST_F(LoadDiagnosisTest, SaysWhenItFindsNothingMissing) {
     place("x64/camera_io.dll", "camera_io.dll");
     platformSetLibraryDirectory(g_folder.c_str());
-    const std::string said =
-        standardErrorOf([] { diagnoseLoadFailure("camera_io.dll", ERROR_DLL_INIT_FAILED); });
+    const std::string said = standardErrorOf(
+        [] { diagnoseLoadFailure("camera_io.dll", g_folder.c_str(), ERROR_DLL_INIT_FAILED); });
     EXPECT_NE(said.find("\nfound no DLL or function missing for camera_io.dll ("),
               std::string::npos)
         << said;

@@ -1,5 +1,5 @@
-// The Windows backend's own choices: the library's file name, the loader's error codes and the
-// reason given when a file cannot replace another.
+// The Windows backend's own choices: a system library loads, and the reason given when a file
+// cannot replace another.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -12,12 +12,6 @@
 #include "platform/platform.h"
 
 namespace {
-
-std::string currentDirectory() {
-    char path[MAX_PATH];
-    DWORD length = GetCurrentDirectoryA(sizeof path, path);
-    return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
-}
 
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -33,57 +27,12 @@ bool exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-struct NameCase {
-    const char* windows_name;
-    size_t out_size;
-    bool fits;
-};
-
-class LibraryFileNameTest : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(LibraryFileNameTest, IsTheWindowsNameItself) {
-    char out[64];
-    ASSERT_LE(GetParam().out_size, sizeof out);
-    ASSERT_EQ(platformLibraryFileName(GetParam().windows_name, out, GetParam().out_size),
-              GetParam().fits);
-    if (GetParam().fits) {
-        EXPECT_STREQ(out, GetParam().windows_name);
-    }
-}
-
-// "ThermalSDK.dll" is 14 characters: it needs 15 bytes with its terminator.
-INSTANTIATE_TEST_SUITE_P(Cases, LibraryFileNameTest,
-                         ::testing::Values(NameCase{"ThermalSDK.dll", 64, true},
-                                           NameCase{"ThermalSDK.DLL", 64, true},
-                                           NameCase{"ThermalSDK", 64, true},
-                                           NameCase{"ThermalSDK.dll", 15, true},
-                                           NameCase{"ThermalSDK.dll", 14, false}));
-
 class LoadLibraryTest : public ::testing::Test {
 protected:
     void TearDown() override {
         SetDllDirectoryA(nullptr);
-        std::remove("NotALibrary.dll");
     }
 };
-
-TEST_F(LoadLibraryTest, MissingLibraryIs126) {
-    uint32_t error_code = 0;
-    EXPECT_EQ(platformLoadLibrary("NoSuchLibraryAnywhere.dll", &error_code), nullptr);
-    EXPECT_EQ(error_code, 126u);
-}
-
-TEST_F(LoadLibraryTest, FileThatIsNoLibraryInTheLibraryDirectoryIs193) {
-    // A text file under the library's name in the folder set as library directory, found by
-    // its bare name as the harness finds the SDK's.
-    writeText("NotALibrary.dll", "not a library\n");
-    const std::string directory = currentDirectory();
-    ASSERT_FALSE(directory.empty());
-    platformSetLibraryDirectory(directory.c_str());
-    uint32_t error_code = 0;
-    EXPECT_EQ(platformLoadLibrary("NotALibrary.dll", &error_code), nullptr);
-    EXPECT_EQ(error_code, 193u);
-}
 
 TEST_F(LoadLibraryTest, SystemLibraryLoadsAndItsExportsAreFound) {
     uint32_t error_code = 0;

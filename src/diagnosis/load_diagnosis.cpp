@@ -1,4 +1,4 @@
-#include "vendor/load_diagnosis.h"
+#include "diagnosis/load_diagnosis.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,15 +15,13 @@ constexpr int kMaxFolders = 64;
 constexpr int kMaxLackLines = 16;          // missing functions told per importing DLL
 constexpr int kMaxFunctionChecks = 65536;  // a hostile file cannot make the walk endless
 constexpr size_t kPathBytes = 1024;
-constexpr size_t kFolderListBytes = 600;
-constexpr size_t kLineBytes = 1000;  // below the console's own limit, so the line end stays
 
 struct DependencyWalk {
     uint16_t own_machine;
+    const char* sdk_folder;                   // the library directory the harness set
     char chain[kMaxDepth + 1][kPeNameBytes];  // the library, the DLL it needs, ...
     char visited[kMaxVisited][kPeNameBytes];  // lower case
     int visited_count;
-    char folders[kFolderListBytes];  // "first; second; ..." for the "not found in" lines
     int findings;
     int function_checks;
     bool told_too_deep;
@@ -31,20 +29,13 @@ struct DependencyWalk {
     bool told_too_many_functions;
 };
 
-// One line on standard error; a line too long for the console ends in "..." but keeps its end.
+// One line on standard error, of any length: nothing else prints while the diagnosis runs.
 void tell(const char* format, ...) {
-    char line[kLineBytes];
     va_list arguments;
     va_start(arguments, format);
-    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    consolePrintErrorInPiecesV(format, arguments);
     va_end(arguments);
-    if (length < 0) {
-        return;
-    }
-    if (static_cast<size_t>(length) >= sizeof line) {
-        std::memcpy(line + sizeof line - 4, "...", 4);
-    }
-    consolePrintError("%s\n", line);
+    consolePrintErrorInPieces("\n");
 }
 
 char lowerAscii(char c) {
@@ -64,11 +55,6 @@ bool equalIgnoringCase(const char* a, const char* b) {
     return std::strlen(a) == std::strlen(b) && startsWithIgnoringCase(a, b);
 }
 
-void appendText(char* out, size_t out_size, const char* text) {
-    const size_t used = std::strlen(out);
-    std::snprintf(out + used, out_size - used, "%s", text);
-}
-
 const char* folderKindText(LibraryFolderKind kind) {
     switch (kind) {
         case LibraryFolderKind::program:
@@ -85,33 +71,51 @@ const char* folderKindText(LibraryFolderKind kind) {
     return "the folder";
 }
 
-// The chain from the library down to `dll_name`, which chain[depth] needs:
-// "A.dll needs B.dll, which needs C.dll".
-void chainText(const DependencyWalk& walk, int depth, const char* dll_name, char* out,
-               size_t out_size) {
-    std::snprintf(out, out_size, "%s", walk.chain[0]);
+// Writes the chain from the library down to `dll_name`, which chain[depth] needs:
+// "A.dll needs B.dll, which needs C.dll" (the start of a line).
+void writeChain(const DependencyWalk& walk, int depth, const char* dll_name) {
+    consolePrintErrorInPieces("%s", walk.chain[0]);
     for (int i = 1; i <= depth + 1; ++i) {
-        appendText(out, out_size, i == 1 ? " needs " : ", which needs ");
-        appendText(out, out_size, i <= depth ? walk.chain[i] : dll_name);
+        consolePrintErrorInPieces("%s%s", i == 1 ? " needs " : ", which needs ",
+                                  i <= depth ? walk.chain[i] : dll_name);
     }
 }
 
-// Whether a "; "-separated list holds `folder` already (letter case aside, as on Windows).
-bool listHolds(const char* list, const char* folder) {
-    const size_t length = std::strlen(folder);
-    for (const char* entry = list; *entry != '\0';) {
-        const char* end = std::strstr(entry, "; ");
-        const size_t entry_length =
-            end != nullptr ? static_cast<size_t>(end - entry) : std::strlen(entry);
-        if (entry_length == length && startsWithIgnoringCase(entry, folder)) {
+// The `index`-th folder searched, the library directory the harness set in its place.
+bool searchFolder(const DependencyWalk& walk, int index, char* folder, size_t folder_size,
+                  LibraryFolderKind* kind) {
+    if (index >= kMaxFolders || !platformLibrarySearchFolder(index, folder, folder_size, kind)) {
+        return false;
+    }
+    if (*kind == LibraryFolderKind::sdk) {
+        std::snprintf(folder, folder_size, "%s", walk.sdk_folder);
+    }
+    return true;
+}
+
+// Whether a folder before the `index`-th one is `folder` (letter case aside, as on Windows).
+bool searchedBefore(const DependencyWalk& walk, int index, const char* folder) {
+    char earlier[kPathBytes];
+    LibraryFolderKind kind;
+    for (int before = 0;
+         before < index && searchFolder(walk, before, earlier, sizeof earlier, &kind); ++before) {
+        if (equalIgnoringCase(earlier, folder)) {
             return true;
         }
-        if (end == nullptr) {
-            return false;
-        }
-        entry = end + 2;
     }
     return false;
+}
+
+// Writes the folders searched, each once: "first; second; ...".
+void writeFolderList(const DependencyWalk& walk) {
+    char folder[kPathBytes];
+    LibraryFolderKind kind;
+    int written = 0;
+    for (int index = 0; searchFolder(walk, index, folder, sizeof folder, &kind); ++index) {
+        if (folder[0] != '\0' && !searchedBefore(walk, index, folder)) {
+            consolePrintErrorInPieces("%s%s", written++ > 0 ? "; " : "", folder);
+        }
+    }
 }
 
 bool alreadyVisited(const DependencyWalk& walk, const char* name) {
@@ -136,12 +140,10 @@ bool visit(DependencyWalk* walk, const char* name) {
 }
 
 // Whether `path` lies in the system's own folders: their DLLs are the system's, not followed.
-bool isInSystemFolder(const char* path) {
+bool isInSystemFolder(const DependencyWalk& walk, const char* path) {
     char folder[kPathBytes];
     LibraryFolderKind kind;
-    for (int index = 0;
-         index < kMaxFolders && platformLibrarySearchFolder(index, folder, sizeof folder, &kind);
-         ++index) {
+    for (int index = 0; searchFolder(walk, index, folder, sizeof folder, &kind); ++index) {
         const size_t length = std::strlen(folder);
         if ((kind == LibraryFolderKind::system || kind == LibraryFolderKind::windows) &&
             length > 0 && startsWithIgnoringCase(path, folder) &&
@@ -154,13 +156,11 @@ bool isInSystemFolder(const char* path) {
 }
 
 // The first searched folder that holds `name`, as the platform's loader would take it.
-bool findInFolders(const char* name, char* path, size_t path_size) {
+bool findInFolders(const DependencyWalk& walk, const char* name, char* path, size_t path_size) {
     char folder[kPathBytes];
     LibraryFolderKind kind;
-    for (int index = 0;
-         index < kMaxFolders && platformLibrarySearchFolder(index, folder, sizeof folder, &kind);
-         ++index) {
-        if (platformFileInFolder(folder, name, path, path_size)) {
+    for (int index = 0; searchFolder(walk, index, folder, sizeof folder, &kind); ++index) {
+        if (folder[0] != '\0' && platformFileInFolder(folder, name, path, path_size)) {
             return true;
         }
     }
@@ -221,10 +221,10 @@ void tellMissingFunctions(DependencyWalk* walk, const PeImage& importer, const c
 
 // Where a DLL that `chain` needs is, as Windows finds it: its own loader's answer first; when
 // that cannot tell (a file it refuses, for example), the first folder that holds one.
-LibraryLookup locateDependency(const char* name, char* path, size_t path_size,
-                               uint32_t* error_code) {
+LibraryLookup locateDependency(const DependencyWalk& walk, const char* name, char* path,
+                               size_t path_size, uint32_t* error_code) {
     const LibraryLookup lookup = platformLocateLibrary(name, path, path_size, error_code);
-    if (lookup == LibraryLookup::could_not_tell && findInFolders(name, path, path_size)) {
+    if (lookup == LibraryLookup::could_not_tell && findInFolders(walk, name, path, path_size)) {
         return LibraryLookup::found;
     }
     return lookup;
@@ -244,53 +244,55 @@ void examineDependency(DependencyWalk* walk, const PeImage& importer, int depth,
         }
         return;
     }
-    char chain[kLineBytes];
-    chainText(*walk, depth, dll.name, chain, sizeof chain);
-
     char path[kPathBytes];
     uint32_t error_code = 0;
-    const LibraryLookup lookup = locateDependency(dll.name, path, sizeof path, &error_code);
+    const LibraryLookup lookup = locateDependency(*walk, dll.name, path, sizeof path, &error_code);
     if (lookup != LibraryLookup::found) {
         if (seen) {
             return;
         }
+        writeChain(*walk, depth, dll.name);
         if (isSideBySideRuntimeName(dll.name)) {
             tell(
-                "%s: could not tell whether it is there (a side-by-side assembly, found "
-                "through a manifest)",
-                chain);
+                ": could not tell whether it is there (a side-by-side assembly, found through a "
+                "manifest)");
         } else if (lookup == LibraryLookup::not_found) {
-            tell("%s: not found in %s", chain, walk->folders);
+            consolePrintErrorInPieces(": not found in ");
+            writeFolderList(*walk);
+            tell("");
             ++walk->findings;
         } else {
-            tell("%s: could not tell whether it is there (error %lu)", chain,
+            tell(": could not tell whether it is there (error %lu)",
                  static_cast<unsigned long>(error_code));
         }
         return;
     }
 
     // A DLL of the system's that has no file of its own (Wine's built-in ones) is the system's.
-    const bool system_dll = isInSystemFolder(path);
+    const bool system_dll = isInSystemFolder(*walk, path);
     PeImage exporter;
     PeError error;
     const PeFileStatus opened = openPeFile(path, &exporter, &error);
     if (opened == PeFileStatus::unreadable) {
         if (!seen && !system_dll) {
-            tell("%s, found at %s: could not tell more, the file cannot be read", chain, path);
+            writeChain(*walk, depth, dll.name);
+            tell(", found at %s: could not tell more, the file cannot be read", path);
         }
         return;
     }
     if (opened == PeFileStatus::invalid) {
         if (!seen) {
-            tell("%s, and %s is not a valid PE image: %s", chain, path, error.text);
+            writeChain(*walk, depth, dll.name);
+            tell(", and %s is not a valid PE image: %s", path, error.text);
             ++walk->findings;
         }
         return;
     }
     if (exporter.machine != walk->own_machine) {
         if (!seen) {
-            tell("%s, which is a %s DLL (%s); the harness is %s", chain,
-                 peMachineName(exporter.machine), path, peMachineName(walk->own_machine));
+            writeChain(*walk, depth, dll.name);
+            tell(", which is a %s DLL (%s); the harness is %s", peMachineName(exporter.machine),
+                 path, peMachineName(walk->own_machine));
             ++walk->findings;
         }
         closePeFile(&exporter);
@@ -332,26 +334,19 @@ void walkImports(DependencyWalk* walk, const PeImage& image, int depth) {
 
 // Lists the folders searched for `file_name`, in order, and whether it is in each; `path` gets
 // the first one's file. Returns whether any holds it.
-bool listFolders(DependencyWalk* walk, const char* file_name, char* path, size_t path_size) {
+bool listFolders(const DependencyWalk& walk, const char* file_name, char* path, size_t path_size) {
     tell("folders searched for %s, in order:", file_name);
     bool found = false;
     char folder[kPathBytes];
     char candidate[kPathBytes];
     LibraryFolderKind kind;
-    for (int index = 0;
-         index < kMaxFolders && platformLibrarySearchFolder(index, folder, sizeof folder, &kind);
-         ++index) {
-        const bool here = platformFileInFolder(folder, file_name, candidate, sizeof candidate);
+    for (int index = 0; searchFolder(walk, index, folder, sizeof folder, &kind); ++index) {
+        const bool here = folder[0] != '\0' &&
+                          platformFileInFolder(folder, file_name, candidate, sizeof candidate);
         tell("%s is %sin %s %s", file_name, here ? "" : "not ", folderKindText(kind), folder);
         if (here && !found) {
             std::snprintf(path, path_size, "%s", candidate);
             found = true;
-        }
-        if (!listHolds(walk->folders, folder)) {
-            if (walk->folders[0] != '\0') {
-                appendText(walk->folders, sizeof walk->folders, "; ");
-            }
-            appendText(walk->folders, sizeof walk->folders, folder);
         }
     }
     return found;
@@ -389,30 +384,29 @@ PeFileStatus openPeFile(const char* path, PeImage* image, PeError* error) {
         return PeFileStatus::unreadable;
     }
     if (!peOpen(PeSource{readThroughPlatform, reinterpret_cast<void*>(file), size}, image, error)) {
-        char ignored[8];
-        platformCloseFile(file, ignored, sizeof ignored);
+        platformCloseFile(file, nullptr, 0);
         return PeFileStatus::invalid;
     }
     return PeFileStatus::opened;
 }
 
 void closePeFile(PeImage* image) {
-    char ignored[8];  // only read from: nothing to lose
-    platformCloseFile(reinterpret_cast<PlatformFile>(image->source.context), ignored,
-                      sizeof ignored);
+    // Only read from: nothing to lose.
+    platformCloseFile(reinterpret_cast<PlatformFile>(image->source.context), nullptr, 0);
     image->source.context = nullptr;
 }
 
-void diagnoseLoadFailure(const char* file_name, uint32_t error_code) {
+void diagnoseLoadFailure(const char* file_name, const char* sdk_folder, uint32_t error_code) {
     if (!platformLibrariesArePeImages()) {
         return;  // the loader's own reason has been told
     }
     DependencyWalk walk;
     std::memset(&walk, 0, sizeof walk);
     walk.own_machine = platformOwnPeMachine();
+    walk.sdk_folder = sdk_folder;
 
     char path[kPathBytes];
-    const bool in_a_folder = listFolders(&walk, file_name, path, sizeof path);
+    const bool in_a_folder = listFolders(walk, file_name, path, sizeof path);
     // The file Windows itself picks, when it can say; otherwise the first one listed.
     char picked[kPathBytes];
     uint32_t lookup_error = 0;

@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
-#include "vendor/pe_image.h"
+#include "diagnosis/pe_image.h"
 
-void diagnoseLoadFailure(const char* file_name, uint32_t error_code);
+// `sdk_folder` is the library directory the harness set, searched right after its own folder.
+void diagnoseLoadFailure(const char* file_name, const char* sdk_folder, uint32_t error_code);
 
 // Opens the file at `path` as a PE image read through the platform layer; when it is not
 // opened, `error` says why. A file so opened is closed with closePeFile.

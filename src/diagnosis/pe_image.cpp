@@ -1,4 +1,4 @@
-#include "vendor/pe_image.h"
+#include "diagnosis/pe_image.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,0 +1,105 @@
+// What every backend promises: Windows' error codes for a library that is missing and for a file
+// that is no library, found by its bare name in the library directory, whatever that directory
+// is called; files read by a relative name from the start folder.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file a backend looks for when asked for `windows_name`: the name itself on Windows;
+// "lib<name without .dll, any case>.so" elsewhere.
+std::string platformFileName(const std::string& windows_name) {
+#ifdef _WIN32
+    return windows_name;
+#else
+    std::string stem = windows_name;
+    if (stem.size() >= 4) {
+        std::string suffix = stem.substr(stem.size() - 4);
+        for (char& c : suffix) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (suffix == ".dll") {
+            stem.resize(stem.size() - 4);
+        }
+    }
+    return "lib" + stem + ".so";
+#endif
+}
+
+struct LoadCase {
+    const char* name;
+    const char* folder;        // made in the current directory, set as the library directory
+    const char* file_on_disk;  // the Windows name of a text file put there; null for none
+    const char* asked_for;
+    uint32_t expected_code;
+};
+
+class LoadLibraryTest : public ::testing::TestWithParam<LoadCase> {
+protected:
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(fs::u8path(GetParam().folder), ignored);
+    }
+};
+
+TEST_P(LoadLibraryTest, FailsWithWindowsCode) {
+    const LoadCase& test_case = GetParam();
+    const fs::path folder = fs::absolute(fs::u8path(test_case.folder));
+    fs::create_directories(folder);
+    if (test_case.file_on_disk != nullptr) {
+        std::ofstream(folder / platformFileName(test_case.file_on_disk), std::ios::binary)
+            << "not a library\n";
+    }
+    platformSetLibraryDirectory(folder.u8string().c_str());
+    uint32_t error_code = 0;
+    char reason[1024] = "";
+    EXPECT_EQ(platformLoadLibrary(test_case.asked_for, &error_code, reason, sizeof reason),
+              nullptr);
+    EXPECT_EQ(error_code, test_case.expected_code) << reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadLibraryTest,
+    ::testing::Values(
+        LoadCase{"missing", "loader_missing", nullptr, "NoSuchLibraryAnywhere.dll", 126},
+        LoadCase{"no_library", "loader_no_library", "NotALibrary.dll", "NotALibrary.dll", 193},
+        LoadCase{"no_library_other_case", "loader_other_case", "NotALibrary.dll", "NotALibrary.DLL",
+                 193},
+        // The loader's own words for a missing file stand in the folder's name.
+        LoadCase{"no_library_in_a_folder_named_like_an_error", "No such file or directory",
+                 "NotALibrary.dll", "NotALibrary.dll", 193},
+        LoadCase{"missing_from_a_folder_named_like_an_error", "invalid ELF header", nullptr,
+                 "NoSuchLibraryAnywhere.dll", 126}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+// A library may change the current directory: a relative name still means the start folder, on
+// every backend.
+TEST(OpenFileForReading, RelativeNameIsReadFromTheStartFolder) {
+    const fs::path start = fs::current_path();
+    std::ofstream("start_folder_file.bin", std::ios::binary) << "12345";
+    platformPrepareProcess();
+    fs::create_directories("elsewhere");
+    fs::current_path("elsewhere");
+    uint64_t size = 0;
+    const PlatformFile file = platformOpenFileForReading("start_folder_file.bin", &size);
+    fs::current_path(start);
+    fs::remove("elsewhere");
+    fs::remove("start_folder_file.bin");
+    ASSERT_NE(file, kNoPlatformFile);
+    EXPECT_EQ(size, 5u);
+    char first = 0;
+    EXPECT_TRUE(platformReadFileAt(file, 1, &first, 1));
+    EXPECT_EQ(first, '2');
+    EXPECT_TRUE(platformCloseFile(file, nullptr, 0));
+}
+
+}  // namespace
