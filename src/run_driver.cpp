@@ -6,6 +6,7 @@
 #include "results/probe_report.h"
 #include "results/snapshot_files.h"
 #include "vendor/binding.h"
+#include "vendor/library_call.h"
 
 namespace {
 
@@ -63,29 +64,48 @@ int runHarness() {
         return bind_status;
     }
 
-    const int32_t version = T_GetSDKVersion != nullptr ? T_GetSDKVersion() : -1;
+    int32_t version = -1;
+    if (T_GetSDKVersion != nullptr) {
+        enterLibraryCall(LibraryCall::GetSDKVersion, platformTickMs());
+        version = T_GetSDKVersion();
+        leaveLibraryCall();
+    }
     consolePrint("ThermalSDK version: %d\n", static_cast<int>(version));
 
     // Optional exports: an absent one is skipped, never called.
     if (T_SetUnitMode != nullptr) {
+        enterLibraryCall(LibraryCall::SetUnitMode, platformTickMs());
         T_SetUnitMode(kUnitMode);
+        leaveLibraryCall();
     }
     if (T_SetTempBoundary != nullptr) {
+        enterLibraryCall(LibraryCall::SetTempBoundary, platformTickMs());
         T_SetTempBoundary(kBoundaryLow, kBoundaryHigh, kBoundaryReference);
+        leaveLibraryCall();
     }
     if (T_SetEmissivity != nullptr) {
+        enterLibraryCall(LibraryCall::SetEmissivity, platformTickMs());
         T_SetEmissivity(kEmissivity);
+        leaveLibraryCall();
     }
     if (T_SetNewDistanceDelegate != nullptr) {
+        enterLibraryCall(LibraryCall::SetNewDistanceDelegate, platformTickMs());
         T_SetNewDistanceDelegate(onDist);
+        leaveLibraryCall();
     }
     if (T_SetDistanceError != nullptr) {
+        enterLibraryCall(LibraryCall::SetDistanceError, platformTickMs());
         T_SetDistanceError(onDistErr);
+        leaveLibraryCall();
     }
+    enterLibraryCall(LibraryCall::SetNewIRFrameDelegate, platformTickMs());
     T_SetNewIRFrameDelegate(onIR);
+    leaveLibraryCall();
 
     consolePrint("Start() ...\n");
+    enterLibraryCall(LibraryCall::Start, platformTickMs());
     const uint8_t started = T_Start();
+    leaveLibraryCall();
     consolePrint("Start -> %d\n", static_cast<int>(started));
 
     const uint32_t t0 = waitForFrames();
@@ -103,7 +123,9 @@ int runHarness() {
     reportOtherGeometries(frame_stored);
 
     if (T_Stop != nullptr) {
+        enterLibraryCall(LibraryCall::Stop, platformTickMs());
         T_Stop();
+        leaveLibraryCall();
     }
     consolePrint("done\n");
     return 0;

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "vendor/binding.h"
+#include "vendor/library_call.h"
 
 namespace {
 
@@ -69,7 +70,9 @@ void reportCentreTemperature() {
     uint8_t area[kProbeAreaBytes];
     std::memset(area, 0, sizeof area);
     if (T_ReadTemperatureAtPoint != nullptr) {
+        enterLibraryCall(LibraryCall::ReadTemperatureAtPoint, platformTickMs());
         T_ReadTemperatureAtPoint(kProbeX, kProbeY, area);
+        leaveLibraryCall();
     }
     // Two doubles of up to 309 digits each still fit.
     char report[2048];

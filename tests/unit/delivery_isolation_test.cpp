@@ -35,6 +35,7 @@
 #include "capture/frame_intake.h"
 #include "capture_output.h"
 #include "console.h"
+#include "platform/platform.h"
 #include "results/snapshot_files.h"
 
 namespace {
@@ -154,6 +155,7 @@ TEST_F(DeliveryIsolationTest, FramesGoOnWhileTheSnapshotIsStuckInAFileWrite) {
     char previous_directory[4096];
     ASSERT_NE(getcwd(previous_directory, sizeof previous_directory), nullptr);
     ASSERT_EQ(chdir(directory), 0);
+    platformPrepareProcess();  // a run that starts here saves its files here
 
     std::vector<uint8_t> snapshot_frame = uniformFrame(0x11);
     onIR(snapshot_frame.data(), kFrameWidth, kFrameHeight, kFrameChannels);
@@ -214,6 +216,7 @@ TEST_F(DeliveryIsolationTest, FramesGoOnWhileTheSnapshotIsStuckInAFileWrite) {
     std::remove(kBitmapFileName);
     std::remove(kRawFileName);
     EXPECT_EQ(chdir(previous_directory), 0);
+    platformPrepareProcess();
     EXPECT_EQ(rmdir(directory), 0);
 }
 
