@@ -59,13 +59,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitTest, ::testing::ValuesIn(kWaitCases),
                              return std::string(info.param.name);
                          });
 
-// The limit itself ends the wait: a clock 1 ms short of it waits on, a clock on it does not.
+// The limit itself ends the wait: the clock reads 1 ms short of it after the first sleep, on it
+// after the second, 1 ms past it after the third.
 TEST(Wait, EndsFromTheLimitOn) {
     resetFakeClock(1000);
     g_frame_count.store(0);
-    g_fake_after_sleep = [] {
-        g_fake_tick_ms = 1000 + kWaitLimitMs - (g_fake_sleeps == 1 ? 1 : 0);
-    };
+    g_fake_after_sleep = [] { g_fake_tick_ms = 1000 + kWaitLimitMs - 2 + g_fake_sleeps; };
 
     waitForFrames();
 
