@@ -31,8 +31,9 @@
 //                             probe_overrun, crash_in_stop, other_geometry, mixed_geometry,
 //                             count_overflow, chdir_in_start, sigpipe_default_in_start
 //
-// Built variants leave exports out (compile definitions SIM_WITHOUT_GET_SDK_VERSION,
-// SIM_WITHOUT_START, SIM_WITHOUT_IR_DELEGATE, SIM_WITHOUT_OPTIONAL) to test the binding.
+// This file is the camera's behaviour, compiled once; the exports that call it are in
+// simulator/exports/, one file per group, and each built library (the full one and the variants
+// that lack exports, for the binding's tests) links the groups it exports.
 
 #include <atomic>
 #include <chrono>
@@ -50,13 +51,10 @@
 #include <vector>
 
 #include "guarded_buffer.h"
-#include "vendor/thermal_sdk.h"
+#include "simulated_camera.h"
 
-#ifdef _WIN32
-#define SIM_EXPORT extern "C" __declspec(dllexport)
-#else
+#ifndef _WIN32
 #include <signal.h>
-#define SIM_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
 namespace {
@@ -387,8 +385,7 @@ void burstLoop(IRFrameHandler handler, int frames) {
 
 }  // namespace
 
-// Kept apart from the export so the variants without Start still build it warning-free.
-uint32_t startCapture() {
+uint32_t simStart() {
     std::lock_guard<std::mutex> hold(g_sim.lock);
     g_sim.settings = readSettings();
     const Settings& settings = g_sim.settings;
@@ -426,30 +423,17 @@ uint32_t startCapture() {
     return settings.start_result;
 }
 
-// Start returns 32 bits although the vendor's returns a one-byte boolean: a caller must read
-// only the low byte (THERMAL_SIM_START_RESULT=0xABCDEF02 tests that).
-#ifndef SIM_WITHOUT_START
-SIM_EXPORT uint32_t Start() {
-    return startCapture();
-}
-#endif
-
-SIM_EXPORT int32_t IsWorking() {
+int32_t simIsWorking() {
     std::lock_guard<std::mutex> hold(g_sim.lock);
     return g_sim.threads.empty() ? 0 : 1;
 }
 
-SIM_EXPORT void Trigger() {}
-
-#ifndef SIM_WITHOUT_IR_DELEGATE
-SIM_EXPORT void SetNewIRFrameDelegate(IRFrameHandler handler) {
+void simSetIRFrameHandler(IRFrameHandler handler) {
     std::lock_guard<std::mutex> hold(g_sim.lock);
     g_sim.frame_handler = handler;
 }
-#endif
 
-#ifndef SIM_WITHOUT_OPTIONAL
-SIM_EXPORT void Stop() {
+void simStop() {
     if (g_sim.settings.mode == Mode::crash_in_stop) {
         std::abort();
     }
@@ -464,17 +448,17 @@ SIM_EXPORT void Stop() {
     }
 }
 
-SIM_EXPORT void SetNewDistanceDelegate(DistanceHandler handler) {
+void simSetDistanceHandler(DistanceHandler handler) {
     std::lock_guard<std::mutex> hold(g_sim.lock);
     g_sim.distance_handler = handler;
 }
 
-SIM_EXPORT void SetDistanceError(DistanceErrorHandler handler) {
+void simSetDistanceErrorHandler(DistanceErrorHandler handler) {
     std::lock_guard<std::mutex> hold(g_sim.lock);
     g_sim.distance_error_handler = handler;
 }
 
-SIM_EXPORT void ReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result) {
+void simReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result) {
     if (g_sim.settings.peers > 0) {
         meetPeers(g_sim.settings.peers);
     }
@@ -495,27 +479,24 @@ SIM_EXPORT void ReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result) {
     }
 }
 
-SIM_EXPORT void SetTempBoundary(double low, double high, double reference) {
+void simSetTempBoundary(double low, double high, double reference) {
     std::lock_guard<std::mutex> hold(g_sim.lock);
     g_sim.low = low;
     g_sim.high = high;
     g_sim.reference = reference;
 }
 
-SIM_EXPORT void SetEmissivity(double emissivity) {
+void simSetEmissivity(double emissivity) {
     std::lock_guard<std::mutex> hold(g_sim.lock);
     g_sim.emissivity = emissivity;
 }
 
-SIM_EXPORT void SetUnitMode(int32_t mode) {
+void simSetUnitMode(int32_t mode) {
     std::lock_guard<std::mutex> hold(g_sim.lock);
     g_sim.unit_mode = mode;
 }
-#endif
 
-#if !defined(SIM_WITHOUT_OPTIONAL) && !defined(SIM_WITHOUT_GET_SDK_VERSION)
-SIM_EXPORT int32_t GetSDKVersion() {
+int32_t simSdkVersion() {
     const char* version = environment("THERMAL_SIM_VERSION");
     return version != nullptr ? static_cast<int32_t>(std::strtol(version, nullptr, 0)) : 10001;
 }
-#endif

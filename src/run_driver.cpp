@@ -49,7 +49,7 @@ uint32_t waitForFrames() {
             break;
         }
         // Unsigned 32-bit difference: right across a wrap of the tick counter.
-        if (static_cast<uint32_t>(platformTickMs() - t0) > kWaitLimitMs) {
+        if (static_cast<uint32_t>(platformTickMs() - t0) >= kWaitLimitMs) {
             break;
         }
         platformSleepMs(kPollIntervalMs);

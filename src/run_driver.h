@@ -5,7 +5,7 @@
 #include <cstdint>
 
 constexpr int32_t kFrameTarget = 30;
-constexpr uint32_t kWaitLimitMs = 19999;  // the wait ends once more than this has elapsed
+constexpr uint32_t kWaitLimitMs = 20000;  // the wait ends once this much has elapsed
 constexpr uint32_t kPollIntervalMs = 100;
 
 // Waits until kFrameTarget frames have arrived or the time limit has passed; returns the tick

@@ -60,9 +60,21 @@ def normal_run(version=10001, start=1, probe=PROBE_LINES, saved=True):
 
 
 CRASHED = "crashed"
+LOAD_FAILED = 1  # the one exit status of a run that did not get as far as loading the library
 SKIPPED = 77
+# Where a case runs: a POSIX program on its own system, the Windows program under Wine on a POSIX
+# host, the Windows program on Windows itself.
+POSIX, WINE, WINDOWS = "posix", "wine", "windows"
+EVERYWHERE = (POSIX, WINE, WINDOWS)
+# A library that is a text file.
+CORRUPT = "corrupt"
 # Where the harness looks for the library after its own folder, as seen inside the Wine prefix.
 SDK_FOLDER = r"C:\Project\VELD72X\IR_Camera_SDK-1.0.1\windows\windows\app"
+# How a Windows run that found the library beside itself but could not load it begins its
+# standard error: the folders searched, in order.
+FOUND_BESIDE_HARNESS = (r"folders searched for ThermalSDK\.dll, in order:\n"
+                        r"ThermalSDK\.dll is in the harness's folder Z:\\[^\n]*\n"
+                        r"(ThermalSDK\.dll is not in [^\n]*\n)+")
 
 
 class Frames:
@@ -79,32 +91,36 @@ NO_FRAMES = Frames(numbers=[])
 
 
 class Case:
-    def __init__(self, name, expect, frames=None, status=0, library="simulator", env=None,
-                 setup=None, check=None, posix_only=False, timeout=60, stderr=None,
-                 reader_leaves=False, windows_only=False, together=1, slow=False,
-                 posix_host=False, file_size_limit=None, folder=None):
+    def __init__(self, name, expect, frames=None, status=0, library="simulator", helpers=(),
+                 in_sdk_folder=False, platforms=EVERYWHERE, env=None, setup=None, check=None,
+                 stderr=None, timeout=60, reader_leaves=False, together=1, slow=False,
+                 file_size_limit=None, folder=None):
         self.name = name
         self.expect = expect  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
         self.status = status  # an exit status, or CRASHED: killed, or ended by an abort
-        # "simulator", a variant's folder name, "none", "corrupt", "sdk_folder" (the simulator in
-        # the compiled-in SDK folder of the Wine prefix), or a tuple of fixture files (paths in
-        # the fixtures folder) copied beside the harness
+        # The file put where the harness finds the library, under the library's name: "simulator",
+        # a variant of it by its folder name ("without_start"), a fixture library by its path in
+        # the fixtures folder ("x64/ThermalSDK.dll"), CORRUPT, or None for no library at all.
         self.library = library
+        self.helpers = helpers  # fixture files put beside the harness too, by their paths
+        # The library in the compiled-in SDK folder of Wine's prefix, not beside the harness.
+        self.in_sdk_folder = in_sdk_folder
+        self.platforms = platforms  # where the case runs: POSIX, WINE, WINDOWS
         self.env = env or {}
         self.setup = setup
         self.check = check
-        self.posix_only = posix_only
         self.timeout = timeout
-        # A regular expression the standard error must match, or a dict of them by platform
-        # ("posix", "windows"). Without one, a run that loaded the library must print on standard
-        # error exactly the line naming the file it loaded.
+        # A regular expression for the whole of standard error, or a dict of them by the program's
+        # system ("posix", or "windows" for Wine and Windows). A run that loads the library (any
+        # status but LOAD_FAILED) first prints the line "loaded <path>": the pattern is for what
+        # follows that line. Without a pattern nothing may follow it (a crash may print anything),
+        # and a failed load's standard error is not checked.
         self.stderr = stderr
-        self.windows_only = windows_only
         self.reader_leaves = reader_leaves  # standard output's reader closes it at once
         self.together = together  # runs started at once in the one directory
-        self.slow = slow  # left out with --skip-slow (ThreadSanitizer)
-        self.posix_host = posix_host  # the test itself needs POSIX (symbolic links)
+        # Left out with --skip-slow, which every build but the default and the Wine one passes.
+        self.slow = slow
         self.file_size_limit = file_size_limit  # RLIMIT_FSIZE of the run, in bytes
         # The folder, inside the fresh directory, that the harness sits and runs in (a path
         # with "/" between its parts); by default the fresh directory itself.
@@ -241,80 +257,84 @@ CASES = [
          check=check_snapshot),
     Case("version_absent", normal_run(version=-1), library="without_version",
          check=check_snapshot,
-         stderr=r"\nthe library lacks GetSDKVersion; the harness skips their calls\n"
-                r"without GetSDKVersion, the version -1 is the harness's, not the library's\n\Z"),
+         stderr=r"the library lacks GetSDKVersion; the harness skips their calls\n"
+                r"without GetSDKVersion, the version -1 is the harness's, not the library's\n"),
     Case("optional_exports_absent", normal_run(version=-1, probe=ZERO_PROBE_LINES),
          library="without_optional", check=check_snapshot,
-         stderr=r"\nthe library lacks Stop, SetNewDistanceDelegate, SetDistanceError, "
+         stderr=r"the library lacks Stop, SetNewDistanceDelegate, SetDistanceError, "
                 r"ReadTemperatureAtPoint, SetTempBoundary, SetEmissivity, GetSDKVersion, "
                 r"SetUnitMode; the harness skips their calls\n"
                 r"without Stop, capture is never stopped\n"
                 r"without ReadTemperatureAtPoint, the temperature dump shows the harness's own "
                 r"zeroed block, not a reading\n"
-                r"without GetSDKVersion, the version -1 is the harness's, not the library's\n\Z"),
+                r"without GetSDKVersion, the version -1 is the harness's, not the library's\n"),
     Case("missing_start", ["missing exports"], status=2, library="without_start",
          check=check_no_files,
-         stderr=r"\nthe library lacks Start, which the harness requires\n\Z"),
+         stderr=r"the library lacks Start, which the harness requires\n"),
     Case("missing_ir_delegate", ["missing exports"], status=2, library="without_ir_delegate",
          check=check_no_files,
-         stderr=r"\nthe library lacks SetNewIRFrameDelegate, which the harness requires\n\Z"),
+         stderr=r"the library lacks SetNewIRFrameDelegate, which the harness requires\n"),
     Case("missing_both_required", ["missing exports"], status=2, library="without_required",
          check=check_no_files,
-         stderr=r"\nthe library lacks Start, which the harness requires\n"
-                r"the library lacks SetNewIRFrameDelegate, which the harness requires\n\Z"),
-    Case("no_library", ["ThermalSDK load failed 126"], status=1, library="none",
+         stderr=r"the library lacks Start, which the harness requires\n"
+                r"the library lacks SetNewIRFrameDelegate, which the harness requires\n"),
+    Case("no_library", ["ThermalSDK load failed 126"], status=1, library=None,
          check=check_no_files,
-         stderr={"posix": r"\AlibThermalSDK\.so: cannot open shared object file: No such file",
-                 "windows": r"\Afolders searched for ThermalSDK\.dll, in order:\n"
+         stderr={"posix": r"libThermalSDK\.so: cannot open shared object file: No such file or "
+                          r"directory\n",
+                 "windows": r"folders searched for ThermalSDK\.dll, in order:\n"
                             r"ThermalSDK\.dll is not in the harness's folder Z:\\.*\n"
                             r"ThermalSDK\.dll is not in the SDK folder C:\\Project\\.*\n"
                             r"ThermalSDK\.dll is not in the system folder C:\\windows\\system32\n"
-                            r"(.*\n)*ThermalSDK\.dll is in none of these folders\n\Z"}),
-    Case("corrupt_library", ["ThermalSDK load failed 193"], status=1, library="corrupt",
+                            r"(.*\n)*ThermalSDK\.dll is in none of these folders\n"}),
+    Case("corrupt_library", ["ThermalSDK load failed 193"], status=1, library=CORRUPT,
          check=check_no_files,
-         stderr={"posix": r"libThermalSDK\.so: (invalid ELF header|file too short)\n\Z",
-                 "windows": r"\nZ:\\.*\\ThermalSDK\.dll: not a valid PE image: "
-                            r"no MZ signature at its start\n\Z"}),
+         stderr={"posix": r"/.*/libThermalSDK\.so: (invalid ELF header|file too short)\n",
+                 "windows": FOUND_BESIDE_HARNESS +
+                            r"Z:\\.*\\ThermalSDK\.dll: not a valid PE image: "
+                            r"no MZ signature at its start\n"}),
     # The loader's own words for a missing file in the folder's name: the code still comes from
     # what the loader found.
     Case("corrupt_library_in_a_folder_named_like_an_error", ["ThermalSDK load failed 193"],
-         status=1, library="corrupt", folder="No such file or directory", check=check_no_files,
-         stderr={"posix": r"/No such file or directory/libThermalSDK\.so: "
-                          r"(invalid ELF header|file too short)\n\Z",
-                 "windows": r"\\No such file or directory\\ThermalSDK\.dll: not a valid PE "
-                            r"image: no MZ signature at its start\n\Z"}),
+         status=1, library=CORRUPT, folder="No such file or directory", check=check_no_files,
+         stderr={"posix": r"/.*/No such file or directory/libThermalSDK\.so: "
+                          r"(invalid ELF header|file too short)\n",
+                 "windows": FOUND_BESIDE_HARNESS +
+                            r"Z:\\.*\\No such file or directory\\ThermalSDK\.dll: not a valid PE "
+                            r"image: no MZ signature at its start\n"}),
     # A folder deeper than any line buffer: the loader's reason, over 2,000 characters, arrives
     # whole on one line.
     Case("corrupt_library_in_a_deep_folder", ["ThermalSDK load failed 193"], status=1,
-         library="corrupt", folder="/".join(["d" * 200] * 10), posix_only=True,
+         library=CORRUPT, folder="/".join(["d" * 200] * 10), platforms=(POSIX,),
          check=check_no_files,
-         stderr=r"\A/[^\n]{2000,}/libThermalSDK\.so: (invalid ELF header|file too short)\n\Z"),
+         stderr=r"/[^\n]{2000,}/libThermalSDK\.so: (invalid ELF header|file too short)\n"),
     # Why a library that is there does not load: the fixture DLLs of tests/fixtures.
     Case("helpers_missing", ["ThermalSDK load failed 126"], status=1,
-         library=("x64/ThermalSDK.dll",), windows_only=True, check=check_no_files,
-         stderr=r"\nThermalSDK\.dll is in the harness's folder .*\n"
-                r"(ThermalSDK\.dll is not in [^\n]*\n)+"
+         library="x64/ThermalSDK.dll", platforms=(WINE,), check=check_no_files,
+         stderr=FOUND_BESIDE_HARNESS +
                 r"ThermalSDK\.dll needs camera_io\.dll: not found in Z:\\[^\n]*; "
                 r"C:\\Project\\[^\n]*; C:\\windows\\system32[^\n]*\n"
-                r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n\Z"),
+                r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n"),
     Case("helper_of_helper_missing", ["ThermalSDK load failed 126"], status=1,
-         library=("x64/ThermalSDK.dll", "x64/vendor_core.dll", "x64/camera_io.dll"),
-         windows_only=True, check=check_no_files,
-         stderr=r"\nThermalSDK\.dll needs vendor_core\.dll, which needs imaging\.dll: "
-                r"not found in Z:\\[^\n]*\n\Z"),
+         library="x64/ThermalSDK.dll", helpers=("x64/vendor_core.dll", "x64/camera_io.dll"),
+         platforms=(WINE,), check=check_no_files,
+         stderr=FOUND_BESIDE_HARNESS +
+                r"ThermalSDK\.dll needs vendor_core\.dll, which needs imaging\.dll: "
+                r"not found in Z:\\[^\n]*\n"),
     Case("library_of_32_bits", ["ThermalSDK load failed 193"], status=1,
-         library=("x86/ThermalSDK.dll",), windows_only=True, check=check_no_files,
-         stderr=r"\nZ:\\.*\\ThermalSDK\.dll is a 32-bit x86 DLL; the harness is 64-bit x64 "
-                r"and loads only 64-bit x64 DLLs\n\Z"),
+         library="x86/ThermalSDK.dll", platforms=(WINE,), check=check_no_files,
+         stderr=FOUND_BESIDE_HARNESS +
+                r"Z:\\.*\\ThermalSDK\.dll is a 32-bit x86 DLL; the harness is 64-bit x64 "
+                r"and loads only 64-bit x64 DLLs\n"),
     Case("needed_function_missing", ["ThermalSDK load failed 127"], status=1,
-         library=("undefined_symbol/libThermalSDK.so",), posix_only=True, check=check_no_files,
-         stderr=r"libThermalSDK\.so: undefined symbol: vendor_missing_function"),
+         library="undefined_symbol/libThermalSDK.so", platforms=(POSIX,), check=check_no_files,
+         stderr=r"/.*/libThermalSDK\.so: undefined symbol: vendor_missing_function\n"),
     # Neither beside the harness nor on the path: only in the compiled-in SDK folder.
-    Case("library_in_sdk_folder", normal_run(), library="sdk_folder", windows_only=True,
+    Case("library_in_sdk_folder", normal_run(), in_sdk_folder=True, platforms=(WINE,),
          check=check_snapshot),
     Case("bitmap_name_taken_by_directory", normal_run(saved=False),
          setup=plant_directory_as_bitmap, check=check_directory_kept_and_rgb_written,
-         stderr=r"could not write official_render\.bmp: rename: "),
+         stderr=r"could not write official_render\.bmp: rename: [^\n]+\n"),
     # A hostile library: the simulated camera's fault modes.
     Case("burst_inside_start",
          ["ThermalSDK version: 10001", "Start() ...", "Start -> 1",
@@ -329,8 +349,8 @@ CASES = [
     # Six frames of other geometries come first and take numbers 1 to 6 without a line.
     Case("odd_geometry", normal_run(), frames=Frames(numbers=range(7, 11)),
          env={"THERMAL_SIM_MODE": "odd_geometry"}, check=check_snapshot,
-         stderr=r"\A6 frames of another geometry arrived, the first 320x240x3; only 160x120x3 "
-                r"frames are shown and saved\n\Z"),
+         stderr=r"6 frames of another geometry arrived, the first 320x240x3; only 160x120x3 "
+                r"frames are shown and saved\n"),
     Case("null_frames", normal_run(),
          env={"THERMAL_SIM_MODE": "null_frames", "THERMAL_SIM_FPS": "50"}, check=check_snapshot),
     Case("probe_overrun",
@@ -350,38 +370,40 @@ CASES = [
     # Only the limit is set: the signal it raises keeps its default action, which ends a
     # process that does not see to it.
     Case("file_size_limit", normal_run(saved=False), setup=plant_earlier_files,
-         check=check_earlier_files_untouched, posix_only=True, file_size_limit=20000,
-         stderr=r"could not write official_render\.bmp: (write|close): File too large"),
+         check=check_earlier_files_untouched, platforms=(POSIX,), file_size_limit=20000,
+         stderr=r"could not write official_render\.bmp: (write|close): File too large\n"
+                r"could not write official_render\.rgb: (write|close): File too large\n"),
     # Real SDKs' habits.
     Case("other_geometry_only", normal_run(saved=False), frames=NO_FRAMES,
          env={"THERMAL_SIM_MODE": "other_geometry"}, setup=plant_earlier_files,
          check=check_earlier_files_untouched,
-         stderr=r"\A\d+ frames of another geometry arrived, the first 256x192x2; only 160x120x3 "
-                r"frames are shown and saved\r?\n"
-                r"no 160x120x3 frame arrived: no file written\r?\n\Z"),
+         stderr=r"\d+ frames of another geometry arrived, the first 256x192x2; only 160x120x3 "
+                r"frames are shown and saved\n"
+                r"no 160x120x3 frame arrived: no file written\n"),
     # Every other frame is 160 x 120 x 4, the first among them: numbers 1, 3, 5 ... get no line.
     Case("mixed_geometry", normal_run(), frames=Frames(numbers=range(2, 11, 2)),
          env={"THERMAL_SIM_MODE": "mixed_geometry"}, check=check_snapshot,
-         stderr=r"\A\d+ frames of another geometry arrived, the first 160x120x4; only 160x120x3 "
-                r"frames are shown and saved\r?\n\Z"),
+         stderr=r"\d+ frames of another geometry arrived, the first 160x120x4; only 160x120x3 "
+                r"frames are shown and saved\n"),
     # 2^31 calls inside Start (10 frames, then tiny frames of another geometry), frames after.
-    # About half a minute natively; too slow under ThreadSanitizer.
+    # About half a minute natively: the default and Wine builds run it, the others leave it out
+    # (--skip-slow), as the counter's cap is unit-tested too.
     Case("count_beyond_int32",
          head() + [re.compile(r"received 2147483647 IR frames in \d+\.\ds")] + PROBE_LINES +
          ["saved official_render.bmp", "done"],
          env={"THERMAL_SIM_MODE": "count_overflow"}, check=check_snapshot, slow=True,
          timeout=280,
-         stderr=r"\A2147483638 frames of another geometry arrived, the first 1x1x1; only "
-                r"160x120x3 frames are shown and saved\r?\n\Z"),
+         stderr=r"2147483638 frames of another geometry arrived, the first 1x1x1; only "
+                r"160x120x3 frames are shown and saved\n"),
     Case("library_changes_directory", normal_run(), env={"THERMAL_SIM_MODE": "chdir_in_start"},
          check=check_files_where_the_run_started),
     # The library restores SIGPIPE's default action; the reader has gone before the first line,
     # and frame lines are written from the library's thread.
     Case("sigpipe_default_and_reader_gone", [], frames=NO_FRAMES, reader_leaves=True,
          env={"THERMAL_SIM_MODE": "sigpipe_default_in_start"}, check=check_snapshot,
-         posix_only=True),
+         platforms=(POSIX,)),
     Case("links_at_temporary_names", normal_run(), setup=plant_links_at_temporary_names,
-         check=check_links_not_followed, posix_host=True),
+         check=check_links_not_followed, platforms=(POSIX, WINE)),
     # Two runs in one folder, each with frames of its own: each file whole, from one run, and
     # neither complains. The library holds both runs just before their snapshots until both are
     # there, so that they write at the same moment.
@@ -390,7 +412,7 @@ CASES = [
          ["saved official_render.bmp", "done"],
          frames=Frames(pixel=r"(\d+),\1,\1", ordered=False),
          env={"THERMAL_SIM_MODE": "flood", "THERMAL_SIM_FRAMES": "2000", "THERMAL_SIM_PEERS": "2"},
-         together=2, check=check_whole_uniform_files, stderr=r"\A\Z"),
+         together=2, check=check_whole_uniform_files, stderr=""),
 ]
 
 
@@ -464,14 +486,17 @@ def finish_program(process, command, case):
                                        raw_stderr)
 
 
-def under_wine(args):
-    return bool(args.emulator) and os.path.basename(args.emulator[0]) == "wine-run.sh"
+def platform(args):
+    """Where the harness runs: the cross build's emulator is Wine."""
+    if args.emulator:
+        return WINE
+    return POSIX if os.name == "posix" else WINDOWS
 
 
 def program_path(path, args):
     """A path as the harness names it: under Wine, on the Z: drive that maps the Unix root."""
     path = os.path.realpath(path)
-    return "Z:" + path.replace("/", "\\") if under_wine(args) else path
+    return "Z:" + path.replace("/", "\\") if platform(args) == WINE else path
 
 
 def sdk_folder_in_prefix(args):
@@ -479,21 +504,27 @@ def sdk_folder_in_prefix(args):
     return os.path.join(drive_c, *SDK_FOLDER[3:].split("\\")), os.path.join(drive_c, "Project")
 
 
+def library_file(name, args):
+    """The built file that a case's library or helper names."""
+    if name == "simulator":
+        return args.simulator
+    if "/" in name:  # a fixture, by its path in the fixtures folder
+        return os.path.join(args.fixtures or "", name)
+    return args.variant[name]
+
+
 def expected_stderr(case, args, loaded_path):
-    """The pattern standard error must match. A run that loaded the library begins it with the
-    loaded line, so a case's pattern anchored at the start (\\A) means what follows that line."""
-    if isinstance(case.stderr, dict):
-        return case.stderr["windows" if under_wine(args) else "posix"]
-    loaded = r"\Aloaded " + re.escape(loaded_path) + r"\n"
-    if case.stderr is not None:
-        if case.status in (0, CRASHED) and case.stderr.startswith(r"\A"):
-            return loaded + case.stderr[2:]
-        return case.stderr
-    if case.status == 0:
-        return loaded + r"\Z"
-    if case.status == CRASHED:  # what the crash itself prints follows
-        return loaded
-    return None
+    """The pattern the whole of standard error must match, or None: not checked."""
+    pattern = case.stderr
+    if isinstance(pattern, dict):
+        pattern = pattern["posix" if platform(args) == POSIX else "windows"]
+    if pattern is None:
+        if case.status == LOAD_FAILED:
+            return None
+        pattern = r"[\s\S]*" if case.status == CRASHED else ""
+    if case.status == LOAD_FAILED:
+        return pattern
+    return "loaded " + re.escape(loaded_path) + "\n(?:" + pattern + ")"
 
 
 def run_program(command, work, env, case):
@@ -514,7 +545,7 @@ def check_run(case, result, stdout, stderr, wanted_stderr):
     for report in ("Sanitizer", "runtime error:"):
         if report in stderr:
             problems.append("a sanitizer reported a fault")
-    if wanted_stderr and not re.search(wanted_stderr, stderr.replace("\r\n", "\n")):
+    if wanted_stderr is not None and not re.fullmatch(wanted_stderr, stderr.replace("\r\n", "\n")):
         problems.append("standard error does not match %r" % wanted_stderr)
     if problems:
         problems.append("--- stdout ---\n" + stdout + "--- stderr ---\n" + stderr)
@@ -534,25 +565,24 @@ def run_case(case, args):
         shutil.copy2(args.harness, harness)
         library_path = os.path.join(work, library_name)
         loaded_path = program_path(library_path, args)
-        if case.library == "simulator":
-            shutil.copy2(args.simulator, library_path)
-        elif case.library == "corrupt":
-            with open(library_path, "w") as f:
-                f.write("this is a text file, not a library\n")
-        elif case.library == "sdk_folder":
+        if case.in_sdk_folder:
             sdk_folder, sdk_tree = sdk_folder_in_prefix(args)
             os.makedirs(sdk_folder, exist_ok=True)
-            shutil.copy2(args.simulator, os.path.join(sdk_folder, library_name))
+            library_path = os.path.join(sdk_folder, library_name)
             loaded_path = SDK_FOLDER + "\\" + library_name
-        elif isinstance(case.library, tuple):
-            for fixture in case.library:
-                source = os.path.join(args.fixtures or "", fixture)
-                if not os.path.isfile(source):
-                    print("skipped %s: the fixture %s was not built" % (case.name, source))
-                    return SKIPPED
-                shutil.copy2(source, os.path.join(work, os.path.basename(fixture)))
-        elif case.library != "none":
-            shutil.copy2(args.variant[case.library], library_path)
+        copies = [(helper, os.path.join(work, os.path.basename(helper)))
+                  for helper in case.helpers]
+        if case.library == CORRUPT:
+            with open(library_path, "w") as f:
+                f.write("this is a text file, not a library\n")
+        elif case.library is not None:
+            copies.append((case.library, library_path))
+        for name, destination in copies:
+            source = library_file(name, args)
+            if "/" in name and not os.path.isfile(source):
+                print("skipped %s: the fixture %s was not built" % (case.name, source))
+                return SKIPPED
+            shutil.copy2(source, destination)
         if case.setup:
             case.setup(work)
 
@@ -593,12 +623,8 @@ def run_case(case, args):
 
 
 def selected_cases(args):
-    posix_host_and_program = os.name == "posix" and not args.emulator
-    # Cases of Windows' own loader need a Windows program; the SDK folder case needs Wine's
-    # prefix (on Windows itself it would touch the real C: drive).
-    return [c for c in CASES if (posix_host_and_program or not c.posix_only) and
-            (not c.windows_only or under_wine(args)) and
-            (os.name == "posix" or not c.posix_host) and not (args.skip_slow and c.slow)]
+    return [c for c in CASES
+            if platform(args) in c.platforms and not (args.skip_slow and c.slow)]
 
 
 def main():

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "capture/frame_intake.h"
@@ -157,25 +159,39 @@ TEST_F(DeliveryIsolationTest, FramesGoOnWhileTheSnapshotIsStuckInAFileWrite) {
     ASSERT_EQ(chdir(directory), 0);
     platformPrepareProcess();  // a run that starts here saves its files here
 
-    std::vector<uint8_t> snapshot_frame = uniformFrame(0x11);
-    onIR(snapshot_frame.data(), kFrameWidth, kFrameHeight, kFrameChannels);
-
-    beginCapture();
-    std::promise<int> listener_made;
+    // The snapshot stage's thread, its file writes held from its start; it saves once told to.
+    std::promise<std::pair<int, int>> listener_made;  // the listener, or -1 and errno
+    std::promise<bool> save;
     std::atomic<bool> snapshot_done{false};
-    std::thread snapshot([&listener_made, &snapshot_done] {
+    std::thread snapshot([&listener_made, &save, &snapshot_done] {
         const int listener = holdFileWritesOfThisThread();
-        listener_made.set_value(listener);
-        if (listener >= 0) {
+        listener_made.set_value({listener, errno});
+        if (save.get_future().get()) {
             saveSnapshotFiles();
         }
         snapshot_done = true;
     });
-    const int listener = listener_made.get_future().get();
+    const std::pair<int, int> made = listener_made.get_future().get();
+    const int listener = made.first;
+    if (listener < 0) {
+        save.set_value(false);
+        snapshot.join();
+        EXPECT_EQ(chdir(previous_directory), 0);
+        EXPECT_EQ(rmdir(directory), 0);
+        GTEST_SKIP() << "skipped: holding the snapshot's file write needs seccomp's user "
+                        "notification (Linux 5.5 or later), which this system refuses: "
+                     << std::strerror(made.second);
+    }
+
+    std::vector<uint8_t> snapshot_frame = uniformFrame(0x11);
+    onIR(snapshot_frame.data(), kFrameWidth, kFrameHeight, kFrameChannels);
+
+    beginCapture();
+    save.set_value(true);
     // The snapshot stage has taken its copy and is inside the bitmap's first write, which
     // cannot end before the test lets it.
     uint64_t held_write = 0;
-    const bool writing = listener >= 0 && awaitHeldWrite(listener, &held_write);
+    const bool writing = awaitHeldWrite(listener, &held_write);
 
     std::promise<void> all_handled;
     std::thread delivery = startDelivery(&all_handled);
@@ -194,12 +210,9 @@ TEST_F(DeliveryIsolationTest, FramesGoOnWhileTheSnapshotIsStuckInAFileWrite) {
     }
     snapshot.join();
     delivery.join();
-    if (listener >= 0) {
-        close(listener);
-    }
+    close(listener);
     const std::string output = endCapture();
 
-    ASSERT_GE(listener, 0) << "seccomp refused: " << std::strerror(errno);
     ASSERT_TRUE(writing);
     ASSERT_TRUE(delivered) << "delivery waited for the snapshot stage's file write";
     EXPECT_TRUE(snapshot_still_writing);

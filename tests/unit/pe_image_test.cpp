@@ -8,80 +8,86 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pe_builder.h"
 #include "diagnosis/load_diagnosis.h"
 
-namespace {
+namespace pe_builder {
 
-// A file in memory; any read the reader asks for past its end is a fault of the reader's.
-struct MemoryFile {
-    const std::vector<uint8_t>* bytes;
-    int reads_past_end;
-};
-
-bool readMemory(void* context, uint64_t offset, void* out, size_t size) {
-    MemoryFile* file = static_cast<MemoryFile*>(context);
-    if (offset > file->bytes->size() || size > file->bytes->size() - offset) {
-        ++file->reads_past_end;
-        return false;
-    }
-    if (size > 0) {
-        std::memcpy(out, file->bytes->data() + offset, size);
-    }
-    return true;
+// A failing case names its image rather than dumping its bytes.
+void PrintTo(const DamagedImage& damaged, std::ostream* out) {
+    *out << damaged.name;
 }
+
+}  // namespace pe_builder
+
+namespace {
 
 struct Imported {
     std::string dll;
     std::string function;  // "#7" for an ordinal
 };
 
-// Reads everything the diagnosis reads: the headers, each import, and each imported function
-// looked up in the image's own exports. Returns "" or the first error.
-std::string readAll(const std::vector<uint8_t>& bytes, PeImage* image,
-                    std::vector<Imported>* imported = nullptr, int* reads_past_end = nullptr) {
-    static MemoryFile file;
-    file = MemoryFile{&bytes, 0};
-    PeError error;
-    std::string result;
-    if (!peOpen(PeSource{readMemory, &file, bytes.size()}, image, &error)) {
-        result = error.text;
+// An image in memory and the source the reader reads it through; any read the reader asks for
+// past its end is a fault of the reader's. The reader keeps the source for every later read, so
+// each image has its own, and stays where it is.
+struct MemoryImage {
+    explicit MemoryImage(std::vector<uint8_t> contents) : bytes(std::move(contents)) {}
+    MemoryImage(const MemoryImage&) = delete;
+    MemoryImage& operator=(const MemoryImage&) = delete;
+
+    // Reads everything the diagnosis reads: the headers, each import, and each imported function
+    // looked up in the image's own exports. Returns "" or the first error.
+    std::string readAll();
+
+    std::vector<uint8_t> bytes;
+    int reads_past_end = 0;
+    PeImage image{};
+    std::vector<Imported> imported;
+};
+
+bool readMemory(void* context, uint64_t offset, void* out, size_t size) {
+    MemoryImage* file = static_cast<MemoryImage*>(context);
+    if (offset > file->bytes.size() || size > file->bytes.size() - offset) {
+        ++file->reads_past_end;
+        return false;
     }
-    for (uint32_t d = 0; result.empty(); ++d) {
+    if (size > 0) {
+        std::memcpy(out, file->bytes.data() + offset, size);
+    }
+    return true;
+}
+
+std::string MemoryImage::readAll() {
+    PeError error;
+    if (!peOpen(PeSource{readMemory, this, bytes.size()}, &image, &error)) {
+        return error.text;
+    }
+    for (uint32_t d = 0;; ++d) {
         PeImportedDll dll;
-        PeStep step = peImportedDll(*image, d, &dll, &error);
+        PeStep step = peImportedDll(image, d, &dll, &error);
         if (step == PeStep::end)
-            break;
-        if (step == PeStep::damaged) {
-            result = error.text;
-            break;
-        }
-        for (uint32_t f = 0; result.empty(); ++f) {
+            return "";
+        if (step == PeStep::damaged)
+            return error.text;
+        for (uint32_t f = 0;; ++f) {
             PeImportedFunction function;
-            step = peImportedFunction(*image, dll, f, &function, &error);
+            step = peImportedFunction(image, dll, f, &function, &error);
             if (step == PeStep::end)
                 break;
-            if (step == PeStep::damaged) {
-                result = error.text;
-                break;
-            }
-            if (imported != nullptr) {
-                imported->push_back({dll.name, function.by_ordinal
-                                                   ? "#" + std::to_string(function.ordinal)
-                                                   : std::string(function.name)});
-            }
-            if (peFindExport(*image, function, &error) == PeExportLookup::damaged) {
-                result = error.text;
-            }
+            if (step == PeStep::damaged)
+                return error.text;
+            imported.push_back({dll.name, function.by_ordinal
+                                              ? "#" + std::to_string(function.ordinal)
+                                              : std::string(function.name)});
+            if (peFindExport(image, function, &error) == PeExportLookup::damaged)
+                return error.text;
         }
     }
-    if (reads_past_end != nullptr) {
-        *reads_past_end = file.reads_past_end;
-    }
-    return result;
 }
 
 PeExportLookup findByName(const PeImage& image, const char* name, uint16_t hint = 0) {
@@ -101,16 +107,15 @@ PeExportLookup findByOrdinal(const PeImage& image, uint16_t ordinal) {
 }
 
 TEST(PeImage, ReadsHeadersImportsAndExportsOfAValidImage) {
-    const std::vector<uint8_t> bytes = pe_builder::minimalImage();
-    PeImage image;
-    std::vector<Imported> imported;
-    ASSERT_EQ(readAll(bytes, &image, &imported), "");
-    EXPECT_EQ(image.machine, kPeMachineX64);
-    EXPECT_TRUE(image.is_64_bit);
-    ASSERT_EQ(imported.size(), 2u);
-    EXPECT_EQ(imported[0].dll, "vendor_core.dll");
-    EXPECT_EQ(imported[0].function, "vendor_init");
-    EXPECT_EQ(imported[1].function, "#7");
+    MemoryImage file(pe_builder::minimalImage());
+    ASSERT_EQ(file.readAll(), "");
+    EXPECT_EQ(file.image.machine, kPeMachineX64);
+    EXPECT_TRUE(file.image.is_64_bit);
+    ASSERT_EQ(file.imported.size(), 2u);
+    EXPECT_EQ(file.imported[0].dll, "vendor_core.dll");
+    EXPECT_EQ(file.imported[0].function, "vendor_init");
+    EXPECT_EQ(file.imported[1].function, "#7");
+    EXPECT_EQ(file.reads_past_end, 0);
 }
 
 struct ExportCase {
@@ -122,12 +127,11 @@ struct ExportCase {
 class PeExportTest : public ::testing::TestWithParam<ExportCase> {};
 
 TEST_P(PeExportTest, FindsAsWindowsDoes) {
-    const std::vector<uint8_t> bytes = pe_builder::minimalImage();
-    PeImage image;
-    ASSERT_EQ(readAll(bytes, &image), "");
+    MemoryImage file(pe_builder::minimalImage());
+    ASSERT_EQ(file.readAll(), "");
     const ExportCase& c = GetParam();
-    EXPECT_EQ(c.name != nullptr ? findByName(image, c.name, c.hint_or_ordinal)
-                                : findByOrdinal(image, c.hint_or_ordinal),
+    EXPECT_EQ(c.name != nullptr ? findByName(file.image, c.name, c.hint_or_ordinal)
+                                : findByOrdinal(file.image, c.hint_or_ordinal),
               c.expected);
 }
 
@@ -148,64 +152,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PeImage, TextFileIsNoPeImage) {
     const std::string text = "this is a text file, not a library\n";
-    const std::vector<uint8_t> bytes(text.begin(), text.end());
-    PeImage image;
-    EXPECT_EQ(readAll(bytes, &image), "no MZ signature at its start");
+    MemoryImage file(std::vector<uint8_t>(text.begin(), text.end()));
+    EXPECT_EQ(file.readAll(), "no MZ signature at its start");
 }
 
-// Each damaged image: the error it must give, and never a read past its end.
-struct DamageCase {
-    const char* image;
-    const char* error;
-};
-
-class PeDamageTest : public ::testing::TestWithParam<DamageCase> {};
+// Each damaged image of pe_builder's table: the error it must give, and never a read past its
+// end.
+class PeDamageTest : public ::testing::TestWithParam<pe_builder::DamagedImage> {};
 
 TEST_P(PeDamageTest, IsReportedWithoutReadingPastTheEnd) {
-    for (const pe_builder::DamagedImage& damaged : pe_builder::damagedImages()) {
-        if (std::strcmp(damaged.name, GetParam().image) != 0)
-            continue;
-        PeImage image;
-        int reads_past_end = 0;
-        EXPECT_EQ(readAll(damaged.bytes, &image, nullptr, &reads_past_end), GetParam().error);
-        EXPECT_EQ(reads_past_end, 0);
-        return;
-    }
-    FAIL() << "no damaged image named " << GetParam().image;
+    MemoryImage file(GetParam().bytes);
+    EXPECT_EQ(file.readAll(), GetParam().error);
+    EXPECT_EQ(file.reads_past_end, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PeDamageTest,
-    ::testing::Values(
-        DamageCase{"empty", "the file is empty"},
-        DamageCase{"truncated_dos_header", "shorter than a DOS header (40 bytes)"},
-        DamageCase{"truncated_file_header",
-                   "the PE header offset 0x40 lies past the end of the file"},
-        DamageCase{"truncated_optional_header", "truncated optional header"},
-        DamageCase{"truncated_section_table", "truncated section table"},
-        DamageCase{"pe_offset_past_end",
-                   "the PE header offset 0xfffffff0 lies past the end of the file"},
-        DamageCase{"section_data_past_end", "section 1's data lies past the end of the file"},
-        DamageCase{"absurd_section_count", "65535 sections, more than Windows accepts (96)"},
-        DamageCase{"absurd_directory_count",
-                   "4294967295 data directories do not fit its optional header"},
-        DamageCase{"headers_larger_than_file",
-                   "its headers claim 2147483647 bytes, more than the file holds"},
-        DamageCase{"import_directory_never_ends", "more than 4096 imported DLLs"},
-        DamageCase{"lookup_table_never_ends",
-                   "the functions imported from vendor_core.dll end without their closing "
-                   "entry"},
-        DamageCase{"import_rva_outside_sections",
-                   "the import directory ends without its closing entry"},
-        DamageCase{"dll_name_unterminated",
-                   "the name at RVA 0x13fc is unterminated or longer than 255 bytes"},
-        DamageCase{"absurd_export_counts", "absurd export counts (3 functions, 4294967295 names)"},
-        DamageCase{"export_names_outside_sections", "RVA 0xfffffff0 lies in no section"}),
-    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.image); });
-
-TEST(PeImage, EveryDamagedImageHasACase) {
-    EXPECT_EQ(pe_builder::damagedImages().size(), 16u);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, PeDamageTest, ::testing::ValuesIn(pe_builder::damagedImages()),
+                         [](const ::testing::TestParamInfo<pe_builder::DamagedImage>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The DLLs built by mingw-w64 (tests/fixtures).
 std::vector<uint8_t> readFixture(const std::string& relative_path) {
@@ -224,14 +188,12 @@ protected:
 };
 
 TEST_F(PeFixtureTest, LibraryNeedsItsHelpersAndTheSystem) {
-    const std::vector<uint8_t> bytes = readFixture("x64/ThermalSDK.dll");
-    ASSERT_FALSE(bytes.empty());
-    PeImage image;
-    std::vector<Imported> imported;
-    ASSERT_EQ(readAll(bytes, &image, &imported), "");
-    EXPECT_EQ(image.machine, kPeMachineX64);
+    MemoryImage file(readFixture("x64/ThermalSDK.dll"));
+    ASSERT_FALSE(file.bytes.empty());
+    ASSERT_EQ(file.readAll(), "");
+    EXPECT_EQ(file.image.machine, kPeMachineX64);
     std::vector<std::string> pairs;
-    for (const Imported& i : imported) {
+    for (const Imported& i : file.imported) {
         if (i.dll == "vendor_core.dll" || i.dll == "camera_io.dll") {
             pairs.push_back(i.dll + " " + i.function);
         }
@@ -239,32 +201,30 @@ TEST_F(PeFixtureTest, LibraryNeedsItsHelpersAndTheSystem) {
     std::sort(pairs.begin(), pairs.end());
     EXPECT_EQ(pairs, (std::vector<std::string>{"camera_io.dll camera_open",
                                                "vendor_core.dll vendor_init"}));
-    EXPECT_EQ(findByName(image, "Start"), PeExportLookup::present);
-    EXPECT_EQ(findByName(image, "SetNewIRFrameDelegate"), PeExportLookup::present);
-    EXPECT_EQ(findByName(image, "Stop"), PeExportLookup::absent);
+    EXPECT_EQ(findByName(file.image, "Start"), PeExportLookup::present);
+    EXPECT_EQ(findByName(file.image, "SetNewIRFrameDelegate"), PeExportLookup::present);
+    EXPECT_EQ(findByName(file.image, "Stop"), PeExportLookup::absent);
 }
 
+// Both open at once, then looked up in turn: each image reads its own file.
 TEST_F(PeFixtureTest, OldCoreLacksWhatTheNewOneHas) {
-    PeImage current;
-    PeImage old;
-    const std::vector<uint8_t> current_bytes = readFixture("x64/vendor_core.dll");
-    ASSERT_EQ(readAll(current_bytes, &current), "");
-    EXPECT_EQ(findByName(current, "vendor_init"), PeExportLookup::present);
-    EXPECT_EQ(findByName(current, "vendor_version"), PeExportLookup::present);
-    const std::vector<uint8_t> old_bytes = readFixture("old_core/vendor_core.dll");
-    ASSERT_EQ(readAll(old_bytes, &old), "");
-    EXPECT_EQ(findByName(old, "vendor_init"), PeExportLookup::absent);
-    EXPECT_EQ(findByName(old, "vendor_version"), PeExportLookup::present);
+    MemoryImage current(readFixture("x64/vendor_core.dll"));
+    MemoryImage old(readFixture("old_core/vendor_core.dll"));
+    ASSERT_EQ(current.readAll(), "");
+    ASSERT_EQ(old.readAll(), "");
+    EXPECT_EQ(findByName(current.image, "vendor_init"), PeExportLookup::present);
+    EXPECT_EQ(findByName(current.image, "vendor_version"), PeExportLookup::present);
+    EXPECT_EQ(findByName(old.image, "vendor_init"), PeExportLookup::absent);
+    EXPECT_EQ(findByName(old.image, "vendor_version"), PeExportLookup::present);
 }
 
 TEST_F(PeFixtureTest, ThirtyTwoBitLibraryIsX86) {
-    const std::vector<uint8_t> bytes = readFixture("x86/ThermalSDK.dll");
-    PeImage image;
-    ASSERT_EQ(readAll(bytes, &image), "");
-    EXPECT_EQ(image.machine, kPeMachineX86);
-    EXPECT_FALSE(image.is_64_bit);
-    EXPECT_STREQ(peMachineName(image.machine), "32-bit x86");
-    EXPECT_EQ(findByName(image, "Start"), PeExportLookup::present);
+    MemoryImage file(readFixture("x86/ThermalSDK.dll"));
+    ASSERT_EQ(file.readAll(), "");
+    EXPECT_EQ(file.image.machine, kPeMachineX86);
+    EXPECT_FALSE(file.image.is_64_bit);
+    EXPECT_STREQ(peMachineName(file.image.machine), "32-bit x86");
+    EXPECT_EQ(findByName(file.image, "Start"), PeExportLookup::present);
 }
 
 struct NameCase {

@@ -25,7 +25,7 @@ const WaitCase kWaitCases[] = {
     // Count already reached: no sleep at all.
     {"count_already_reached", 5000, 30, 0, 0},
     {"count_above_target", 5000, 31, 0, 0},
-    // No frames: after 199 sleeps 19,900 ms have passed (not > 19,999); after 200, 20,000 have.
+    // No frames: after 199 sleeps 19,900 ms have passed; after 200, the 20,000 of the limit.
     {"no_frames_time_limit", 5000, 0, 0, 200},
     // The same across the wrap of the 32-bit counter.
     {"no_frames_across_wrap", 0xFFFFFFFFu - 50u, 0, 0, 200},
@@ -58,5 +58,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitTest, ::testing::ValuesIn(kWaitCases),
                          [](const ::testing::TestParamInfo<WaitCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The limit itself ends the wait: the clock reads 1 ms short of it after the first sleep, on it
+// after the second, 1 ms past it after the third.
+TEST(Wait, EndsFromTheLimitOn) {
+    resetFakeClock(1000);
+    g_frame_count.store(0);
+    g_fake_after_sleep = [] { g_fake_tick_ms = 1000 + kWaitLimitMs - 2 + g_fake_sleeps; };
+
+    waitForFrames();
+
+    EXPECT_EQ(g_fake_sleeps, 2u);
+}
 
 }  // namespace

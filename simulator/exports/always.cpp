@@ -1,0 +1,8 @@
+// Exports every built library has, the variants too.
+#include "simulated_camera.h"
+
+SIM_EXPORT int32_t IsWorking() {
+    return simIsWorking();
+}
+
+SIM_EXPORT void Trigger() {}

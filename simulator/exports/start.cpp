@@ -1,0 +1,7 @@
+#include "simulated_camera.h"
+
+// Start returns 32 bits although the vendor's returns a one-byte boolean: a caller must read
+// only the low byte (THERMAL_SIM_START_RESULT=0xABCDEF02 tests that).
+SIM_EXPORT uint32_t Start() {
+    return simStart();
+}

@@ -1,0 +1,5 @@
+#include "simulated_camera.h"
+
+SIM_EXPORT int32_t GetSDKVersion() {
+    return simSdkVersion();
+}
