@@ -29,7 +29,9 @@
 //                             folder have called it (unset: it waits for none)
 //   THERMAL_SIM_MODE          a fault to play: normal, burst, flood, odd_geometry, null_frames,
 //                             probe_overrun, crash_in_stop, other_geometry, mixed_geometry,
-//                             count_overflow, chdir_in_start, sigpipe_default_in_start
+//                             count_overflow, chdir_in_start, sigpipe_default_in_start,
+//                             null_write_in_start, null_write_on_delivery_thread (after five
+//                             frames)
 //
 // Built variants leave exports out (compile definitions SIM_WITHOUT_GET_SDK_VERSION,
 // SIM_WITHOUT_START, SIM_WITHOUT_IR_DELEGATE, SIM_WITHOUT_OPTIONAL) to test the binding.
@@ -79,7 +81,9 @@ enum class Mode {
     mixed_geometry,
     count_overflow,
     chdir_in_start,
-    sigpipe_default_in_start
+    sigpipe_default_in_start,
+    null_write_in_start,
+    null_write_on_delivery_thread
 };
 
 // Folder that chdir_in_start moves into, as an SDK that looks for its own files does.
@@ -143,7 +147,9 @@ Mode parseMode(const char* text) {
                   {"mixed_geometry", Mode::mixed_geometry},
                   {"count_overflow", Mode::count_overflow},
                   {"chdir_in_start", Mode::chdir_in_start},
-                  {"sigpipe_default_in_start", Mode::sigpipe_default_in_start}};
+                  {"sigpipe_default_in_start", Mode::sigpipe_default_in_start},
+                  {"null_write_in_start", Mode::null_write_in_start},
+                  {"null_write_on_delivery_thread", Mode::null_write_on_delivery_thread}};
     for (const auto& entry : kModes) {
         if (std::strcmp(text, entry.name) == 0) {
             return entry.mode;
@@ -171,6 +177,13 @@ Settings readSettings() {
         settings.peers = std::atoi(peers);
     }
     return settings;
+}
+
+// A write through a null pointer, as a library's bug makes one: the compiler cannot see the
+// null, so it neither drops the write nor turns it into a trap of its own.
+void writeThroughNull() {
+    volatile int* volatile target = nullptr;
+    *target = 1;
 }
 
 // --- The scene -----------------------------------------------------------------------------
@@ -306,6 +319,9 @@ void deliveryLoop(Settings settings, IRFrameHandler handler) {
             sleepUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
             break;
         }
+        if (settings.mode == Mode::null_write_on_delivery_thread && delivered == 5) {
+            writeThroughNull();
+        }
         if (!odd_done) {
             deliverOddGeometries(handler);
             odd_done = true;
@@ -430,6 +446,12 @@ uint32_t startCapture() {
 // only the low byte (THERMAL_SIM_START_RESULT=0xABCDEF02 tests that).
 #ifndef SIM_WITHOUT_START
 SIM_EXPORT uint32_t Start() {
+    // Here, not in startCapture, so that the fault lies in Start itself.
+    const char* mode = environment("THERMAL_SIM_MODE");
+    if (mode != nullptr && std::strcmp(mode, "null_write_in_start") == 0) {
+        volatile int* volatile target = nullptr;
+        *target = 1;
+    }
     return startCapture();
 }
 #endif
