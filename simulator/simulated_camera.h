@@ -13,6 +13,8 @@
 #endif
 
 uint32_t simStart();
+// Whether THERMAL_SIM_MODE names this mode.
+bool simModeIs(const char* name);
 int32_t simIsWorking();
 void simSetIRFrameHandler(IRFrameHandler handler);
 void simStop();

@@ -29,7 +29,9 @@
 //                             folder have called it (unset: it waits for none)
 //   THERMAL_SIM_MODE          a fault to play: normal, burst, flood, odd_geometry, null_frames,
 //                             probe_overrun, crash_in_stop, other_geometry, mixed_geometry,
-//                             count_overflow, chdir_in_start, sigpipe_default_in_start
+//                             count_overflow, chdir_in_start, sigpipe_default_in_start,
+//                             null_write_in_start, null_write_on_delivery_thread (after five
+//                             frames)
 //
 // This file is the camera's behaviour, compiled once; the exports that call it are in
 // simulator/exports/, one file per group, and each built library (the full one and the variants
@@ -77,7 +79,9 @@ enum class Mode {
     mixed_geometry,
     count_overflow,
     chdir_in_start,
-    sigpipe_default_in_start
+    sigpipe_default_in_start,
+    null_write_in_start,
+    null_write_on_delivery_thread
 };
 
 // Folder that chdir_in_start moves into, as an SDK that looks for its own files does.
@@ -141,7 +145,9 @@ Mode parseMode(const char* text) {
                   {"mixed_geometry", Mode::mixed_geometry},
                   {"count_overflow", Mode::count_overflow},
                   {"chdir_in_start", Mode::chdir_in_start},
-                  {"sigpipe_default_in_start", Mode::sigpipe_default_in_start}};
+                  {"sigpipe_default_in_start", Mode::sigpipe_default_in_start},
+                  {"null_write_in_start", Mode::null_write_in_start},
+                  {"null_write_on_delivery_thread", Mode::null_write_on_delivery_thread}};
     for (const auto& entry : kModes) {
         if (std::strcmp(text, entry.name) == 0) {
             return entry.mode;
@@ -169,6 +175,13 @@ Settings readSettings() {
         settings.peers = std::atoi(peers);
     }
     return settings;
+}
+
+// A write through a null pointer, as a library's bug makes one: the compiler cannot see the
+// null, so it neither drops the write nor turns it into a trap of its own.
+void writeThroughNull() {
+    volatile int* volatile target = nullptr;
+    *target = 1;
 }
 
 // --- The scene -----------------------------------------------------------------------------
@@ -304,6 +317,9 @@ void deliveryLoop(Settings settings, IRFrameHandler handler) {
             sleepUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
             break;
         }
+        if (settings.mode == Mode::null_write_on_delivery_thread && delivered == 5) {
+            writeThroughNull();
+        }
         if (!odd_done) {
             deliverOddGeometries(handler);
             odd_done = true;
@@ -421,6 +437,11 @@ uint32_t simStart() {
         }
     }
     return settings.start_result;
+}
+
+bool simModeIs(const char* name) {
+    const char* mode = environment("THERMAL_SIM_MODE");
+    return mode != nullptr && std::strcmp(mode, name) == 0;
 }
 
 int32_t simIsWorking() {

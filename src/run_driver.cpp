@@ -3,6 +3,7 @@
 #include "capture/frame_intake.h"
 #include "console.h"
 #include "platform/platform.h"
+#include "results/crash_report.h"
 #include "results/probe_report.h"
 #include "results/snapshot_files.h"
 #include "vendor/binding.h"
@@ -59,6 +60,7 @@ uint32_t waitForFrames() {
 
 int runHarness() {
     platformPrepareProcess();
+    reportCrashes();
     const int bind_status = bindThermalSdk();
     if (bind_status != 0) {
         return bind_status;

@@ -22,6 +22,9 @@ namespace {
 // The module handle of the loaded library: never released, it stays loaded until the process
 // ends.
 void* g_tsdk = nullptr;
+// The library's address range [start, end), for crash reports; empty until it is loaded.
+uintptr_t g_library_start = 0;
+uintptr_t g_library_end = 0;
 
 // The folder of the unpacked vendor SDK that is added to the library search path.
 const char kSdkLibraryDirectory[] =
@@ -60,10 +63,14 @@ const ExportSlot kExports[] = {
     {"SetUnitMode", &T_SetUnitMode, false, nullptr},
 };
 
-bool isBound(const ExportSlot& entry) {
+void* boundAddress(const ExportSlot& entry) {
     void* address = nullptr;
     std::memcpy(&address, entry.slot, sizeof address);
-    return address != nullptr;
+    return address;
+}
+
+bool isBound(const ExportSlot& entry) {
+    return boundAddress(entry) != nullptr;
 }
 
 void bind(const ExportSlot& entry) {
@@ -132,9 +139,29 @@ int bindThermalSdk() {
     for (const ExportSlot& entry : kExports) {
         bind(entry);
     }
+    if (!platformRecordLoadedModules(g_tsdk, &g_library_start, &g_library_end)) {
+        g_library_start = g_library_end = 0;
+    }
     if (tellMissingExports()) {
         consolePrint("missing exports\n");
         return 2;
     }
     return 0;
+}
+
+bool libraryExportBelow(uintptr_t address, const char** name, uintptr_t* offset) {
+    if (address < g_library_start || address >= g_library_end) {
+        return false;
+    }
+    *name = nullptr;
+    uintptr_t nearest = 0;
+    for (const ExportSlot& entry : kExports) {
+        const uintptr_t bound = reinterpret_cast<uintptr_t>(boundAddress(entry));
+        if (bound >= g_library_start && bound <= address && bound >= nearest) {
+            nearest = bound;
+            *name = entry.name;
+        }
+    }
+    *offset = address - nearest;
+    return true;
 }

@@ -1,6 +1,8 @@
 // Loading the vendor library and binding its exports into function-pointer slots.
 #pragma once
 
+#include <cstdint>
+
 #include "vendor/thermal_sdk.h"
 
 // Written once by bindThermalSdk, before any handler is registered; read by the main thread.
@@ -20,3 +22,7 @@ extern SetUnitModeFunction T_SetUnitMode;
 // process's exit status (1: the library did not load, 2: a required export is missing), after
 // printing the one line that says so.
 int bindThermalSdk();
+
+// Safe in a crash: whether `address` lies in the loaded library, and if so the bound export
+// nearest below it (`*name` null when there is none) and the distance from it.
+bool libraryExportBelow(uintptr_t address, const char** name, uintptr_t* offset);

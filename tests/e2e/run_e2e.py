@@ -6,6 +6,7 @@ builds; only line ends are normalised.
 
 Usage: run_e2e.py --list | --harness EXE --simulator LIB [--variant NAME=LIB ...]
                    [--fixtures DIR] [--emulator CMD...] [--case NAME] [--skip-slow]
+                   [--sanitizer-signals SIGNAL...]
 
 A case whose fixture library was not built (no mingw-w64 compilers) ends with status 77: skipped.
 """
@@ -14,6 +15,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -61,6 +63,26 @@ def normal_run(version=10001, start=1, probe=PROBE_LINES, saved=True):
 
 CRASHED = "crashed"
 LOAD_FAILED = 1  # the one exit status of a run that did not get as far as loading the library
+DUMP = "thermal_sdk_harness.dmp"
+
+
+def crash_report(export, thread, call, frames):
+    """What standard error says after the loaded line when the simulated camera writes through a
+    null pointer, natively and under Wine: the instruction inside the library, by the nearest
+    export below it (a pattern)."""
+    def lines(fault, module):
+        return (r"the process crashed: %s, a read or write of memory the process may not "
+                r"touch\n"
+                r"the faulting data address: 0x0 \(a write\)\n"
+                r"the faulting instruction: %s\+0x[0-9a-f]+, %s\+0x[0-9a-f]+ \(the nearest "
+                r"export below it\)\n" % (fault, module, export) +
+                re.escape(thread) + r"\n" + re.escape(call) + r"\n" +
+                r"%d frames? had arrived\n" % frames)
+    return {"posix": lines(r"SIGSEGV \(signal 11\)", r"libThermalSDK\.so"),
+            "windows": lines(r"EXCEPTION_ACCESS_VIOLATION \(exception 0xc0000005\)",
+                             r"ThermalSDK\.dll") +
+            r"a minidump for the library's vendor: Z:\\[^\n]*\\" + re.escape(DUMP) + r"\n"}
+
 SKIPPED = 77
 # Where a case runs: a POSIX program on its own system, the Windows program under Wine on a POSIX
 # host, the Windows program on Windows itself.
@@ -94,7 +116,8 @@ class Case:
     def __init__(self, name, expect, frames=None, status=0, library="simulator", helpers=(),
                  in_sdk_folder=False, platforms=EVERYWHERE, env=None, setup=None, check=None,
                  stderr=None, timeout=60, reader_leaves=False, together=1, slow=False,
-                 file_size_limit=None, folder=None):
+                 file_size_limit=None, folder=None, signal=None, windows_status=None,
+                 crash_dump=False):
         self.name = name
         self.expect = expect  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
@@ -125,6 +148,11 @@ class Case:
         # The folder, inside the fresh directory, that the harness sits and runs in (a path
         # with "/" between its parts); by default the fresh directory itself.
         self.folder = folder
+        # A crash of known kind: the signal that ends the run natively (its exit status exactly),
+        # the exit status under Wine, and whether a minidump is left there.
+        self.signal = signal
+        self.windows_status = windows_status
+        self.crash_dump = crash_dump
 
 
 # --- Checks of the files a run leaves -----------------------------------------------------------
@@ -365,6 +393,29 @@ CASES = [
     # Everything up to the crash has reached the pipe already.
     Case("crash_in_stop", normal_run()[:-1], status=CRASHED,
          env={"THERMAL_SIM_MODE": "crash_in_stop"}, check=check_snapshot),
+    # Crashes inside the library: the report on standard error, and under Wine a minidump.
+    Case("null_write_in_start", head()[:2], frames=NO_FRAMES, status=CRASHED,
+         env={"THERMAL_SIM_MODE": "null_write_in_start"}, check=check_no_files,
+         signal="SIGSEGV", windows_status=5, crash_dump=True,
+         stderr=crash_report("Start", "the crash was on the harness's main thread",
+                             "the harness was calling Start", 0)),
+    Case("null_write_on_delivery_thread", head(), frames=Frames(numbers=range(1, 6)),
+         status=CRASHED, env={"THERMAL_SIM_MODE": "null_write_on_delivery_thread"},
+         check=check_no_files, signal="SIGSEGV", windows_status=5, crash_dump=True,
+         stderr=crash_report(r"[A-Za-z]+", "the crash was on a thread of the library's own",
+                             "the harness was in no call of the library", 5)),
+    # An abort in Stop, reported natively. Under Wine the C runtime ends the process itself,
+    # with status 3, and no handler sees it: no report, no dump.
+    Case("abort_in_stop_reported", normal_run()[:-1], status=CRASHED,
+         env={"THERMAL_SIM_MODE": "crash_in_stop"}, check=check_snapshot, signal="SIGABRT",
+         windows_status=3,
+         stderr={"posix": r"the process crashed: SIGABRT \(signal 6\), the process aborted "
+                          r"itself \(abort, a failed assertion\)\n"
+                          r"the faulting instruction: [^\n]+\+0x[0-9a-f]+\n"
+                          r"the crash was on the harness's main thread\n"
+                          r"the harness was calling Stop\n"
+                          r"(3\d|4\d) frames had arrived\n",
+                 "windows": r""}),
     # Nobody reads the output (`| head -1` that has ended): the run still saves and stops.
     Case("output_reader_gone", [], frames=NO_FRAMES, reader_leaves=True, check=check_snapshot),
     # Only the limit is set: the signal it raises keeps its default action, which ends a
@@ -531,7 +582,7 @@ def run_program(command, work, env, case):
     return finish_program(start_program(command, work, env, case), command, case)
 
 
-def check_run(case, result, stdout, stderr, wanted_stderr):
+def check_run(case, result, stdout, stderr, wanted_stderr, wanted_status=None):
     lines = stdout.split("\n")
     problems = []
     if lines[-1] != "":
@@ -540,6 +591,8 @@ def check_run(case, result, stdout, stderr, wanted_stderr):
     if case.status == CRASHED:
         if result.returncode == 0:
             problems.append("exit status 0, expected a crash")
+        elif wanted_status is not None and result.returncode != wanted_status:
+            problems.append("exit status %d, expected %d" % (result.returncode, wanted_status))
     elif result.returncode != case.status:
         problems.append("exit status %d, expected %d" % (result.returncode, case.status))
     for report in ("Sanitizer", "runtime error:"):
@@ -552,7 +605,24 @@ def check_run(case, result, stdout, stderr, wanted_stderr):
     return problems
 
 
+def check_crash_dump(case, args, work):
+    """Under Wine a crash the filter saw leaves a minidump in the start folder; natively, and
+    after an abort that no handler sees, there is none."""
+    path = os.path.join(work, DUMP)
+    if not (case.crash_dump and platform(args) != POSIX):
+        return ["files: %s was written" % DUMP] if os.path.exists(path) else []
+    if not os.path.isfile(path):
+        return ["files: no %s" % DUMP]
+    if read(work, DUMP)[:4] != b"MDMP":
+        return ["files: %s does not start with MDMP" % DUMP]
+    return []
+
+
 def run_case(case, args):
+    if case.signal in args.sanitizer_signals and platform(args) == POSIX:
+        print("skipped %s: the sanitizer handles %s itself, so the harness leaves it alone and "
+              "prints no report of its own" % (case.name, case.signal))
+        return SKIPPED
     library_name = os.path.basename(args.simulator)  # ThermalSDK.dll or libThermalSDK.so
     fresh = tempfile.mkdtemp(prefix="thermal_e2e_%s_" % case.name)
     work = fresh
@@ -596,11 +666,15 @@ def run_case(case, args):
         else:
             results = [run_program(command, work, env, case)]
         wanted_stderr = expected_stderr(case, args, loaded_path)
+        wanted_status = None
+        if case.signal:
+            wanted_status = (case.windows_status if platform(args) != POSIX
+                             else -getattr(signal, case.signal))
         problems = []
         for run, result in enumerate(results):
             stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
             stderr = result.stderr.decode("utf-8", "replace")
-            run_problems = check_run(case, result, stdout, stderr, wanted_stderr)
+            run_problems = check_run(case, result, stdout, stderr, wanted_stderr, wanted_status)
             if len(results) > 1:
                 run_problems = ["run %d: %s" % (run + 1, p) for p in run_problems]
             problems += run_problems
@@ -609,6 +683,8 @@ def run_case(case, args):
                 case.check(work)
             except AssertionError as error:
                 problems.append("files: %s" % error)
+        if case.signal:
+            problems += check_crash_dump(case, args, work)
         if problems:
             print("FAIL %s" % case.name)
             for problem in problems:
@@ -638,6 +714,9 @@ def main():
     parser.add_argument("--emulator", nargs="+")
     parser.add_argument("--case")
     parser.add_argument("--skip-slow", action="store_true")
+    parser.add_argument("--sanitizer-signals", nargs="+", default=[], metavar="SIGNAL",
+                        help="signals a sanitizer of this build handles itself (SIGSEGV ...): "
+                             "the rows that crash by them are skipped")
     args = parser.parse_args()
     args.variant = dict(v.split("=", 1) for v in args.variant)
     cases = selected_cases(args)

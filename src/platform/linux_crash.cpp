@@ -1,0 +1,227 @@
+// Linux backend: crash reports from signal handlers. Everything the handler needs is recorded
+// beforehand (the modules' address ranges, an alternate stack for the main thread), so that it
+// calls only async-signal-safe functions: no dladdr, no stdio, no allocation.
+#include <dlfcn.h>
+#include <errno.h>
+#include <link.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/platform.h"
+
+namespace {
+
+struct CrashSignal {
+    int number;
+    const char* name;
+    const char* description;
+};
+
+const CrashSignal kCrashSignals[] = {
+    {SIGSEGV, "SIGSEGV", "a read or write of memory the process may not touch"},
+    {SIGBUS, "SIGBUS", "an access to memory that cannot be reached, such as a truncated file"},
+    {SIGILL, "SIGILL", "an instruction the processor cannot execute"},
+    {SIGFPE, "SIGFPE", "an arithmetic fault, such as an integer division by zero"},
+    {SIGABRT, "SIGABRT", "the process aborted itself (abort, a failed assertion)"},
+};
+
+PlatformCrashReporter g_reporter = nullptr;
+std::atomic<bool> g_crashing{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "used in a signal handler");
+
+// The main thread's stack may be what overflowed: its handler runs on a stack of its own. The
+// library's threads run it on theirs.
+alignas(16) char g_alternate_stack[64 * 1024];
+
+// The modules loaded when the library was: their ranges, load addresses (what an offset in a
+// report is counted from, as the tools that read the file count) and file names, copied.
+struct Module {
+    uintptr_t start;
+    uintptr_t end;
+    uintptr_t load_address;
+    const char* name;
+};
+constexpr int kMaxModules = 256;
+Module g_modules[kMaxModules];
+int g_module_count = 0;
+char g_module_names[32 * 1024];
+size_t g_module_names_used = 0;
+
+const char* baseName(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// A copy of `name` that lives as long as the process, or a placeholder when the pool is full.
+const char* keepName(const char* name) {
+    const size_t length = strlen(name);
+    if (length + 1 > sizeof g_module_names - g_module_names_used) {
+        return "?";
+    }
+    char* copy = g_module_names + g_module_names_used;
+    memcpy(copy, name, length + 1);
+    g_module_names_used += length + 1;
+    return copy;
+}
+
+int recordModule(struct dl_phdr_info* info, size_t, void*) {
+    if (g_module_count == kMaxModules) {
+        return 1;
+    }
+    uintptr_t start = UINTPTR_MAX;
+    uintptr_t end = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_LOAD) {
+            continue;
+        }
+        const uintptr_t segment = info->dlpi_addr + header.p_vaddr;
+        start = segment < start ? segment : start;
+        end = segment + header.p_memsz > end ? segment + header.p_memsz : end;
+    }
+    if (start >= end) {
+        return 0;
+    }
+    const char* name = info->dlpi_name;
+    char program[4096];
+    if (name == nullptr || name[0] == '\0') {  // the program itself
+        const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+        program[length > 0 ? length : 0] = '\0';
+        name = program;
+    }
+    g_modules[g_module_count++] = {start, end, info->dlpi_addr, keepName(baseName(name))};
+    return 0;
+}
+
+bool onMainThread() {
+    return syscall(SYS_gettid) == getpid();
+}
+
+void describeContext(void* context, PlatformCrash* crash) {
+    const ucontext_t* state = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    crash->instruction_address = static_cast<uintptr_t>(state->uc_mcontext.gregs[REG_RIP]);
+    if (crash->has_data_address) {
+        // The page fault's error code: bit 1 a write, bit 4 an instruction fetch.
+        const unsigned long error = static_cast<unsigned long>(state->uc_mcontext.gregs[REG_ERR]);
+        crash->access = (error & 16) != 0  ? CrashAccess::execute
+                        : (error & 2) != 0 ? CrashAccess::write
+                                           : CrashAccess::read;
+    }
+#elif defined(__aarch64__)
+    crash->instruction_address = static_cast<uintptr_t>(state->uc_mcontext.pc);
+#else
+    (void)state;
+#endif
+}
+
+void onCrashSignal(int number, siginfo_t* info, void* context) {
+    // One report: a second thread that crashes meanwhile waits for the first to end the process.
+    if (g_crashing.exchange(true)) {
+        for (;;) {
+            pause();
+        }
+    }
+    PlatformCrash crash = {};
+    crash.code_kind = CrashCodeKind::signal;
+    crash.code = static_cast<uint32_t>(number);
+    for (const CrashSignal& known : kCrashSignals) {
+        if (known.number == number) {
+            crash.name = known.name;
+            crash.description = known.description;
+        }
+    }
+    crash.has_data_address = number == SIGSEGV || number == SIGBUS;
+    crash.data_address = crash.has_data_address ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+    crash.access = CrashAccess::unknown;
+    describeContext(context, &crash);
+    crash.on_main_thread = onMainThread();
+    g_reporter(crash);
+
+    // The default action, raised again: it takes effect as the handler returns (the signal is
+    // blocked until then), so the process ends exactly as it would have without the handler.
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(number, &default_action, nullptr);
+    raise(number);
+}
+
+}  // namespace
+
+void platformHandleCrashes(PlatformCrashReporter reporter) {
+    g_reporter = reporter;
+    stack_t alternate = {};
+    alternate.ss_sp = g_alternate_stack;
+    alternate.ss_size = sizeof g_alternate_stack;
+    sigaltstack(&alternate, nullptr);
+
+    struct sigaction action = {};
+    action.sa_sigaction = onCrashSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    // While one is handled, the others wait: a fault inside the handler ends the process at once.
+    sigemptyset(&action.sa_mask);
+    for (const CrashSignal& known : kCrashSignals) {
+        sigaddset(&action.sa_mask, known.number);
+    }
+    for (const CrashSignal& known : kCrashSignals) {
+        struct sigaction current;
+        if (sigaction(known.number, nullptr, &current) == 0 &&
+            (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) {
+            sigaction(known.number, &action, nullptr);
+        }
+    }
+}
+
+bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end) {
+    g_module_count = 0;
+    g_module_names_used = 0;
+    dl_iterate_phdr(recordModule, nullptr);
+    struct link_map* map = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
+        return false;
+    }
+    const char* name = baseName(map->l_name);
+    for (int i = 0; i < g_module_count; ++i) {
+        if (g_modules[i].load_address == map->l_addr && strcmp(g_modules[i].name, name) == 0) {
+            *start = g_modules[i].start;
+            *end = g_modules[i].end;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* base) {
+    for (int i = 0; i < g_module_count; ++i) {
+        if (address >= g_modules[i].start && address < g_modules[i].end) {
+            *name = g_modules[i].name;
+            *base = g_modules[i].load_address;
+            return true;
+        }
+    }
+    return false;
+}
+
+void platformWriteStderrInCrash(const char* text, size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(STDERR_FILENO, text, length);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        text += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+CrashDump platformWriteCrashDump(const char*, char*, size_t, char*, size_t) {
+    return CrashDump::not_made_here;
+}

@@ -1,0 +1,281 @@
+// Windows backend: crash reports from the unhandled-exception filter, and a minidump for the
+// library's vendor. Error Reporting is told to stay quiet, so an unattended run never waits on a
+// dialog; the filter ends the process itself, so no debugger is started either.
+#include <windows.h>
+// After windows.h, for the minidump's types; the function itself is looked up at crash time.
+#include <dbghelp.h>
+
+#include <atomic>
+
+#include "platform/platform.h"
+
+namespace {
+
+struct KnownException {
+    DWORD code;
+    const char* name;
+    const char* description;
+};
+
+const KnownException kExceptions[] = {
+    {EXCEPTION_ACCESS_VIOLATION, "EXCEPTION_ACCESS_VIOLATION",
+     "a read or write of memory the process may not touch"},
+    {EXCEPTION_IN_PAGE_ERROR, "EXCEPTION_IN_PAGE_ERROR",
+     "a page of a mapped file could not be read"},
+    {EXCEPTION_ILLEGAL_INSTRUCTION, "EXCEPTION_ILLEGAL_INSTRUCTION",
+     "an instruction the processor cannot execute"},
+    {EXCEPTION_PRIV_INSTRUCTION, "EXCEPTION_PRIV_INSTRUCTION",
+     "an instruction only the system may execute"},
+    {EXCEPTION_INT_DIVIDE_BY_ZERO, "EXCEPTION_INT_DIVIDE_BY_ZERO", "an integer division by zero"},
+    {EXCEPTION_INT_OVERFLOW, "EXCEPTION_INT_OVERFLOW", "an integer division that overflowed"},
+    {EXCEPTION_FLT_DIVIDE_BY_ZERO, "EXCEPTION_FLT_DIVIDE_BY_ZERO",
+     "a floating-point division by zero"},
+    {EXCEPTION_FLT_INVALID_OPERATION, "EXCEPTION_FLT_INVALID_OPERATION",
+     "an invalid floating-point operation"},
+    {EXCEPTION_STACK_OVERFLOW, "EXCEPTION_STACK_OVERFLOW", "a thread ran out of stack"},
+    {EXCEPTION_DATATYPE_MISALIGNMENT, "EXCEPTION_DATATYPE_MISALIGNMENT", "a misaligned access"},
+    {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED",
+     "an array index out of bounds"},
+    {EXCEPTION_BREAKPOINT, "EXCEPTION_BREAKPOINT", "a breakpoint instruction"},
+    {0xC0000409, "STATUS_STACK_BUFFER_OVERRUN",
+     "the program ended itself at once (a failed security check)"},
+    {0xE06D7363, "a Visual C++ exception", "thrown and never caught"},
+    {0x20474343, "a GCC C++ exception", "thrown and never caught"},
+};
+
+constexpr DWORD kWerFaultReportingNoUi = 0x20;  // WER_FAULT_REPORTING_NO_UI
+
+typedef HRESULT(WINAPI* WerSetFlagsFunction)(DWORD flags);
+typedef BOOL(WINAPI* MiniDumpWriteDumpFunction)(HANDLE process, DWORD process_id, HANDLE file,
+                                                MINIDUMP_TYPE type,
+                                                PMINIDUMP_EXCEPTION_INFORMATION exception,
+                                                PMINIDUMP_USER_STREAM_INFORMATION user_streams,
+                                                PMINIDUMP_CALLBACK_INFORMATION callback);
+
+PlatformCrashReporter g_reporter = nullptr;
+std::atomic<bool> g_crashing{false};
+DWORD g_main_thread_id = 0;
+// The folder the process started in, for the dump.
+wchar_t g_start_folder[MAX_PATH + 1] = L"";
+// The exception being reported, for the dump.
+EXCEPTION_POINTERS* g_exception = nullptr;
+DWORD g_exception_thread_id = 0;
+// The module name of the last address looked up, in UTF-8.
+char g_module_name[MAX_PATH * 3];
+
+void toUtf8(const wchar_t* text, char* out, size_t out_size) {
+    if (out_size == 0) {
+        return;
+    }
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, out, static_cast<int>(out_size),
+                                           nullptr, nullptr);
+    if (length <= 0) {
+        out[0] = '\0';
+    }
+}
+
+void describeError(DWORD error, char* reason, size_t reason_size) {
+    wchar_t message[256];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, message, 256, nullptr);
+    // System messages end in "\r\n"; the report adds its own line end.
+    while (length > 0 && (message[length - 1] == L'\n' || message[length - 1] == L'\r' ||
+                          message[length - 1] == L' ' || message[length - 1] == L'.')) {
+        message[--length] = L'\0';
+    }
+    if (length > 0) {
+        toUtf8(message, reason, reason_size);
+        return;
+    }
+    // "error N", by hand: no formatting functions in a crash.
+    char text[32] = "error ";
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + error % 10);
+        error /= 10;
+    } while (error != 0);
+    int at = 6;
+    while (count > 0) {
+        text[at++] = digits[--count];
+    }
+    text[at] = '\0';
+    lstrcpynA(reason, text, static_cast<int>(reason_size));
+}
+
+LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
+    // One report: a second thread that crashes meanwhile waits for the first to end the process.
+    if (g_crashing.exchange(true)) {
+        Sleep(INFINITE);
+    }
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    g_exception = pointers;
+    g_exception_thread_id = GetCurrentThreadId();
+
+    PlatformCrash crash = {};
+    crash.name = "an exception";
+    crash.code_kind = CrashCodeKind::exception;
+    crash.code = record->ExceptionCode;
+    for (const KnownException& known : kExceptions) {
+        if (known.code == record->ExceptionCode) {
+            crash.name = known.name;
+            crash.description = known.description;
+        }
+    }
+    const bool memory = record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION ||
+                        record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR;
+    if (memory && record->NumberParameters >= 2) {
+        crash.has_data_address = true;
+        crash.data_address = static_cast<uintptr_t>(record->ExceptionInformation[1]);
+        const ULONG_PTR access = record->ExceptionInformation[0];
+        crash.access = access == 0   ? CrashAccess::read
+                       : access == 1 ? CrashAccess::write
+                       : access == 8 ? CrashAccess::execute
+                                     : CrashAccess::unknown;
+    }
+    crash.instruction_address = reinterpret_cast<uintptr_t>(record->ExceptionAddress);
+    crash.on_main_thread = GetCurrentThreadId() == g_main_thread_id;
+    g_reporter(crash);
+    // As Windows would end it, without Error Reporting or a debugger.
+    TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void platformHandleCrashes(PlatformCrashReporter reporter) {
+    g_reporter = reporter;
+    g_main_thread_id = GetCurrentThreadId();
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, g_start_folder);
+    if (length == 0 || length > MAX_PATH) {
+        g_start_folder[0] = L'\0';
+    }
+    // No dialog on a fault, nor when a drive has no disk.
+    const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetErrorMode(previous | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel != nullptr) {
+        WerSetFlagsFunction wer_set_flags = reinterpret_cast<WerSetFlagsFunction>(
+            reinterpret_cast<void*>(GetProcAddress(kernel, "WerSetFlags")));
+        if (wer_set_flags != nullptr) {
+            wer_set_flags(kWerFaultReportingNoUi);
+        }
+    }
+    SetUnhandledExceptionFilter(onUnhandledException);
+}
+
+bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end) {
+    // The module handle is its base address; the headers loaded there give its size.
+    const uint8_t* base = static_cast<const uint8_t*>(library);
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) {
+        return false;
+    }
+    const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE) {
+        return false;
+    }
+    *start = reinterpret_cast<uintptr_t>(base);
+    *end = *start + nt->OptionalHeader.SizeOfImage;
+    return true;
+}
+
+bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* base) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(address), &module)) {
+        return false;
+    }
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) {
+        return false;
+    }
+    const wchar_t* file_name = path;
+    for (const wchar_t* next = path; *next != L'\0'; ++next) {
+        if (*next == L'\\' || *next == L'/') {
+            file_name = next + 1;
+        }
+    }
+    toUtf8(file_name, g_module_name, sizeof g_module_name);
+    *name = g_module_name;
+    *base = reinterpret_cast<uintptr_t>(module);
+    return true;
+}
+
+void platformWriteStderrInCrash(const char* text, size_t length) {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    // Line ends as the console and the tool's other lines have them.
+    while (length > 0) {
+        size_t piece = 0;
+        while (piece < length && text[piece] != '\n') {
+            ++piece;
+        }
+        DWORD written = 0;
+        if (piece > 0 && !WriteFile(error, text, static_cast<DWORD>(piece), &written, nullptr)) {
+            return;
+        }
+        if (piece < length && !WriteFile(error, "\r\n", 2, &written, nullptr)) {
+            return;
+        }
+        piece += piece < length ? 1 : 0;
+        text += piece;
+        length -= piece;
+    }
+}
+
+CrashDump platformWriteCrashDump(const char* name, char* path, size_t path_size, char* reason,
+                                 size_t reason_size) {
+    wchar_t wide_path[MAX_PATH + 64];
+    const int folder_length = lstrlenW(g_start_folder);
+    lstrcpyW(wide_path, g_start_folder);
+    if (folder_length > 0 && wide_path[folder_length - 1] != L'\\') {
+        lstrcatW(wide_path, L"\\");
+    }
+    const int used = lstrlenW(wide_path);
+    if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide_path + used,
+                            static_cast<int>(sizeof wide_path / sizeof wide_path[0]) - used) == 0) {
+        describeError(GetLastError(), reason, reason_size);
+        return CrashDump::failed;
+    }
+    toUtf8(wide_path, path, path_size);
+
+    // The system's own copy: a vendor's older dbghelp.dll beside its library is never used.
+    HMODULE dbghelp = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (dbghelp == nullptr) {
+        describeError(GetLastError(), reason, reason_size);
+        return CrashDump::failed;
+    }
+    MiniDumpWriteDumpFunction write_dump = reinterpret_cast<MiniDumpWriteDumpFunction>(
+        reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+    if (write_dump == nullptr) {
+        describeError(GetLastError(), reason, reason_size);
+        return CrashDump::failed;
+    }
+    HANDLE file = CreateFileW(wide_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        describeError(GetLastError(), reason, reason_size);
+        return CrashDump::failed;
+    }
+    MINIDUMP_EXCEPTION_INFORMATION exception = {};
+    exception.ThreadId = g_exception_thread_id;
+    exception.ExceptionPointers = g_exception;
+    exception.ClientPointers = FALSE;
+    const BOOL written =
+        write_dump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
+                   g_exception != nullptr ? &exception : nullptr, nullptr, nullptr);
+    const DWORD write_error = GetLastError();
+    const BOOL closed = CloseHandle(file);
+    const DWORD close_error = GetLastError();
+    if (!written || !closed) {
+        describeError(!written ? write_error : close_error, reason, reason_size);
+        DeleteFileW(wide_path);  // a part of a dump would only mislead
+        return CrashDump::failed;
+    }
+    return CrashDump::written;
+}
