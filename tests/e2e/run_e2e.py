@@ -66,16 +66,21 @@ LOAD_FAILED = 1  # the one exit status of a run that did not get as far as loadi
 DUMP = "thermal_sdk_harness.dmp"
 
 
-def crash_report(export, thread, call, frames):
+IN_START = r"Start\+0x[0-9a-f]+ \(the nearest export below it\)"
+# The simulated camera's own code may lie below all its exports, or above one.
+IN_THE_LIBRARY = (r"(\w+\+0x[0-9a-f]+ \(the nearest export below it\)|in the library below all "
+                  r"the exports the harness binds)")
+
+
+def crash_report(where, thread, call, frames):
     """What standard error says after the loaded line when the simulated camera writes through a
-    null pointer, natively and under Wine: the instruction inside the library, by the nearest
-    export below it (a pattern)."""
+    null pointer, natively and under Wine: the instruction inside the library, `where` in it (a
+    pattern)."""
     def lines(fault, module):
         return (r"the process crashed: %s, a read or write of memory the process may not "
                 r"touch\n"
                 r"the faulting data address: 0x0 \(a write\)\n"
-                r"the faulting instruction: %s\+0x[0-9a-f]+, %s\+0x[0-9a-f]+ \(the nearest "
-                r"export below it\)\n" % (fault, module, export) +
+                r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (fault, module, where) +
                 re.escape(thread) + r"\n" + re.escape(call) + r"\n" +
                 r"%d frames? had arrived\n" % frames)
     return {"posix": lines(r"SIGSEGV \(signal 11\)", r"libThermalSDK\.so"),
@@ -397,12 +402,12 @@ CASES = [
     Case("null_write_in_start", head()[:2], frames=NO_FRAMES, status=CRASHED,
          env={"THERMAL_SIM_MODE": "null_write_in_start"}, check=check_no_files,
          signal="SIGSEGV", windows_status=5, crash_dump=True,
-         stderr=crash_report("Start", "the crash was on the harness's main thread",
+         stderr=crash_report(IN_START, "the crash was on the harness's main thread",
                              "the harness was calling Start", 0)),
     Case("null_write_on_delivery_thread", head(), frames=Frames(numbers=range(1, 6)),
          status=CRASHED, env={"THERMAL_SIM_MODE": "null_write_on_delivery_thread"},
          check=check_no_files, signal="SIGSEGV", windows_status=5, crash_dump=True,
-         stderr=crash_report(r"[A-Za-z]+", "the crash was on a thread of the library's own",
+         stderr=crash_report(IN_THE_LIBRARY, "the crash was on a thread of the library's own",
                              "the harness was in no call of the library", 5)),
     # An abort in Stop, reported natively. Under Wine the C runtime ends the process itself,
     # with status 3, and no handler sees it: no report, no dump.
