@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "pe_builder.h"
 #include "diagnosis/load_diagnosis.h"
+#include "pe_builder.h"
 
 namespace {
 
@@ -32,6 +32,34 @@ bool readMemory(void* context, uint64_t offset, void* out, size_t size) {
         std::memcpy(out, file->bytes->data() + offset, size);
     }
     return true;
+}
+
+// The text of a name of the image.
+std::string nameText(const PeImage& image, const PeName& name) {
+    std::string text(name.length, '\0');
+    PeError error;
+    if (name.length > 0 && !peNamePiece(image, name, 0, &text[0], name.length, &error)) {
+        return "<" + std::string(error.text) + ">";
+    }
+    return text;
+}
+
+// An image whose headers are one name: how a test names the function it looks for.
+struct NameImage {
+    std::vector<uint8_t> bytes;
+    MemoryFile file;
+    PeImage image;
+    PeName name;
+};
+
+void makeNameImage(const std::string& text, NameImage* out) {
+    out->bytes.assign(text.begin(), text.end());
+    out->bytes.push_back(0);
+    out->file = MemoryFile{&out->bytes, 0};
+    std::memset(&out->image, 0, sizeof out->image);
+    out->image.source = PeSource{readMemory, &out->file, out->bytes.size()};
+    out->image.size_of_headers = static_cast<uint32_t>(out->bytes.size());
+    out->name = PeName{0, static_cast<uint32_t>(text.size())};
 }
 
 struct Imported {
@@ -69,11 +97,14 @@ std::string readAll(const std::vector<uint8_t>& bytes, PeImage* image,
                 break;
             }
             if (imported != nullptr) {
-                imported->push_back({dll.name, function.by_ordinal
-                                                   ? "#" + std::to_string(function.ordinal)
-                                                   : std::string(function.name)});
+                imported->push_back({nameText(*image, dll.name),
+                                     function.by_ordinal ? "#" + std::to_string(function.ordinal)
+                                                         : nameText(*image, function.name)});
             }
-            if (peFindExport(*image, function, &error) == PeExportLookup::damaged) {
+            PeName forwarder;
+            uint32_t compared = 0;
+            if (peFindExport(*image, *image, function, &forwarder, &compared, &error) ==
+                PeExportLookup::damaged) {
                 result = error.text;
             }
         }
@@ -84,12 +115,22 @@ std::string readAll(const std::vector<uint8_t>& bytes, PeImage* image,
     return result;
 }
 
-PeExportLookup findByName(const PeImage& image, const char* name, uint16_t hint = 0) {
+PeExportLookup findByName(const PeImage& image, const std::string& name, uint16_t hint = 0,
+                          std::string* forwarder_text = nullptr) {
+    static NameImage wanted;
+    makeNameImage(name, &wanted);
     PeImportedFunction function{};
-    std::snprintf(function.name, sizeof function.name, "%s", name);
+    function.name = wanted.name;
     function.hint = hint;
     PeError error;
-    return peFindExport(image, function, &error);
+    PeName forwarder{0, 0};
+    uint32_t compared = 0;
+    const PeExportLookup lookup =
+        peFindExport(image, wanted.image, function, &forwarder, &compared, &error);
+    if (forwarder_text != nullptr && lookup == PeExportLookup::forwarded) {
+        *forwarder_text = nameText(image, forwarder);
+    }
+    return lookup;
 }
 
 PeExportLookup findByOrdinal(const PeImage& image, uint16_t ordinal) {
@@ -97,7 +138,9 @@ PeExportLookup findByOrdinal(const PeImage& image, uint16_t ordinal) {
     function.by_ordinal = true;
     function.ordinal = ordinal;
     PeError error;
-    return peFindExport(image, function, &error);
+    PeName forwarder;
+    uint32_t compared = 0;
+    return peFindExport(image, image, function, &forwarder, &compared, &error);
 }
 
 TEST(PeImage, ReadsHeadersImportsAndExportsOfAValidImage) {
@@ -136,15 +179,56 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ExportCase{"Alpha", 0, PeExportLookup::present},
                       ExportCase{"Alpha", 2, PeExportLookup::present},  // found by search
                       ExportCase{"Beta", 0, PeExportLookup::present},   // a wrong hint
-                      ExportCase{"Forwarded", 2, PeExportLookup::present},
-                      ExportCase{"Forwarded", 900, PeExportLookup::present},
+                      ExportCase{"Forwarded", 2, PeExportLookup::forwarded},
+                      ExportCase{"Forwarded", 900, PeExportLookup::forwarded},
                       ExportCase{"Gamma", 0, PeExportLookup::absent},
                       ExportCase{"alpha", 0, PeExportLookup::absent},  // names are exact
                       ExportCase{"", 0, PeExportLookup::absent},
                       ExportCase{nullptr, 1, PeExportLookup::present},
-                      ExportCase{nullptr, 3, PeExportLookup::present},
+                      ExportCase{nullptr, 3, PeExportLookup::forwarded},
                       ExportCase{nullptr, 0, PeExportLookup::absent},  // below the base
                       ExportCase{nullptr, 4, PeExportLookup::absent}));
+
+TEST(PeImage, GivesAForwardersText) {
+    const std::vector<uint8_t> bytes = pe_builder::minimalImage();
+    PeImage image;
+    ASSERT_EQ(readAll(bytes, &image), "");
+    std::string forwarder;
+    EXPECT_EQ(findByName(image, "Forwarded", 0, &forwarder), PeExportLookup::forwarded);
+    EXPECT_EQ(forwarder, "other.Func");
+}
+
+// A function table at the top of the 4 GB: entry 1 must not wrap round to the headers (whose
+// MZ would read as an address).
+TEST(PeImage, TableAtTheTopDoesNotWrap) {
+    std::vector<uint8_t> bytes = pe_builder::minimalImage();
+    pe_builder::put32(bytes, pe_builder::fileOffsetOf(pe_builder::kExportRva + 28), 0xfffffffcu);
+    PeImage image;
+    ASSERT_EQ(readAll(bytes, &image), "");
+    EXPECT_EQ(findByOrdinal(image, 1), PeExportLookup::damaged);
+    EXPECT_EQ(findByOrdinal(image, 2), PeExportLookup::damaged);
+    EXPECT_EQ(findByName(image, "Beta", 1), PeExportLookup::damaged);
+}
+
+// C++ names run to kilobytes: read and compared whole, a piece at a time.
+TEST(PeImage, NamesOfAnyLength) {
+    const std::string long_name = "?" + std::string(998, 'x');  // 999 bytes and its NUL
+    std::string other = long_name;
+    other.back() = 'y';
+    const std::string dll_name = std::string(600, 'd') + ".dll";
+    const std::vector<uint8_t> bytes = pe_builder::buildDll("long.dll", {{dll_name, {long_name}}},
+                                                            {{long_name, ""}, {other + "z", ""}});
+    PeImage image;
+    std::vector<Imported> imported;
+    ASSERT_EQ(readAll(bytes, &image, &imported), "");
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(imported[0].dll, dll_name);
+    EXPECT_EQ(imported[0].function, long_name);
+    EXPECT_EQ(findByName(image, long_name), PeExportLookup::present);
+    EXPECT_EQ(findByName(image, other), PeExportLookup::absent);
+    EXPECT_EQ(findByName(image, long_name + "x"), PeExportLookup::absent);
+    EXPECT_EQ(findByName(image, long_name.substr(0, 500)), PeExportLookup::absent);
+}
 
 TEST(PeImage, TextFileIsNoPeImage) {
     const std::string text = "this is a text file, not a library\n";
@@ -193,12 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "its headers claim 2147483647 bytes, more than the file holds"},
         DamageCase{"import_directory_never_ends", "more than 4096 imported DLLs"},
         DamageCase{"lookup_table_never_ends",
-                   "the functions imported from vendor_core.dll end without their closing "
-                   "entry"},
+                   "the functions imported from the DLL named at RVA 0x1180 end without their "
+                   "closing entry"},
         DamageCase{"import_rva_outside_sections",
                    "the import directory ends without its closing entry"},
-        DamageCase{"dll_name_unterminated",
-                   "the name at RVA 0x13fc is unterminated or longer than 255 bytes"},
+        DamageCase{"dll_name_unterminated", "the name at RVA 0x13fc is unterminated"},
         DamageCase{"absurd_export_counts", "absurd export counts (3 functions, 4294967295 names)"},
         DamageCase{"export_names_outside_sections", "RVA 0xfffffff0 lies in no section"}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.image); });
