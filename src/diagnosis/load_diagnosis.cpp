@@ -9,25 +9,59 @@
 
 namespace {
 
-constexpr int kMaxDepth = 8;     // DLLs deep below the library itself
-constexpr int kMaxVisited = 64;  // different DLL names looked at
-constexpr int kMaxFolders = 64;
-constexpr int kMaxLackLines = 16;          // missing functions told per importing DLL
-constexpr int kMaxFunctionChecks = 65536;  // a hostile file cannot make the walk endless
-constexpr size_t kPathBytes = 1024;
+constexpr int kMaxDlls = 1024;     // different DLL names kept, the system's among them
+constexpr int kMaxFollowed = 256;  // DLLs not the system's whose own imports are read
+constexpr int kMaxPairs = 8192;    // (importer, DLL) pairs whose functions are checked
+constexpr int kMaxLackLines = 16;  // missing functions told per pair
+constexpr int kMaxChain = kMaxDlls;
+// Whatever the files claim, the walk does no more than this.
+constexpr uint32_t kMaxDescriptorsRead = 262144;
+constexpr uint32_t kMaxFilesOpened = 4096;
+constexpr uint32_t kMaxNamesCompared = 1048576;
+constexpr size_t kDllNameBytes = 1024;    // longer than any file name Windows accepts
+constexpr size_t kPathBytes = 3 * 32768;  // Windows' longest path, in UTF-8
+constexpr int kHashSlots = 2 * kMaxDlls;
+
+struct NeededDll {
+    char name[kDllNameBytes];  // as first named
+    uint32_t hash;             // of the name in lower case
+    int parent;                // the DLL that first named it; -1 for the library
+    bool found;                // somewhere a loader takes it from
+    bool system;               // in the system's own folders: not followed
+    bool to_follow;
+    int last_importer;  // the last DLL recorded as importing it: each pair is checked once
+};
+
+struct DllPair {
+    int importer;
+    int dll;
+    uint32_t descriptor;  // the importer's first import descriptor naming the DLL
+};
 
 struct DependencyWalk {
     uint16_t own_machine;
-    const char* sdk_folder;                   // the library directory the harness set
-    char chain[kMaxDepth + 1][kPeNameBytes];  // the library, the DLL it needs, ...
-    char visited[kMaxVisited][kPeNameBytes];  // lower case
-    int visited_count;
+    const char* sdk_folder;  // the library directory the harness set
+    NeededDll dlls[kMaxDlls];
+    int slots[kHashSlots];  // index + 1 into dlls, 0 when free
+    int dll_count;
+    int followed_count;
+    DllPair pairs[kMaxPairs];
+    int pair_count;
     int findings;
-    int function_checks;
-    bool told_too_deep;
-    bool told_too_many;
-    bool told_too_many_functions;
+    LoadDiagnosisWork work;
+    bool told_too_many_dlls;
+    bool told_too_many_followed;
+    bool told_too_many_pairs;
+    bool told_budget;
+    char library_path[kPathBytes];
+    char system_folders[2][kPathBytes];  // the system folder and the Windows folder
+    char folder[kPathBytes];
+    char earlier[kPathBytes];
+    char path[kPathBytes];
 };
+
+DependencyWalk g_walk;
+LoadDiagnosisWork g_last_work;
 
 // One line on standard error, of any length: nothing else prints while the diagnosis runs.
 void tell(const char* format, ...) {
@@ -55,6 +89,14 @@ bool equalIgnoringCase(const char* a, const char* b) {
     return std::strlen(a) == std::strlen(b) && startsWithIgnoringCase(a, b);
 }
 
+uint32_t hashIgnoringCase(const char* text) {
+    uint32_t hash = 2166136261u;
+    for (; *text != '\0'; ++text) {
+        hash = (hash ^ static_cast<uint8_t>(lowerAscii(*text))) * 16777619u;
+    }
+    return hash;
+}
+
 const char* folderKindText(LibraryFolderKind kind) {
     switch (kind) {
         case LibraryFolderKind::program:
@@ -71,35 +113,53 @@ const char* folderKindText(LibraryFolderKind kind) {
     return "the folder";
 }
 
-// Writes the chain from the library down to `dll_name`, which chain[depth] needs:
+// Writes a name of the image, of any length, a piece at a time.
+void writeName(const PeImage& image, const PeName& name) {
+    char piece[257];
+    for (uint32_t offset = 0; offset < name.length; offset += sizeof piece - 1) {
+        const uint32_t left = name.length - offset;
+        const size_t size = left < sizeof piece - 1 ? left : sizeof piece - 1;
+        PeError error;
+        if (!peNamePiece(image, name, offset, piece, size, &error)) {
+            return;
+        }
+        piece[size] = '\0';
+        consolePrintErrorInPieces("%s", piece);
+    }
+}
+
+// Writes the chain from the library down to `dll_name`, which dlls[importer] needs:
 // "A.dll needs B.dll, which needs C.dll" (the start of a line).
-void writeChain(const DependencyWalk& walk, int depth, const char* dll_name) {
-    consolePrintErrorInPieces("%s", walk.chain[0]);
-    for (int i = 1; i <= depth + 1; ++i) {
-        consolePrintErrorInPieces("%s%s", i == 1 ? " needs " : ", which needs ",
-                                  i <= depth ? walk.chain[i] : dll_name);
+void writeChain(int importer, const char* dll_name) {
+    static int chain[kMaxChain];
+    int length = 0;
+    for (int at = importer; at >= 0 && length < kMaxChain; at = g_walk.dlls[at].parent) {
+        chain[length++] = at;
+    }
+    consolePrintErrorInPieces("%s", g_walk.dlls[chain[length - 1]].name);
+    for (int i = length - 2; i >= -1; --i) {
+        consolePrintErrorInPieces("%s%s", i == length - 2 ? " needs " : ", which needs ",
+                                  i >= 0 ? g_walk.dlls[chain[i]].name : dll_name);
     }
 }
 
 // The `index`-th folder searched, the library directory the harness set in its place.
-bool searchFolder(const DependencyWalk& walk, int index, char* folder, size_t folder_size,
-                  LibraryFolderKind* kind) {
-    if (index >= kMaxFolders || !platformLibrarySearchFolder(index, folder, folder_size, kind)) {
+bool searchFolder(int index, char* folder, size_t folder_size, LibraryFolderKind* kind) {
+    if (!platformLibrarySearchFolder(index, folder, folder_size, kind)) {
         return false;
     }
     if (*kind == LibraryFolderKind::sdk) {
-        std::snprintf(folder, folder_size, "%s", walk.sdk_folder);
+        std::snprintf(folder, folder_size, "%s", g_walk.sdk_folder);
     }
     return true;
 }
 
 // Whether a folder before the `index`-th one is `folder` (letter case aside, as on Windows).
-bool searchedBefore(const DependencyWalk& walk, int index, const char* folder) {
-    char earlier[kPathBytes];
+bool searchedBefore(int index, const char* folder) {
     LibraryFolderKind kind;
-    for (int before = 0;
-         before < index && searchFolder(walk, before, earlier, sizeof earlier, &kind); ++before) {
-        if (equalIgnoringCase(earlier, folder)) {
+    for (int before = 0; before < index && searchFolder(before, g_walk.earlier, kPathBytes, &kind);
+         ++before) {
+        if (equalIgnoringCase(g_walk.earlier, folder)) {
             return true;
         }
     }
@@ -107,46 +167,21 @@ bool searchedBefore(const DependencyWalk& walk, int index, const char* folder) {
 }
 
 // Writes the folders searched, each once: "first; second; ...".
-void writeFolderList(const DependencyWalk& walk) {
-    char folder[kPathBytes];
+void writeFolderList() {
     LibraryFolderKind kind;
     int written = 0;
-    for (int index = 0; searchFolder(walk, index, folder, sizeof folder, &kind); ++index) {
-        if (folder[0] != '\0' && !searchedBefore(walk, index, folder)) {
-            consolePrintErrorInPieces("%s%s", written++ > 0 ? "; " : "", folder);
+    for (int index = 0; searchFolder(index, g_walk.folder, kPathBytes, &kind); ++index) {
+        if (g_walk.folder[0] != '\0' && !searchedBefore(index, g_walk.folder)) {
+            consolePrintErrorInPieces("%s%s", written++ > 0 ? "; " : "", g_walk.folder);
         }
     }
-}
-
-bool alreadyVisited(const DependencyWalk& walk, const char* name) {
-    for (int i = 0; i < walk.visited_count; ++i) {
-        if (equalIgnoringCase(walk.visited[i], name)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool visit(DependencyWalk* walk, const char* name) {
-    if (walk->visited_count == kMaxVisited) {
-        return false;
-    }
-    char* slot = walk->visited[walk->visited_count++];
-    std::snprintf(slot, kPeNameBytes, "%s", name);
-    for (char* c = slot; *c != '\0'; ++c) {
-        *c = lowerAscii(*c);
-    }
-    return true;
 }
 
 // Whether `path` lies in the system's own folders: their DLLs are the system's, not followed.
-bool isInSystemFolder(const DependencyWalk& walk, const char* path) {
-    char folder[kPathBytes];
-    LibraryFolderKind kind;
-    for (int index = 0; searchFolder(walk, index, folder, sizeof folder, &kind); ++index) {
+bool isInSystemFolder(const char* path) {
+    for (const char* folder : g_walk.system_folders) {
         const size_t length = std::strlen(folder);
-        if ((kind == LibraryFolderKind::system || kind == LibraryFolderKind::windows) &&
-            length > 0 && startsWithIgnoringCase(path, folder) &&
+        if (length > 0 && startsWithIgnoringCase(path, folder) &&
             (path[length] == '\\' || path[length] == '/') &&
             std::strpbrk(path + length + 1, "\\/") == nullptr) {
             return true;
@@ -156,11 +191,11 @@ bool isInSystemFolder(const DependencyWalk& walk, const char* path) {
 }
 
 // The first searched folder that holds `name`, as the platform's loader would take it.
-bool findInFolders(const DependencyWalk& walk, const char* name, char* path, size_t path_size) {
-    char folder[kPathBytes];
+bool findInFolders(const char* name, char* path, size_t path_size) {
     LibraryFolderKind kind;
-    for (int index = 0; searchFolder(walk, index, folder, sizeof folder, &kind); ++index) {
-        if (folder[0] != '\0' && platformFileInFolder(folder, name, path, path_size)) {
+    for (int index = 0; searchFolder(index, g_walk.folder, kPathBytes, &kind); ++index) {
+        if (g_walk.folder[0] != '\0' &&
+            platformFileInFolder(g_walk.folder, name, path, path_size)) {
             return true;
         }
     }
@@ -171,188 +206,380 @@ bool readThroughPlatform(void* file, uint64_t offset, void* out, size_t size) {
     return platformReadFileAt(reinterpret_cast<PlatformFile>(file), offset, out, size);
 }
 
-// Tells each function that `importer` imports from `dll` and `exporter` lacks.
-void tellMissingFunctions(DependencyWalk* walk, const PeImage& importer, const char* importer_name,
-                          const PeImportedDll& dll, const PeImage& exporter,
-                          const char* exporter_path) {
-    int told = 0;
+// Where a DLL is, as Windows finds it: its own loader's answer first; when that cannot tell (a
+// file it refuses, for example), the first folder that holds one.
+LibraryLookup locateDll(const char* name, char* path, uint32_t* error_code) {
+    if (g_walk.dlls[0].name == name) {
+        std::snprintf(path, kPathBytes, "%s", g_walk.library_path);
+        return LibraryLookup::found;
+    }
+    const LibraryLookup lookup = platformLocateLibrary(name, path, kPathBytes, error_code);
+    if (lookup == LibraryLookup::could_not_tell && findInFolders(name, path, kPathBytes)) {
+        return LibraryLookup::found;
+    }
+    return lookup;
+}
+
+// Whether the walk may open one more file and compare more names; says once when not.
+bool withinBudget() {
+    const LoadDiagnosisWork& work = g_walk.work;
+    if (work.files_opened < kMaxFilesOpened && work.names_compared < kMaxNamesCompared &&
+        work.descriptors_read < kMaxDescriptorsRead) {
+        return true;
+    }
+    if (!g_walk.told_budget) {
+        tell("stopped checking: %u files opened, %u names compared, %u imports read",
+             work.files_opened, work.names_compared, work.descriptors_read);
+        g_walk.told_budget = true;
+    }
+    return false;
+}
+
+PeFileStatus openCounted(const char* path, PeImage* image, PeError* error) {
+    ++g_walk.work.files_opened;
+    return openPeFile(path, image, error);
+}
+
+// The table's entry for `name`, or -1.
+int findDll(const char* name, uint32_t hash) {
+    for (int slot = static_cast<int>(hash % kHashSlots); g_walk.slots[slot] != 0;
+         slot = (slot + 1) % kHashSlots) {
+        const int index = g_walk.slots[slot] - 1;
+        if (g_walk.dlls[index].hash == hash && equalIgnoringCase(g_walk.dlls[index].name, name)) {
+            return index;
+        }
+    }
+    return -1;
+}
+
+// Adds `name`, named first by dlls[parent]; -1 when the table is full.
+int addDll(const char* name, uint32_t hash, int parent) {
+    if (g_walk.dll_count == kMaxDlls) {
+        return -1;
+    }
+    const int index = g_walk.dll_count++;
+    NeededDll& dll = g_walk.dlls[index];
+    std::snprintf(dll.name, sizeof dll.name, "%s", name);
+    dll.hash = hash;
+    dll.parent = parent;
+    dll.found = false;
+    dll.system = false;
+    dll.to_follow = false;
+    dll.last_importer = -1;
+    int slot = static_cast<int>(hash % kHashSlots);
+    while (g_walk.slots[slot] != 0) {
+        slot = (slot + 1) % kHashSlots;
+    }
+    g_walk.slots[slot] = index + 1;
+    return index;
+}
+
+// Tells that `name`, which dlls[importer] needs, cannot be loaded from where it is looked for;
+// returns whether it was found.
+bool locateNeeded(int importer, const char* name, bool* system) {
+    uint32_t error_code = 0;
+    const LibraryLookup lookup = locateDll(name, g_walk.path, &error_code);
+    if (lookup == LibraryLookup::found) {
+        *system = isInSystemFolder(g_walk.path);
+        return true;
+    }
+    writeChain(importer, name);
+    if (isSideBySideRuntimeName(name)) {
+        tell(
+            ": could not tell whether it is there (a side-by-side assembly, found through a "
+            "manifest)");
+    } else if (lookup == LibraryLookup::not_found) {
+        consolePrintErrorInPieces(": not found in ");
+        writeFolderList();
+        tell("");
+        ++g_walk.findings;
+    } else {
+        tell(": could not tell whether it is there (error %lu)",
+             static_cast<unsigned long>(error_code));
+    }
+    return false;
+}
+
+// The table's entry for a DLL that dlls[importer] names, located when first named; -1 when it
+// is not there or the table is full.
+int neededDll(int importer, const char* name) {
+    const uint32_t hash = hashIgnoringCase(name);
+    const int known = findDll(name, hash);
+    if (known >= 0) {
+        return g_walk.dlls[known].found ? known : -1;
+    }
+    const int index = addDll(name, hash, importer);
+    if (index < 0 && !g_walk.told_too_many_dlls) {
+        tell("more than %d different DLLs named; those past them are checked but not recorded",
+             kMaxDlls);
+        g_walk.told_too_many_dlls = true;
+    }
+    bool system = false;
+    if (!locateNeeded(importer, name, &system) || index < 0) {
+        return -1;
+    }
+    NeededDll& dll = g_walk.dlls[index];
+    dll.found = true;
+    dll.system = system;
+    if (!system) {
+        if (g_walk.followed_count < kMaxFollowed) {
+            dll.to_follow = true;
+            ++g_walk.followed_count;
+        } else if (!g_walk.told_too_many_followed) {
+            tell(
+                "more than %d DLLs besides the system's needed; stopped reading what the rest "
+                "need",
+                kMaxFollowed);
+            g_walk.told_too_many_followed = true;
+        }
+    }
+    return index;
+}
+
+// Opens dlls[index] to read it; tells what is wrong with a file that is no DLL of ours (once:
+// when first opened, `tell_faults`).
+bool openNeeded(int index, PeImage* image, bool tell_faults) {
+    const NeededDll& dll = g_walk.dlls[index];
+    uint32_t error_code = 0;
+    if (locateDll(dll.name, g_walk.path, &error_code) != LibraryLookup::found) {
+        return false;
+    }
     PeError error;
+    const PeFileStatus opened = openCounted(g_walk.path, image, &error);
+    tell_faults = tell_faults && dll.to_follow && index > 0;
+    if (opened == PeFileStatus::unreadable) {
+        if (tell_faults) {
+            writeChain(dll.parent, dll.name);
+            tell(", found at %s: could not tell more, the file cannot be read", g_walk.path);
+        }
+        return false;
+    }
+    if (opened == PeFileStatus::invalid) {
+        if (tell_faults) {
+            writeChain(dll.parent, dll.name);
+            tell(", and %s is not a valid PE image: %s", g_walk.path, error.text);
+            ++g_walk.findings;
+        }
+        return false;
+    }
+    if (image->machine != g_walk.own_machine) {
+        if (tell_faults) {
+            writeChain(dll.parent, dll.name);
+            tell(", which is a %s DLL (%s); the harness is %s", peMachineName(image->machine),
+                 g_walk.path, peMachineName(g_walk.own_machine));
+            ++g_walk.findings;
+        }
+        closePeFile(image);
+        return false;
+    }
+    return true;
+}
+
+// Copies an imported DLL's name when it fits; tells of one too long to be a file name.
+bool importedDllName(int importer, const PeImage& image, const PeName& name, char* out) {
+    PeError error;
+    if (name.length < kDllNameBytes && peNamePiece(image, name, 0, out, name.length, &error)) {
+        out[name.length] = '\0';
+        return true;
+    }
+    writeChain(importer, "");
+    writeName(image, name);
+    tell(": not found, a name of %u bytes, longer than any file name", name.length);
+    ++g_walk.findings;
+    return false;
+}
+
+// Reads what dlls[importer] imports: each DLL it names is located once (a missing one told at
+// once), and each (importer, DLL) pair recorded once for the check of its functions.
+void readImports(int importer, const PeImage& image) {
+    static char name[kDllNameBytes];
+    PeError error;
+    PeImportedDll imported;
+    for (uint32_t index = 0; withinBudget(); ++index) {
+        ++g_walk.work.descriptors_read;
+        const PeStep step = peImportedDll(image, index, &imported, &error);
+        if (step == PeStep::end) {
+            return;
+        }
+        if (step == PeStep::damaged) {
+            tell("%s: not a valid PE image: %s", g_walk.dlls[importer].name, error.text);
+            ++g_walk.findings;
+            return;
+        }
+        if (!importedDllName(importer, image, imported.name, name) || isApiSetName(name)) {
+            continue;
+        }
+        const int dll = neededDll(importer, name);
+        if (dll < 0 || g_walk.dlls[dll].last_importer == importer) {
+            continue;
+        }
+        g_walk.dlls[dll].last_importer = importer;
+        if (g_walk.pair_count == kMaxPairs) {
+            if (!g_walk.told_too_many_pairs) {
+                tell("more than %d DLLs imported from; stopped recording them", kMaxPairs);
+                g_walk.told_too_many_pairs = true;
+            }
+            continue;
+        }
+        g_walk.pairs[g_walk.pair_count++] = DllPair{importer, dll, index};
+    }
+}
+
+// A forwarded export: the DLL it forwards to ("other.Function" names other.dll) must be there,
+// as for an import.
+void checkForwarder(const DllPair& pair, const PeImage& exporter, const PeName& forwarder,
+                    const PeImage& importer, const PeImportedFunction& function) {
+    static char target[kDllNameBytes];
+    PeError error;
+    if (forwarder.length + 4 >= kDllNameBytes ||
+        !peNamePiece(exporter, forwarder, 0, target, forwarder.length, &error)) {
+        return;  // no file name is that long: Windows' own loader tells
+    }
+    target[forwarder.length] = '\0';
+    char* dot = std::strrchr(target, '.');
+    if (dot == nullptr) {
+        return;
+    }
+    std::snprintf(dot, 5, ".dll");
+    if (isApiSetName(target)) {
+        return;
+    }
+    const uint32_t hash = hashIgnoringCase(target);
+    if (findDll(target, hash) >= 0) {
+        return;  // located already, and told if missing
+    }
+    uint32_t error_code = 0;
+    const int index = addDll(target, hash, pair.dll);
+    if (locateDll(target, g_walk.path, &error_code) != LibraryLookup::not_found) {
+        if (index >= 0) {
+            g_walk.dlls[index].found = true;
+        }
+        return;
+    }
+    consolePrintErrorInPieces("%s forwards the function ", g_walk.dlls[pair.dll].name);
+    writeName(importer, function.name);
+    consolePrintErrorInPieces(", which %s imports, to %s: not found in ",
+                              g_walk.dlls[pair.importer].name, target);
+    writeFolderList();
+    tell("");
+    ++g_walk.findings;
+}
+
+// Tells each function that the pair's importer imports through its descriptor and the DLL lacks.
+void checkFunctions(const DllPair& pair, const PeImage& importer, const PeImage& exporter) {
+    const char* importer_name = g_walk.dlls[pair.importer].name;
+    const char* dll_name = g_walk.dlls[pair.dll].name;
+    PeError error;
+    PeImportedDll dll;
+    if (peImportedDll(importer, pair.descriptor, &dll, &error) != PeStep::item) {
+        return;  // read once already
+    }
+    int told = 0;
     PeImportedFunction function;
-    for (uint32_t index = 0;; ++index) {
+    for (uint32_t index = 0; withinBudget(); ++index) {
         const PeStep step = peImportedFunction(importer, dll, index, &function, &error);
         if (step == PeStep::end) {
             return;
         }
         if (step == PeStep::damaged) {
             tell("%s: not a valid PE image: %s", importer_name, error.text);
-            ++walk->findings;
+            ++g_walk.findings;
             return;
         }
-        if (++walk->function_checks > kMaxFunctionChecks) {
-            if (!walk->told_too_many_functions) {
-                tell("more than %d imported functions; stopped checking them", kMaxFunctionChecks);
-                walk->told_too_many_functions = true;
-            }
-            return;
-        }
-        const PeExportLookup lookup = peFindExport(exporter, function, &error);
+        PeName forwarder;
+        const PeExportLookup lookup = peFindExport(exporter, importer, function, &forwarder,
+                                                   &g_walk.work.names_compared, &error);
         if (lookup == PeExportLookup::damaged) {
-            tell("%s: not a valid PE image: %s", exporter_path, error.text);
-            ++walk->findings;
+            tell("%s: not a valid PE image: %s", dll_name, error.text);
+            ++g_walk.findings;
             return;
         }
-        if (lookup == PeExportLookup::present) {
+        if (lookup == PeExportLookup::forwarded) {
+            checkForwarder(pair, exporter, forwarder, importer, function);
+        }
+        if (lookup != PeExportLookup::absent) {
             continue;
         }
-        ++walk->findings;
+        ++g_walk.findings;
         if (++told > kMaxLackLines) {
-            tell("%s lacks more functions that %s imports", dll.name, importer_name);
+            tell("%s lacks more functions that %s imports", dll_name, importer_name);
             return;
         }
         if (function.by_ordinal) {
-            tell("%s lacks the function with ordinal %u, which %s imports", dll.name,
+            tell("%s lacks the function with ordinal %u, which %s imports", dll_name,
                  static_cast<unsigned>(function.ordinal), importer_name);
         } else {
-            tell("%s lacks the function %s, which %s imports", dll.name, function.name,
-                 importer_name);
+            consolePrintErrorInPieces("%s lacks the function ", dll_name);
+            writeName(importer, function.name);
+            tell(", which %s imports", importer_name);
         }
     }
 }
 
-// Where a DLL that `chain` needs is, as Windows finds it: its own loader's answer first; when
-// that cannot tell (a file it refuses, for example), the first folder that holds one.
-LibraryLookup locateDependency(const DependencyWalk& walk, const char* name, char* path,
-                               size_t path_size, uint32_t* error_code) {
-    const LibraryLookup lookup = platformLocateLibrary(name, path, path_size, error_code);
-    if (lookup == LibraryLookup::could_not_tell && findInFolders(walk, name, path, path_size)) {
-        return LibraryLookup::found;
-    }
-    return lookup;
-}
-
-void walkImports(DependencyWalk* walk, const PeImage& image, int depth);
-
-// One DLL that chain[depth] needs: found or not, of this machine, lacking functions; then what
-// it needs in turn.
-void examineDependency(DependencyWalk* walk, const PeImage& importer, int depth,
-                       const PeImportedDll& dll) {
-    const bool seen = alreadyVisited(*walk, dll.name);
-    if (!seen && !visit(walk, dll.name)) {
-        if (!walk->told_too_many) {
-            tell("more than %d different DLLs needed; stopped looking", kMaxVisited);
-            walk->told_too_many = true;
-        }
-        return;
-    }
-    char path[kPathBytes];
-    uint32_t error_code = 0;
-    const LibraryLookup lookup = locateDependency(*walk, dll.name, path, sizeof path, &error_code);
-    if (lookup != LibraryLookup::found) {
-        if (seen) {
-            return;
-        }
-        writeChain(*walk, depth, dll.name);
-        if (isSideBySideRuntimeName(dll.name)) {
-            tell(
-                ": could not tell whether it is there (a side-by-side assembly, found through a "
-                "manifest)");
-        } else if (lookup == LibraryLookup::not_found) {
-            consolePrintErrorInPieces(": not found in ");
-            writeFolderList(*walk);
-            tell("");
-            ++walk->findings;
-        } else {
-            tell(": could not tell whether it is there (error %lu)",
-                 static_cast<unsigned long>(error_code));
-        }
-        return;
-    }
-
-    // A DLL of the system's that has no file of its own (Wine's built-in ones) is the system's.
-    const bool system_dll = isInSystemFolder(*walk, path);
-    PeImage exporter;
-    PeError error;
-    const PeFileStatus opened = openPeFile(path, &exporter, &error);
-    if (opened == PeFileStatus::unreadable) {
-        if (!seen && !system_dll) {
-            writeChain(*walk, depth, dll.name);
-            tell(", found at %s: could not tell more, the file cannot be read", path);
-        }
-        return;
-    }
-    if (opened == PeFileStatus::invalid) {
-        if (!seen) {
-            writeChain(*walk, depth, dll.name);
-            tell(", and %s is not a valid PE image: %s", path, error.text);
-            ++walk->findings;
-        }
-        return;
-    }
-    if (exporter.machine != walk->own_machine) {
-        if (!seen) {
-            writeChain(*walk, depth, dll.name);
-            tell(", which is a %s DLL (%s); the harness is %s", peMachineName(exporter.machine),
-                 path, peMachineName(walk->own_machine));
-            ++walk->findings;
-        }
-        closePeFile(&exporter);
-        return;
-    }
-    tellMissingFunctions(walk, importer, walk->chain[depth], dll, exporter, path);
-    if (!seen && !system_dll) {
-        if (depth + 1 < kMaxDepth) {
-            std::snprintf(walk->chain[depth + 1], kPeNameBytes, "%s", dll.name);
-            walkImports(walk, exporter, depth + 1);
-        } else if (!walk->told_too_deep) {
-            tell("stopped following the DLLs %s needs: %d DLLs deep", dll.name, kMaxDepth);
-            walk->told_too_deep = true;
+// The walk, breadth first: the library's own imports before those of the DLLs it needs, so
+// that a limit reached deep down never hides a missing DLL near the top. Every missing DLL is
+// told first; then, pair by pair, the functions each importer takes from each DLL.
+void walkDependencies() {
+    for (int index = 0; index < g_walk.dll_count && withinBudget(); ++index) {
+        PeImage image;
+        if ((index == 0 || g_walk.dlls[index].to_follow) && openNeeded(index, &image, true)) {
+            readImports(index, image);
+            closePeFile(&image);
         }
     }
-    closePeFile(&exporter);
-}
-
-// Every DLL that chain[depth], opened as `image`, imports at load time (delay-loaded ones are
-// not needed to load, and are left out).
-void walkImports(DependencyWalk* walk, const PeImage& image, int depth) {
-    PeError error;
-    PeImportedDll dll;
-    for (uint32_t index = 0;; ++index) {
-        const PeStep step = peImportedDll(image, index, &dll, &error);
-        if (step == PeStep::end) {
-            return;
+    int open_importer = -1;
+    PeImage importer;
+    for (int index = 0; index < g_walk.pair_count && withinBudget(); ++index) {
+        const DllPair& pair = g_walk.pairs[index];
+        if (pair.importer != open_importer) {
+            if (open_importer >= 0) {
+                closePeFile(&importer);
+                open_importer = -1;
+            }
+            if (!openNeeded(pair.importer, &importer, false)) {
+                continue;
+            }
+            open_importer = pair.importer;
         }
-        if (step == PeStep::damaged) {
-            tell("%s: not a valid PE image: %s", walk->chain[depth], error.text);
-            ++walk->findings;
-            return;
+        PeImage exporter;
+        if (openNeeded(pair.dll, &exporter, false)) {
+            checkFunctions(pair, importer, exporter);
+            closePeFile(&exporter);
         }
-        if (!isApiSetName(dll.name)) {
-            examineDependency(walk, image, depth, dll);
-        }
+    }
+    if (open_importer >= 0) {
+        closePeFile(&importer);
     }
 }
 
 // Lists the folders searched for `file_name`, in order, and whether it is in each; `path` gets
-// the first one's file. Returns whether any holds it.
-bool listFolders(const DependencyWalk& walk, const char* file_name, char* path, size_t path_size) {
+// the first one's file. Remembers the system's own folders. Returns whether any holds it.
+bool listFolders(const char* file_name, char* path, size_t path_size) {
     tell("folders searched for %s, in order:", file_name);
     bool found = false;
-    char folder[kPathBytes];
-    char candidate[kPathBytes];
     LibraryFolderKind kind;
-    for (int index = 0; searchFolder(walk, index, folder, sizeof folder, &kind); ++index) {
-        const bool here = folder[0] != '\0' &&
-                          platformFileInFolder(folder, file_name, candidate, sizeof candidate);
-        tell("%s is %sin %s %s", file_name, here ? "" : "not ", folderKindText(kind), folder);
+    for (int index = 0; searchFolder(index, g_walk.folder, kPathBytes, &kind); ++index) {
+        const bool here = g_walk.folder[0] != '\0' &&
+                          platformFileInFolder(g_walk.folder, file_name, g_walk.path, kPathBytes);
+        tell("%s is %sin %s %s", file_name, here ? "" : "not ", folderKindText(kind),
+             g_walk.folder);
         if (here && !found) {
-            std::snprintf(path, path_size, "%s", candidate);
+            std::snprintf(path, path_size, "%s", g_walk.path);
             found = true;
+        }
+        if (kind == LibraryFolderKind::system || kind == LibraryFolderKind::windows) {
+            std::snprintf(g_walk.system_folders[kind == LibraryFolderKind::system ? 0 : 1],
+                          kPathBytes, "%s", g_walk.folder);
         }
     }
     return found;
 }
 
 }  // namespace
+
+LoadDiagnosisWork lastLoadDiagnosisWork() {
+    return g_last_work;
+}
 
 bool isApiSetName(const char* dll_name) {
     return startsWithIgnoringCase(dll_name, "api-ms-win-") ||
@@ -396,23 +623,16 @@ void closePeFile(PeImage* image) {
     image->source.context = nullptr;
 }
 
-void diagnoseLoadFailure(const char* file_name, const char* sdk_folder, uint32_t error_code) {
-    if (!platformLibrariesArePeImages()) {
-        return;  // the loader's own reason has been told
-    }
-    DependencyWalk walk;
-    std::memset(&walk, 0, sizeof walk);
-    walk.own_machine = platformOwnPeMachine();
-    walk.sdk_folder = sdk_folder;
+namespace {
 
-    char path[kPathBytes];
-    const bool in_a_folder = listFolders(walk, file_name, path, sizeof path);
+void diagnose(const char* file_name, uint32_t error_code) {
+    char* path = g_walk.library_path;
+    const bool in_a_folder = listFolders(file_name, path, kPathBytes);
     // The file Windows itself picks, when it can say; otherwise the first one listed.
-    char picked[kPathBytes];
     uint32_t lookup_error = 0;
-    if (platformLocateLibrary(file_name, picked, sizeof picked, &lookup_error) ==
+    if (platformLocateLibrary(file_name, g_walk.path, kPathBytes, &lookup_error) ==
         LibraryLookup::found) {
-        std::snprintf(path, sizeof path, "%s", picked);
+        std::snprintf(path, kPathBytes, "%s", g_walk.path);
     } else if (!in_a_folder) {
         tell("%s is in none of these folders", file_name);
         return;
@@ -420,7 +640,7 @@ void diagnoseLoadFailure(const char* file_name, const char* sdk_folder, uint32_t
 
     PeImage image;
     PeError error;
-    const PeFileStatus opened = openPeFile(path, &image, &error);
+    const PeFileStatus opened = openCounted(path, &image, &error);
     if (opened == PeFileStatus::unreadable) {
         tell("%s: could not tell more, the file cannot be read", path);
         return;
@@ -429,21 +649,45 @@ void diagnoseLoadFailure(const char* file_name, const char* sdk_folder, uint32_t
         tell("%s: not a valid PE image: %s", path, error.text);
         return;
     }
-    if (image.machine != walk.own_machine) {
+    const uint16_t machine = image.machine;
+    closePeFile(&image);
+    if (machine != g_walk.own_machine) {
         tell("%s is a %s DLL; the harness is %s and loads only %s DLLs", path,
-             peMachineName(image.machine), peMachineName(walk.own_machine),
-             peMachineName(walk.own_machine));
-        closePeFile(&image);
+             peMachineName(machine), peMachineName(g_walk.own_machine),
+             peMachineName(g_walk.own_machine));
         return;
     }
-    std::snprintf(walk.chain[0], kPeNameBytes, "%s", file_name);
-    visit(&walk, file_name);
-    walkImports(&walk, image, 0);
-    closePeFile(&image);
-    if (walk.findings == 0) {
+    addDll(file_name, hashIgnoringCase(file_name), -1);
+    g_walk.dlls[0].found = true;
+    walkDependencies();
+    if (g_walk.findings == 0) {
         tell(
             "found no DLL or function missing for %s (%s); could not tell why it failed to "
             "load (error %lu)",
             file_name, path, static_cast<unsigned long>(error_code));
     }
+}
+
+}  // namespace
+
+void diagnoseLoadFailure(const char* file_name, const char* sdk_folder, uint32_t error_code) {
+    if (!platformLibrariesArePeImages()) {
+        return;  // the loader's own reason has been told
+    }
+    g_walk.own_machine = platformOwnPeMachine();
+    g_walk.sdk_folder = sdk_folder;
+    g_walk.dll_count = 0;
+    g_walk.followed_count = 0;
+    g_walk.pair_count = 0;
+    g_walk.findings = 0;
+    g_walk.work = LoadDiagnosisWork{0, 0, 0};
+    g_walk.told_too_many_dlls = false;
+    g_walk.told_too_many_followed = false;
+    g_walk.told_too_many_pairs = false;
+    g_walk.told_budget = false;
+    g_walk.system_folders[0][0] = '\0';
+    g_walk.system_folders[1][0] = '\0';
+    std::memset(g_walk.slots, 0, sizeof g_walk.slots);
+    diagnose(file_name, error_code);
+    g_last_work = g_walk.work;
 }

@@ -11,6 +11,14 @@
 // `sdk_folder` is the library directory the harness set, searched right after its own folder.
 void diagnoseLoadFailure(const char* file_name, const char* sdk_folder, uint32_t error_code);
 
+// What the last diagnosis did, bounded whatever the files claim.
+struct LoadDiagnosisWork {
+    uint32_t files_opened;
+    uint32_t names_compared;    // exported names read to look functions up
+    uint32_t descriptors_read;  // import descriptors
+};
+LoadDiagnosisWork lastLoadDiagnosisWork();
+
 // Opens the file at `path` as a PE image read through the platform layer; when it is not
 // opened, `error` says why. A file so opened is closed with closePeFile.
 enum class PeFileStatus { opened, unreadable, invalid };

@@ -88,22 +88,51 @@ bool readRva(const PeImage& image, uint32_t rva, void* out, size_t size, PeError
     return fail(error, "RVA 0x%x lies in no section", rva);
 }
 
-// Reads a NUL-terminated name at `rva` into `out`.
-bool readName(const PeImage& image, uint32_t rva, char* out, size_t out_size, PeError* error) {
-    uint64_t available = 0;
-    if (!readRva(image, rva, out, 0, error, &available)) {
+constexpr size_t kNamePieceBytes = 256;  // a name is read this much at a time
+
+// The RVA of entry `index` of the table at `table_rva`, of `entry_bytes` each: false when it
+// would lie past the 4 GB an image spans (a table near the top must not wrap to the headers).
+bool tableEntry(uint32_t table_rva, uint32_t index, uint32_t entry_bytes, uint32_t* rva) {
+    const uint64_t at = table_rva + static_cast<uint64_t>(index) * entry_bytes;
+    if (at + entry_bytes - 1 > 0xffffffffu) {
         return false;
     }
-    const size_t size = available < out_size ? static_cast<size_t>(available) : out_size;
-    if (size == 0 || !readRva(image, rva, out, size, error)) {
+    *rva = static_cast<uint32_t>(at);
+    return true;
+}
+
+// Reads the entry as readRva does, through tableEntry.
+bool readEntry(const PeImage& image, uint32_t table_rva, uint32_t index, uint32_t entry_bytes,
+               void* out, PeError* error) {
+    uint32_t rva = 0;
+    if (!tableEntry(table_rva, index, entry_bytes, &rva)) {
+        return fail(error, "entry %u of the table at RVA 0x%x lies past 4 GB", index, table_rva);
+    }
+    return readRva(image, rva, out, entry_bytes, error);
+}
+
+// Finds the end of the NUL-terminated name at `rva`, reading it a piece at a time: a name may
+// be of any length, but must end within the region it starts in.
+bool findName(const PeImage& image, uint32_t rva, PeName* name, PeError* error) {
+    uint64_t available = 0;
+    char piece[kNamePieceBytes];
+    if (!readRva(image, rva, piece, 0, error, &available)) {
         return fail(error, "the name at RVA 0x%x cannot be read", rva);
     }
-    if (std::memchr(out, '\0', size) == nullptr) {
-        out[0] = '\0';
-        return fail(error, "the name at RVA 0x%x is unterminated or longer than %u bytes", rva,
-                    static_cast<unsigned>(out_size - 1));
+    for (uint64_t offset = 0; offset < available; offset += kNamePieceBytes) {
+        const uint64_t left = available - offset;
+        const size_t size = left < kNamePieceBytes ? static_cast<size_t>(left) : kNamePieceBytes;
+        if (!readRva(image, static_cast<uint32_t>(rva + offset), piece, size, error)) {
+            return fail(error, "the name at RVA 0x%x cannot be read", rva);
+        }
+        const void* end = std::memchr(piece, '\0', size);
+        if (end != nullptr) {
+            name->rva = rva;
+            name->length = static_cast<uint32_t>(offset + (static_cast<const char*>(end) - piece));
+            return true;
+        }
     }
-    return true;
+    return fail(error, "the name at RVA 0x%x is unterminated", rva);
 }
 
 // Only the export and import directories are of interest.
@@ -259,10 +288,8 @@ PeStep peImportedDll(const PeImage& image, uint32_t index, PeImportedDll* dll, P
         fail(error, "more than %u imported DLLs", kPeMaxImportedDlls);
         return PeStep::damaged;
     }
-    const uint64_t rva = image.imports.rva + kImportDescriptorBytes * index;
     uint8_t descriptor[kImportDescriptorBytes];
-    if (rva > 0xffffffffu ||
-        !readRva(image, static_cast<uint32_t>(rva), descriptor, sizeof descriptor, error)) {
+    if (!readEntry(image, image.imports.rva, index, kImportDescriptorBytes, descriptor, error)) {
         fail(error, "the import directory ends without its closing entry");
         return PeStep::damaged;
     }
@@ -273,7 +300,7 @@ PeStep peImportedDll(const PeImage& image, uint32_t index, PeImportedDll* dll, P
     if (name_rva == 0 || first_thunk == 0) {
         return PeStep::end;
     }
-    if (!readName(image, name_rva, dll->name, sizeof dll->name, error)) {
+    if (!findName(image, name_rva, &dll->name, error)) {
         return PeStep::damaged;
     }
     dll->lookup_table_rva = original_first_thunk != 0 ? original_first_thunk : first_thunk;
@@ -283,15 +310,17 @@ PeStep peImportedDll(const PeImage& image, uint32_t index, PeImportedDll* dll, P
 PeStep peImportedFunction(const PeImage& image, const PeImportedDll& dll, uint32_t index,
                           PeImportedFunction* function, PeError* error) {
     if (index >= kPeMaxImportedFunctions) {
-        fail(error, "more than %u functions imported from %s", kPeMaxImportedFunctions, dll.name);
+        fail(error, "more than %u functions imported from the DLL named at RVA 0x%x",
+             kPeMaxImportedFunctions, dll.name.rva);
         return PeStep::damaged;
     }
-    const uint64_t entry_bytes = image.is_64_bit ? 8 : 4;
-    const uint64_t rva = dll.lookup_table_rva + entry_bytes * index;
+    const uint32_t entry_bytes = image.is_64_bit ? 8 : 4;
     uint8_t entry[8];
-    if (rva > 0xffffffffu ||
-        !readRva(image, static_cast<uint32_t>(rva), entry, entry_bytes, error)) {
-        fail(error, "the functions imported from %s end without their closing entry", dll.name);
+    if (!readEntry(image, dll.lookup_table_rva, index, entry_bytes, entry, error)) {
+        fail(error,
+             "the functions imported from the DLL named at RVA 0x%x end without their closing "
+             "entry",
+             dll.name.rva);
         return PeStep::damaged;
     }
     const uint64_t value = image.is_64_bit ? load64(entry) : load32(entry);
@@ -299,7 +328,7 @@ PeStep peImportedFunction(const PeImage& image, const PeImportedDll& dll, uint32
         return PeStep::end;
     }
     const uint64_t ordinal_flag = image.is_64_bit ? 0x8000000000000000ull : 0x80000000ull;
-    function->name[0] = '\0';
+    function->name = PeName{0, 0};
     function->hint = 0;
     function->ordinal = 0;
     function->by_ordinal = (value & ordinal_flag) != 0;
@@ -310,16 +339,47 @@ PeStep peImportedFunction(const PeImage& image, const PeImportedDll& dll, uint32
     const uint32_t hint_rva = static_cast<uint32_t>(value & 0x7fffffff);
     uint8_t hint[2];
     if (!readRva(image, hint_rva, hint, sizeof hint, error) ||
-        !readName(image, hint_rva + 2, function->name, sizeof function->name, error)) {
+        !findName(image, hint_rva + 2, &function->name, error)) {
         return PeStep::damaged;
     }
     function->hint = load16(hint);
     return PeStep::item;
 }
 
+bool peNamePiece(const PeImage& image, const PeName& name, uint32_t offset, char* out, size_t size,
+                 PeError* error) {
+    if (offset > name.length || size > name.length - offset) {
+        return fail(error, "a piece past the end of the name at RVA 0x%x", name.rva);
+    }
+    return readRva(image, name.rva + offset, out, size, error);
+}
+
+bool peCompareNames(const PeImage& a, const PeName& a_name, const PeImage& b, const PeName& b_name,
+                    int* order, PeError* error) {
+    const uint32_t shorter = a_name.length < b_name.length ? a_name.length : b_name.length;
+    char a_piece[kNamePieceBytes];
+    char b_piece[kNamePieceBytes];
+    for (uint32_t offset = 0; offset < shorter; offset += kNamePieceBytes) {
+        const uint32_t left = shorter - offset;
+        const size_t size = left < kNamePieceBytes ? left : kNamePieceBytes;
+        if (!peNamePiece(a, a_name, offset, a_piece, size, error) ||
+            !peNamePiece(b, b_name, offset, b_piece, size, error)) {
+            return false;
+        }
+        const int difference = std::memcmp(a_piece, b_piece, size);
+        if (difference != 0) {
+            *order = difference;
+            return true;
+        }
+    }
+    *order = a_name.length < b_name.length ? -1 : a_name.length > b_name.length ? 1 : 0;
+    return true;
+}
+
 namespace {
 
 struct ExportDirectory {
+    PeDataDirectory extent;
     uint32_t base;
     uint32_t function_count;
     uint32_t name_count;
@@ -328,45 +388,55 @@ struct ExportDirectory {
     uint32_t name_ordinals_rva;
 };
 
-// Whether function table entry `index` holds an address (a forwarder's counts too).
+// What function table entry `index` holds: an address, a forwarder (an address within the
+// export directory, where its text lies), or nothing.
 PeExportLookup functionAt(const PeImage& image, const ExportDirectory& directory, uint32_t index,
-                          PeError* error) {
+                          PeName* forwarder, PeError* error) {
     if (index >= directory.function_count) {
         return PeExportLookup::absent;
     }
-    uint8_t address[4];
-    if (!readRva(image, directory.functions_rva + 4 * index, address, 4, error)) {
+    uint8_t bytes[4];
+    if (!readEntry(image, directory.functions_rva, index, 4, bytes, error)) {
         return PeExportLookup::damaged;
     }
-    return load32(address) != 0 ? PeExportLookup::present : PeExportLookup::absent;
+    const uint32_t address = load32(bytes);
+    if (address == 0) {
+        return PeExportLookup::absent;
+    }
+    if (address >= directory.extent.rva && address - directory.extent.rva < directory.extent.size) {
+        return findName(image, address, forwarder, error) ? PeExportLookup::forwarded
+                                                          : PeExportLookup::damaged;
+    }
+    return PeExportLookup::present;
 }
 
-// Compares `wanted` with the `index`-th exported name: <0, 0, >0 as strcmp; false when damaged.
-bool compareName(const PeImage& image, const ExportDirectory& directory, uint32_t index,
-                 const char* wanted, int* order, PeError* error) {
+// Compares the imported name with the `index`-th exported name: <0, 0, >0 as strcmp.
+bool compareName(const PeImage& exporter, const ExportDirectory& directory, uint32_t index,
+                 const PeImage& importer, const PeName& wanted, int* order,
+                 uint32_t* names_compared, PeError* error) {
     uint8_t name_rva[4];
-    char name[kPeNameBytes];
-    if (!readRva(image, directory.names_rva + 4 * index, name_rva, 4, error) ||
-        !readName(image, load32(name_rva), name, sizeof name, error)) {
-        return false;
-    }
-    *order = std::strcmp(wanted, name);
-    return true;
+    PeName name;
+    ++*names_compared;
+    return readEntry(exporter, directory.names_rva, index, 4, name_rva, error) &&
+           findName(exporter, load32(name_rva), &name, error) &&
+           peCompareNames(importer, wanted, exporter, name, order, error);
 }
 
 PeExportLookup functionForName(const PeImage& image, const ExportDirectory& directory,
-                               uint32_t index, PeError* error) {
+                               uint32_t index, PeName* forwarder, PeError* error) {
     uint8_t ordinal[2];
-    if (!readRva(image, directory.name_ordinals_rva + 2 * index, ordinal, 2, error)) {
+    if (!readEntry(image, directory.name_ordinals_rva, index, 2, ordinal, error)) {
         return PeExportLookup::damaged;
     }
-    return functionAt(image, directory, load16(ordinal), error);
+    return functionAt(image, directory, load16(ordinal), forwarder, error);
 }
 
 }  // namespace
 
-PeExportLookup peFindExport(const PeImage& image, const PeImportedFunction& function,
-                            PeError* error) {
+PeExportLookup peFindExport(const PeImage& exporter, const PeImage& importer,
+                            const PeImportedFunction& function, PeName* forwarder,
+                            uint32_t* names_compared, PeError* error) {
+    const PeImage& image = exporter;
     if (image.exports.rva == 0 || image.exports.size == 0) {
         return PeExportLookup::absent;
     }
@@ -375,6 +445,7 @@ PeExportLookup peFindExport(const PeImage& image, const PeImportedFunction& func
         return PeExportLookup::damaged;
     }
     ExportDirectory directory;
+    directory.extent = image.exports;
     directory.base = load32(bytes + 16);
     directory.function_count = load32(bytes + 20);
     directory.name_count = load32(bytes + 24);
@@ -391,16 +462,17 @@ PeExportLookup peFindExport(const PeImage& image, const PeImportedFunction& func
         if (function.ordinal < directory.base) {
             return PeExportLookup::absent;
         }
-        return functionAt(image, directory, function.ordinal - directory.base, error);
+        return functionAt(image, directory, function.ordinal - directory.base, forwarder, error);
     }
 
     int order = 0;
     if (function.hint < directory.name_count) {
-        if (!compareName(image, directory, function.hint, function.name, &order, error)) {
+        if (!compareName(image, directory, function.hint, importer, function.name, &order,
+                         names_compared, error)) {
             return PeExportLookup::damaged;
         }
         if (order == 0) {
-            return functionForName(image, directory, function.hint, error);
+            return functionForName(image, directory, function.hint, forwarder, error);
         }
     }
     // Binary search: at most 17 steps for 65,536 names.
@@ -408,11 +480,12 @@ PeExportLookup peFindExport(const PeImage& image, const PeImportedFunction& func
     uint32_t high = directory.name_count;
     while (low < high) {
         const uint32_t middle = low + (high - low) / 2;
-        if (!compareName(image, directory, middle, function.name, &order, error)) {
+        if (!compareName(image, directory, middle, importer, function.name, &order, names_compared,
+                         error)) {
             return PeExportLookup::damaged;
         }
         if (order == 0) {
-            return functionForName(image, directory, middle, error);
+            return functionForName(image, directory, middle, forwarder, error);
         }
         if (order < 0) {
             high = middle;

@@ -17,7 +17,6 @@ struct PeSource {
 };
 
 constexpr int kPeMaxSections = 96;  // as many as Windows itself accepts
-constexpr size_t kPeNameBytes = 256;
 constexpr size_t kPeErrorBytes = 160;
 constexpr uint32_t kPeMaxImportedDlls = 4096;
 constexpr uint32_t kPeMaxImportedFunctions = 65536;
@@ -65,8 +64,22 @@ const char* peMachineName(uint16_t machine);
 
 enum class PeStep { item, end, damaged };
 
+// A name in the image, of any length: checked to end, with its NUL, within the headers or the
+// section it starts in. Read and compared in pieces, never copied whole.
+struct PeName {
+    uint32_t rva;
+    uint32_t length;  // without the NUL
+};
+
+// Copies bytes `offset` to `offset + size` of `name` (they must lie within it) into `out`.
+bool peNamePiece(const PeImage& image, const PeName& name, uint32_t offset, char* out, size_t size,
+                 PeError* error);
+// Orders two names, each in its image, as strcmp does; false when one cannot be read.
+bool peCompareNames(const PeImage& a, const PeName& a_name, const PeImage& b, const PeName& b_name,
+                    int* order, PeError* error);
+
 struct PeImportedDll {
-    char name[kPeNameBytes];
+    PeName name;
     uint32_t lookup_table_rva;
 };
 
@@ -74,7 +87,7 @@ struct PeImportedFunction {
     bool by_ordinal;
     uint16_t ordinal;  // when by_ordinal
     uint16_t hint;     // otherwise: where the name probably is in the exporter's name table
-    char name[kPeNameBytes];
+    PeName name;
 };
 
 // The `index`-th DLL of the import directory (delay-loaded ones are not in it): item, end once
@@ -85,10 +98,12 @@ PeStep peImportedDll(const PeImage& image, uint32_t index, PeImportedDll* dll, P
 PeStep peImportedFunction(const PeImage& image, const PeImportedDll& dll, uint32_t index,
                           PeImportedFunction* function, PeError* error);
 
-enum class PeExportLookup { present, absent, damaged };
+enum class PeExportLookup { present, forwarded, absent, damaged };
 
-// Whether `image` exports `function` the way Windows looks it up: an ordinal through the
-// function table, a name through the hint and then a binary search of the sorted name table.
-// A forwarded export counts as present.
-PeExportLookup peFindExport(const PeImage& image, const PeImportedFunction& function,
-                            PeError* error);
+// Whether `exporter` exports the function `importer` imports, the way Windows looks it up: an
+// ordinal through the function table, a name through the hint and then a binary search of the
+// sorted name table. A forwarded export ("other.Function", an address within the export
+// directory) gives its text in `forwarder`. `names_compared` counts the names read for it.
+PeExportLookup peFindExport(const PeImage& exporter, const PeImage& importer,
+                            const PeImportedFunction& function, PeName* forwarder,
+                            uint32_t* names_compared, PeError* error);

@@ -48,7 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (++lookups > kMaxLookups) {
                 return 0;
             }
-            peFindExport(image, function, &error);
+            PeName forwarder;
+            uint32_t names_compared = 0;
+            if (peFindExport(image, image, function, &forwarder, &names_compared, &error) ==
+                PeExportLookup::forwarded) {
+                char piece[16];
+                const uint32_t size = forwarder.length < sizeof piece ? forwarder.length : 16;
+                peNamePiece(image, forwarder, forwarder.length - size, piece, size, &error);
+            }
         }
     }
     return 0;

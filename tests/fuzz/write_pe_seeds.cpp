@@ -28,5 +28,15 @@ int main(int argc, char** argv) {
     for (const pe_builder::DamagedImage& image : pe_builder::damagedImages()) {
         ok = write(folder + "/" + image.name + ".dll", image.bytes) && ok;
     }
+    // Names of any length, and the hostile DLL of thousands of descriptors naming one DLL.
+    const std::string long_name = "?" + std::string(999, 'x');
+    ok = write(folder + "/long_names.dll",
+               pe_builder::buildDll("long.dll", {{"long_import.dll", {long_name}}},
+                                    {{long_name, ""}, {"Forwarded", "absent_target.Func"}})) &&
+         ok;
+    ok = write(
+             folder + "/many_descriptors.dll",
+             pe_builder::manyDescriptorDll(4094, "kernel32.dll", {"Sleep"}, "absent_helper.dll")) &&
+         ok;
     return ok ? 0 : 1;
 }

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "pe_builder.h"
 #include "diagnosis/load_diagnosis.h"
+#include "pe_builder.h"
 
 namespace pe_builder {
 
@@ -62,6 +62,29 @@ bool readMemory(void* context, uint64_t offset, void* out, size_t size) {
     return true;
 }
 
+// The text of a name of the image.
+std::string nameText(const PeImage& image, const PeName& name) {
+    std::string text(name.length, '\0');
+    PeError error;
+    if (name.length > 0 && !peNamePiece(image, name, 0, &text[0], name.length, &error)) {
+        return "<" + std::string(error.text) + ">";
+    }
+    return text;
+}
+
+// An image whose headers are one name: how a test names the function it looks for.
+struct NameImage {
+    explicit NameImage(const std::string& text)
+        : file(std::vector<uint8_t>(text.begin(), text.end())) {
+        file.bytes.push_back(0);
+        file.image.source = PeSource{readMemory, &file, file.bytes.size()};
+        file.image.size_of_headers = static_cast<uint32_t>(file.bytes.size());
+        name = PeName{0, static_cast<uint32_t>(text.size())};
+    }
+    MemoryImage file;
+    PeName name;
+};
+
 std::string MemoryImage::readAll() {
     PeError error;
     if (!peOpen(PeSource{readMemory, this, bytes.size()}, &image, &error)) {
@@ -81,21 +104,33 @@ std::string MemoryImage::readAll() {
                 break;
             if (step == PeStep::damaged)
                 return error.text;
-            imported.push_back({dll.name, function.by_ordinal
-                                              ? "#" + std::to_string(function.ordinal)
-                                              : std::string(function.name)});
-            if (peFindExport(image, function, &error) == PeExportLookup::damaged)
+            imported.push_back({nameText(image, dll.name),
+                                function.by_ordinal ? "#" + std::to_string(function.ordinal)
+                                                    : nameText(image, function.name)});
+            PeName forwarder;
+            uint32_t compared = 0;
+            if (peFindExport(image, image, function, &forwarder, &compared, &error) ==
+                PeExportLookup::damaged)
                 return error.text;
         }
     }
 }
 
-PeExportLookup findByName(const PeImage& image, const char* name, uint16_t hint = 0) {
+PeExportLookup findByName(const PeImage& image, const std::string& name, uint16_t hint = 0,
+                          std::string* forwarder_text = nullptr) {
+    const NameImage wanted(name);
     PeImportedFunction function{};
-    std::snprintf(function.name, sizeof function.name, "%s", name);
+    function.name = wanted.name;
     function.hint = hint;
     PeError error;
-    return peFindExport(image, function, &error);
+    PeName forwarder{0, 0};
+    uint32_t compared = 0;
+    const PeExportLookup lookup =
+        peFindExport(image, wanted.file.image, function, &forwarder, &compared, &error);
+    if (forwarder_text != nullptr && lookup == PeExportLookup::forwarded) {
+        *forwarder_text = nameText(image, forwarder);
+    }
+    return lookup;
 }
 
 PeExportLookup findByOrdinal(const PeImage& image, uint16_t ordinal) {
@@ -103,7 +138,9 @@ PeExportLookup findByOrdinal(const PeImage& image, uint16_t ordinal) {
     function.by_ordinal = true;
     function.ordinal = ordinal;
     PeError error;
-    return peFindExport(image, function, &error);
+    PeName forwarder;
+    uint32_t compared = 0;
+    return peFindExport(image, image, function, &forwarder, &compared, &error);
 }
 
 TEST(PeImage, ReadsHeadersImportsAndExportsOfAValidImage) {
@@ -140,15 +177,53 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ExportCase{"Alpha", 0, PeExportLookup::present},
                       ExportCase{"Alpha", 2, PeExportLookup::present},  // found by search
                       ExportCase{"Beta", 0, PeExportLookup::present},   // a wrong hint
-                      ExportCase{"Forwarded", 2, PeExportLookup::present},
-                      ExportCase{"Forwarded", 900, PeExportLookup::present},
+                      ExportCase{"Forwarded", 2, PeExportLookup::forwarded},
+                      ExportCase{"Forwarded", 900, PeExportLookup::forwarded},
                       ExportCase{"Gamma", 0, PeExportLookup::absent},
                       ExportCase{"alpha", 0, PeExportLookup::absent},  // names are exact
                       ExportCase{"", 0, PeExportLookup::absent},
                       ExportCase{nullptr, 1, PeExportLookup::present},
-                      ExportCase{nullptr, 3, PeExportLookup::present},
+                      ExportCase{nullptr, 3, PeExportLookup::forwarded},
                       ExportCase{nullptr, 0, PeExportLookup::absent},  // below the base
                       ExportCase{nullptr, 4, PeExportLookup::absent}));
+
+TEST(PeImage, GivesAForwardersText) {
+    MemoryImage file(pe_builder::minimalImage());
+    ASSERT_EQ(file.readAll(), "");
+    std::string forwarder;
+    EXPECT_EQ(findByName(file.image, "Forwarded", 0, &forwarder), PeExportLookup::forwarded);
+    EXPECT_EQ(forwarder, "other.Func");
+}
+
+// A function table at the top of the 4 GB: entry 1 must not wrap round to the headers (whose
+// MZ would read as an address).
+TEST(PeImage, TableAtTheTopDoesNotWrap) {
+    std::vector<uint8_t> bytes = pe_builder::minimalImage();
+    pe_builder::put32(bytes, pe_builder::fileOffsetOf(pe_builder::kExportRva + 28), 0xfffffffcu);
+    MemoryImage file(bytes);
+    ASSERT_EQ(file.readAll(), "");
+    EXPECT_EQ(findByOrdinal(file.image, 1), PeExportLookup::damaged);
+    EXPECT_EQ(findByOrdinal(file.image, 2), PeExportLookup::damaged);
+    EXPECT_EQ(findByName(file.image, "Beta", 1), PeExportLookup::damaged);
+}
+
+// C++ names run to kilobytes: read and compared whole, a piece at a time.
+TEST(PeImage, NamesOfAnyLength) {
+    const std::string long_name = "?" + std::string(998, 'x');  // 999 bytes and its NUL
+    std::string other = long_name;
+    other.back() = 'y';
+    const std::string dll_name = std::string(600, 'd') + ".dll";
+    MemoryImage file(pe_builder::buildDll("long.dll", {{dll_name, {long_name}}},
+                                          {{long_name, ""}, {other + "z", ""}}));
+    ASSERT_EQ(file.readAll(), "");
+    ASSERT_EQ(file.imported.size(), 1u);
+    EXPECT_EQ(file.imported[0].dll, dll_name);
+    EXPECT_EQ(file.imported[0].function, long_name);
+    EXPECT_EQ(findByName(file.image, long_name), PeExportLookup::present);
+    EXPECT_EQ(findByName(file.image, other), PeExportLookup::absent);
+    EXPECT_EQ(findByName(file.image, long_name + "x"), PeExportLookup::absent);
+    EXPECT_EQ(findByName(file.image, long_name.substr(0, 500)), PeExportLookup::absent);
+}
 
 TEST(PeImage, TextFileIsNoPeImage) {
     const std::string text = "this is a text file, not a library\n";

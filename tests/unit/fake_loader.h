@@ -1,0 +1,20 @@
+// A loader for the load diagnosis's tests, on any platform: folders and DLL files the test sets
+// up, searched in Windows' order, with what the diagnosis asked of it counted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct FakeFolder {
+    LibraryFolderKind kind;
+    std::string path;  // empty for the SDK folder, as the real loaders give it
+};
+
+extern std::vector<FakeFolder> g_fake_folders;
+// Names the system supplies without a file (Wine's built-in DLLs): found in the system folder.
+extern std::vector<std::string> g_fake_builtin_dlls;
+extern int g_fake_locations;  // platformLocateLibrary calls
+
+void resetFakeLoader();

@@ -1,0 +1,272 @@
+// The load diagnosis's walk through a fake loader (fake_loader.cpp), on any platform: DLLs built
+// here (pe_builder) and by mingw-w64 (fixtures/), in folders of a temporary directory. What the
+// walk does is bounded by counts (files opened, names compared), not by time.
+#include "diagnosis/load_diagnosis.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capture_output.h"
+#include "fake_loader.h"
+#include "pe_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WalkTest : public ::testing::Test {
+protected:
+    fs::path root_;
+    std::string program_;
+    std::string system_;
+
+    void SetUp() override {
+        root_ =
+            fs::temp_directory_path() /
+            ("thermal_walk_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        program_ = (root_ / "program").string();
+        system_ = (root_ / "system").string();
+        fs::create_directories(program_);
+        fs::create_directories(system_);
+        resetFakeLoader();
+        g_fake_folders = {{LibraryFolderKind::program, program_},
+                          {LibraryFolderKind::sdk, ""},
+                          {LibraryFolderKind::system, system_},
+                          {LibraryFolderKind::windows, (root_ / "windows").string()}};
+        g_fake_builtin_dlls = {"kernel32.dll", "msvcrt.dll"};
+    }
+    void TearDown() override {
+        std::error_code error;
+        fs::remove_all(root_, error);
+    }
+
+    void write(const std::string& folder, const std::string& name,
+               const std::vector<uint8_t>& bytes) {
+        std::ofstream out(fs::path(folder) / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good());
+    }
+    void copyFixture(const char* relative_path, const std::string& name) {
+        fs::copy_file(fs::path(THERMAL_LIBRARY_FIXTURES_DIR) / relative_path,
+                      fs::path(program_) / name, fs::copy_options::overwrite_existing);
+    }
+    std::string diagnose(const char* sdk_folder = "C:\\SDK") {
+        beginCapture(2);
+        diagnoseLoadFailure("ThermalSDK.dll", sdk_folder, 126);
+        return endCapture();
+    }
+    std::string folderList() const {
+        return program_ + "; C:\\SDK; " + system_ + "; " + (root_ / "windows").string();
+    }
+};
+
+bool has(const std::string& said, const std::string& line) {
+    return said.find("\n" + line + "\n") != std::string::npos;
+}
+
+std::vector<pe_builder::Export> exportsOf(const std::vector<std::string>& names) {
+    std::vector<pe_builder::Export> exports;
+    for (const std::string& name : names)
+        exports.push_back({name, ""});
+    return exports;
+}
+
+const std::vector<pe_builder::Export> kLibraryExports =
+    exportsOf({"Start", "SetNewIRFrameDelegate"});
+
+TEST_F(WalkTest, FixtureChainNamesTheHelperOfAHelper) {
+    if (!THERMAL_PE_FIXTURES_BUILT)
+        GTEST_SKIP() << "the fixture DLLs are not built (no mingw-w64 C compilers)";
+    copyFixture("x64/ThermalSDK.dll", "ThermalSDK.dll");
+    copyFixture("x64/vendor_core.dll", "vendor_core.dll");
+    copyFixture("x64/camera_io.dll", "camera_io.dll");
+    const std::string said = diagnose();
+    EXPECT_TRUE(has(said,
+                    "ThermalSDK.dll needs vendor_core.dll, which needs imaging.dll: not "
+                    "found in " +
+                        folderList()))
+        << said;
+    EXPECT_EQ(said.find("lacks"), std::string::npos) << said;
+}
+
+TEST_F(WalkTest, FixtureOldCoreLacksAFunction) {
+    if (!THERMAL_PE_FIXTURES_BUILT)
+        GTEST_SKIP() << "the fixture DLLs are not built (no mingw-w64 C compilers)";
+    copyFixture("x64/ThermalSDK.dll", "ThermalSDK.dll");
+    copyFixture("old_core/vendor_core.dll", "vendor_core.dll");
+    copyFixture("x64/camera_io.dll", "camera_io.dll");
+    const std::string said = diagnose();
+    EXPECT_TRUE(has(said,
+                    "vendor_core.dll lacks the function vendor_init, which ThermalSDK.dll "
+                    "imports"))
+        << said;
+    EXPECT_EQ(said.find("not found"), std::string::npos) << said;
+}
+
+// A C++ name of 1,000 bytes: present when exported, told whole when not; never "damaged".
+TEST_F(WalkTest, NamesOfAThousandBytes) {
+    const std::string name = "?Open@" + std::string(990, 'q') + "@@";
+    std::string near = name;
+    near[500] = 'r';
+    write(program_, "ThermalSDK.dll",
+          pe_builder::buildDll("ThermalSDK.dll", {{"vendor_cpp.dll", {name, "vendor_short"}}},
+                               kLibraryExports));
+    write(program_, "vendor_cpp.dll",
+          pe_builder::buildDll("vendor_cpp.dll", {}, exportsOf({name, "vendor_short"})));
+    std::string said = diagnose();
+    EXPECT_NE(said.find("\nfound no DLL or function missing for ThermalSDK.dll"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("valid"), std::string::npos) << said;
+
+    write(program_, "vendor_cpp.dll",
+          pe_builder::buildDll("vendor_cpp.dll", {}, exportsOf({near, "vendor_short"})));
+    said = diagnose();
+    EXPECT_TRUE(
+        has(said, "vendor_cpp.dll lacks the function " + name + ", which ThermalSDK.dll imports"))
+        << said.substr(0, 2000);
+    EXPECT_EQ(said.find("valid"), std::string::npos);
+}
+
+// An SDK of 16 vendor DLLs, each naming 50 of the system's DLLs and the next vendor DLL; the
+// last one needs a DLL that is missing.
+TEST_F(WalkTest, ManyDllSdkStillNamesTheMissingOne) {
+    std::vector<std::string> system_dlls;
+    for (int i = 0; i < 50; ++i) {
+        const std::string name = "win" + std::to_string(i) + ".dll";
+        system_dlls.push_back(name);
+        write(system_, name, pe_builder::buildDll(name, {}, exportsOf({"WinFunction"})));
+    }
+    for (int v = 0; v < 16; ++v) {
+        const std::string name = v == 0 ? "ThermalSDK.dll" : "vendor" + std::to_string(v) + ".dll";
+        std::vector<pe_builder::Import> imports;
+        for (const std::string& system_dll : system_dlls)
+            imports.push_back({system_dll, {"WinFunction"}});
+        imports.push_back({v < 15 ? "vendor" + std::to_string(v + 1) + ".dll" : "deep_missing.dll",
+                           {"VendorFunction"}});
+        write(program_, name,
+              pe_builder::buildDll(name, imports,
+                                   v == 0 ? kLibraryExports : exportsOf({"VendorFunction"})));
+    }
+    const std::string said = diagnose();
+    std::string chain = "ThermalSDK.dll";
+    for (int v = 1; v < 16; ++v)
+        chain += (v == 1 ? " needs " : ", which needs ") + ("vendor" + std::to_string(v) + ".dll");
+    EXPECT_TRUE(has(said, chain + ", which needs deep_missing.dll: not found in " + folderList()))
+        << said;
+    EXPECT_EQ(said.find("stopped"), std::string::npos) << said;
+    EXPECT_EQ(said.find("lacks"), std::string::npos) << said;
+    // Each of the 16 importers opened twice, each of its 51 DLLs once.
+    EXPECT_LE(lastLoadDiagnosisWork().files_opened, 2u * 16 + 16 * 51 + 1);
+}
+
+// The library's own imports come first: a missing DLL it names directly is told even when the
+// DLLs beside it need more than any limit allows.
+TEST_F(WalkTest, DirectImportsBeforeDeeperOnes) {
+    std::vector<pe_builder::Import> imports;
+    for (int v = 0; v < 300; ++v) {
+        const std::string name = "wide" + std::to_string(v) + ".dll";
+        imports.push_back({name, {"F"}});
+        write(program_, name,
+              pe_builder::buildDll(name, {{"deeper" + std::to_string(v) + ".dll", {"F"}}},
+                                   exportsOf({"F"})));
+    }
+    imports.push_back({"direct_missing.dll", {"F"}});
+    write(program_, "ThermalSDK.dll",
+          pe_builder::buildDll("ThermalSDK.dll", imports, kLibraryExports));
+    const std::string said = diagnose();
+    EXPECT_TRUE(has(said, "ThermalSDK.dll needs direct_missing.dll: not found in " + folderList()))
+        << said.substr(0, 3000);
+    EXPECT_LT(said.find("direct_missing.dll"), said.find("deeper0.dll")) << said.substr(0, 3000);
+}
+
+// 4,094 descriptors naming kernel32.dll, then a missing DLL: one (importer, DLL) pair, checked
+// once; the work bounded by counts.
+TEST_F(WalkTest, ManyDescriptorsNamingOneDllAreCheckedOnce) {
+    g_fake_builtin_dlls.clear();
+    write(system_, "kernel32.dll",
+          pe_builder::buildDll("KERNEL32.dll", {}, exportsOf(pe_builder::kernel32Functions())));
+    write(program_, "ThermalSDK.dll",
+          pe_builder::manyDescriptorDll(4094, "kernel32.dll", pe_builder::kernel32Functions(),
+                                        "absent_helper.dll"));
+    const std::string said = diagnose();
+    EXPECT_TRUE(has(said, "ThermalSDK.dll needs absent_helper.dll: not found in " + folderList()))
+        << said;
+    const LoadDiagnosisWork work = lastLoadDiagnosisWork();
+    EXPECT_LE(work.files_opened, 4u);  // the library twice, kernel32.dll once, and the first look
+    EXPECT_EQ(work.descriptors_read, 4096u);
+    // 40 functions, each at most a hint and a binary search of 40 names.
+    EXPECT_LE(work.names_compared, 40u * 7);
+    EXPECT_LE(g_fake_locations, 8);
+}
+
+// However many descriptors name however many DLLs, the walk stops within its budget.
+TEST_F(WalkTest, WorkIsBoundedWhateverTheFilesClaim) {
+    g_fake_builtin_dlls.clear();
+    write(system_, "kernel32.dll",
+          pe_builder::buildDll("KERNEL32.dll", {}, exportsOf(pe_builder::kernel32Functions())));
+    // 100 vendor DLLs, each importing all of the others and 40 functions from kernel32.dll:
+    // 10,000 pairs.
+    const std::vector<std::string> functions = pe_builder::kernel32Functions();
+    for (int v = 0; v < 100; ++v) {
+        const std::string name = v == 0 ? "ThermalSDK.dll" : "v" + std::to_string(v) + ".dll";
+        std::vector<pe_builder::Import> imports{{"kernel32.dll", functions}};
+        for (int w = 1; w < 100; ++w)
+            imports.push_back({"v" + std::to_string(w) + ".dll", {"F"}});
+        write(program_, name, pe_builder::buildDll(name, imports, exportsOf({"F", "Start"})));
+    }
+    const std::string said = diagnose();
+    const LoadDiagnosisWork work = lastLoadDiagnosisWork();
+    EXPECT_LE(work.files_opened, 4096u + 1);
+    EXPECT_LE(work.names_compared, 1048576u + 64);
+    EXPECT_NE(said.find("\nstopped checking: "), std::string::npos) << said.substr(0, 2000);
+}
+
+TEST_F(WalkTest, ForwarderToAMissingDll) {
+    write(program_, "ThermalSDK.dll",
+          pe_builder::buildDll("ThermalSDK.dll", {{"vendor_fwd.dll", {"Moved", "Kept"}}},
+                               kLibraryExports));
+    write(
+        program_, "vendor_fwd.dll",
+        pe_builder::buildDll("vendor_fwd.dll", {}, {{"Moved", "vendor_new.Moved"}, {"Kept", ""}}));
+    std::string said = diagnose();
+    EXPECT_TRUE(has(said,
+                    "vendor_fwd.dll forwards the function Moved, which ThermalSDK.dll "
+                    "imports, to vendor_new.dll: not found in " +
+                        folderList()))
+        << said;
+    write(program_, "vendor_new.dll",
+          pe_builder::buildDll("vendor_new.dll", {}, exportsOf({"Moved"})));
+    said = diagnose();
+    EXPECT_NE(said.find("\nfound no DLL or function missing"), std::string::npos) << said;
+}
+
+// Every folder examined, however many and however long.
+TEST_F(WalkTest, EveryFolderOfALongPath) {
+#ifdef _WIN32
+    const size_t part = 40;  // the platform layer's file calls take paths of up to 260 characters
+#else
+    const size_t part = 200;
+#endif
+    const std::string long_folder = (root_ / std::string(part, 'p')).string() + "/" +
+                                    std::string(part, 'q') + "/" + std::string(part, 'r');
+    for (int i = 0; i < 100; ++i)
+        g_fake_folders.push_back(
+            {LibraryFolderKind::path, (root_ / ("path" + std::to_string(i))).string()});
+    g_fake_folders.push_back({LibraryFolderKind::path, long_folder});
+    fs::create_directories(long_folder);
+    write(program_, "ThermalSDK.dll",
+          pe_builder::buildDll("ThermalSDK.dll", {{"late.dll", {"F"}}}, kLibraryExports));
+    write(long_folder, "late.dll", pe_builder::buildDll("late.dll", {}, exportsOf({})));
+    const std::string said = diagnose();
+    EXPECT_TRUE(has(said, "ThermalSDK.dll is not in the PATH folder " + long_folder)) << said;
+    EXPECT_TRUE(has(said, "late.dll lacks the function F, which ThermalSDK.dll imports")) << said;
+}
+
+}  // namespace
