@@ -29,13 +29,15 @@
 //                             folder have called it (unset: it waits for none)
 //   THERMAL_SIM_MODE          a fault to play: normal, burst, flood, odd_geometry, null_frames,
 //                             probe_overrun, crash_in_stop, other_geometry, mixed_geometry,
-//                             count_overflow, chdir_in_start, sigpipe_default_in_start
+//                             count_overflow, chdir_in_start, sigpipe_default_in_start,
+//                             decimal_comma_locale
 //
 // Built variants leave exports out (compile definitions SIM_WITHOUT_GET_SDK_VERSION,
 // SIM_WITHOUT_START, SIM_WITHOUT_IR_DELEGATE, SIM_WITHOUT_OPTIONAL) to test the binding.
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -79,8 +81,17 @@ enum class Mode {
     mixed_geometry,
     count_overflow,
     chdir_in_start,
-    sigpipe_default_in_start
+    sigpipe_default_in_start,
+    decimal_comma_locale
 };
+
+// The locale decimal_comma_locale switches to, as a library with a GUI toolkit does with
+// setlocale(LC_ALL, ""). On Windows the DLL shares the C runtime (msvcrt) with its program.
+#ifdef _WIN32
+constexpr char kDecimalCommaLocale[] = "German";
+#else
+constexpr char kDecimalCommaLocale[] = "de_DE.UTF-8";
+#endif
 
 // Folder that chdir_in_start moves into, as an SDK that looks for its own files does.
 constexpr char kSdkHomeFolder[] = "sdk_home";
@@ -143,7 +154,8 @@ Mode parseMode(const char* text) {
                   {"mixed_geometry", Mode::mixed_geometry},
                   {"count_overflow", Mode::count_overflow},
                   {"chdir_in_start", Mode::chdir_in_start},
-                  {"sigpipe_default_in_start", Mode::sigpipe_default_in_start}};
+                  {"sigpipe_default_in_start", Mode::sigpipe_default_in_start},
+                  {"decimal_comma_locale", Mode::decimal_comma_locale}};
     for (const auto& entry : kModes) {
         if (std::strcmp(text, entry.name) == 0) {
             return entry.mode;
@@ -395,6 +407,14 @@ uint32_t startCapture() {
     if (settings.mode == Mode::chdir_in_start) {
         std::filesystem::create_directory(kSdkHomeFolder);
         std::filesystem::current_path(kSdkHomeFolder);
+    }
+    if (settings.mode == Mode::decimal_comma_locale &&
+        (std::setlocale(LC_ALL, kDecimalCommaLocale) == nullptr ||
+         std::strcmp(std::localeconv()->decimal_point, ",") != 0)) {
+        // Start fails visibly: a run that only seemed to switch would prove nothing.
+        std::fprintf(stderr, "simulated camera: no locale %s with a decimal comma\n",
+                     kDecimalCommaLocale);
+        return 0;
     }
 #ifndef _WIN32
     if (settings.mode == Mode::sigpipe_default_in_start) {
