@@ -31,7 +31,7 @@
 //                             probe_overrun, crash_in_stop, other_geometry, mixed_geometry,
 //                             count_overflow, chdir_in_start, sigpipe_default_in_start,
 //                             null_write_in_start, null_write_on_delivery_thread (after five
-//                             frames)
+//                             frames), decimal_comma_locale
 //
 // This file is the camera's behaviour, compiled once; the exports that call it are in
 // simulator/exports/, one file per group, and each built library (the full one and the variants
@@ -39,6 +39,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -81,8 +82,17 @@ enum class Mode {
     chdir_in_start,
     sigpipe_default_in_start,
     null_write_in_start,
-    null_write_on_delivery_thread
+    null_write_on_delivery_thread,
+    decimal_comma_locale
 };
+
+// The locale decimal_comma_locale switches to, as a library with a GUI toolkit does with
+// setlocale(LC_ALL, ""). On Windows the DLL shares the C runtime (msvcrt) with its program.
+#ifdef _WIN32
+constexpr char kDecimalCommaLocale[] = "German";
+#else
+constexpr char kDecimalCommaLocale[] = "de_DE.UTF-8";
+#endif
 
 // Folder that chdir_in_start moves into, as an SDK that looks for its own files does.
 constexpr char kSdkHomeFolder[] = "sdk_home";
@@ -147,7 +157,8 @@ Mode parseMode(const char* text) {
                   {"chdir_in_start", Mode::chdir_in_start},
                   {"sigpipe_default_in_start", Mode::sigpipe_default_in_start},
                   {"null_write_in_start", Mode::null_write_in_start},
-                  {"null_write_on_delivery_thread", Mode::null_write_on_delivery_thread}};
+                  {"null_write_on_delivery_thread", Mode::null_write_on_delivery_thread},
+                  {"decimal_comma_locale", Mode::decimal_comma_locale}};
     for (const auto& entry : kModes) {
         if (std::strcmp(text, entry.name) == 0) {
             return entry.mode;
@@ -408,6 +419,14 @@ uint32_t simStart() {
     if (settings.mode == Mode::chdir_in_start) {
         std::filesystem::create_directory(kSdkHomeFolder);
         std::filesystem::current_path(kSdkHomeFolder);
+    }
+    if (settings.mode == Mode::decimal_comma_locale &&
+        (std::setlocale(LC_ALL, kDecimalCommaLocale) == nullptr ||
+         std::strcmp(std::localeconv()->decimal_point, ",") != 0)) {
+        // Start fails visibly: a run that only seemed to switch would prove nothing.
+        std::fprintf(stderr, "simulated camera: no locale %s with a decimal comma\n",
+                     kDecimalCommaLocale);
+        return 0;
     }
 #ifndef _WIN32
     if (settings.mode == Mode::sigpipe_default_in_start) {

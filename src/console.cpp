@@ -87,6 +87,10 @@ void writeConversion(const char* spec, size_t spec_length, va_list* arguments) {
         case 'G':
             length =
                 std::snprintf(piece, sizeof piece, conversion_spec, va_arg(*arguments, double));
+            if (length > 0 && static_cast<size_t>(length) < sizeof piece) {
+                length = static_cast<int>(
+                    consoleNormaliseDecimalPoint(piece, static_cast<size_t>(length)));
+            }
             break;
         case 'p':
             length = std::snprintf(piece, sizeof piece, conversion_spec, va_arg(*arguments, void*));
@@ -111,6 +115,40 @@ void writeConversion(const char* spec, size_t spec_length, va_list* arguments) {
 }
 
 }  // namespace
+
+size_t consoleNormaliseDecimalPoint(char* text, size_t length) {
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    // A separator is neither a digit nor a letter, sign or blank ("1e+05", "inf" have none).
+    auto is_separator = [&](char c) {
+        return !is_digit(c) && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && c != '+' &&
+               c != '-' && c != ' ' && c != '\0';
+    };
+    size_t start = 0;
+    while (start < length && !is_digit(text[start])) {
+        ++start;
+    }
+    while (start < length && is_digit(text[start])) {
+        ++start;
+    }
+    size_t end = start;
+    while (end < length && is_separator(text[end])) {
+        ++end;
+    }
+    if (end == start || end >= length || !is_digit(text[end])) {
+        return length;  // no fraction digits, or not a number at all
+    }
+    text[start] = '.';
+    std::memmove(text + start + 1, text + end, length - end + 1);  // with the null
+    return length - (end - start - 1);
+}
+
+int consoleFormatFixed(char* out, size_t out_size, double value, int precision) {
+    const int length = std::snprintf(out, out_size, "%.*f", precision, value);
+    if (length < 0 || static_cast<size_t>(length) >= out_size) {
+        return length;
+    }
+    return static_cast<int>(consoleNormaliseDecimalPoint(out, static_cast<size_t>(length)));
+}
 
 void consolePrint(const char* format, ...) {
     va_list arguments;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 
 void consolePrint(const char* format, ...);
 void consolePrintError(const char* format, ...);
@@ -13,3 +14,12 @@ void consolePrintError(const char* format, ...);
 // is; every other conversion is formatted alone.
 void consolePrintErrorInPieces(const char* format, ...);
 void consolePrintErrorInPiecesV(const char* format, va_list arguments);
+
+// Numbers read the same whatever C locale the process has (a library may switch it, from any
+// thread, at any time): formats `value` as "%.<precision>f" does, then puts '.' for whatever
+// stands between the integer and the fraction digits. Non-finite values keep printf's spelling.
+// Returns the length written, as snprintf does.
+int consoleFormatFixed(char* out, size_t out_size, double value, int precision);
+// Puts '.' for the decimal separator of the formatted number in `text` (null-terminated), if it
+// has one; returns the new length.
+size_t consoleNormaliseDecimalPoint(char* text, size_t length);

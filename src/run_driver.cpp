@@ -113,8 +113,11 @@ int runHarness() {
     const uint32_t t0 = waitForFrames();
     const uint32_t t1 = platformTickMs();
     const int32_t received = g_frame_count.load();
-    consolePrint("received %d IR frames in %.1fs\n", static_cast<int>(received),
-                 static_cast<double>(static_cast<uint32_t>(t1 - t0)) / kMillisecondsPerSecond);
+    char seconds[32];
+    consoleFormatFixed(seconds, sizeof seconds,
+                       static_cast<double>(static_cast<uint32_t>(t1 - t0)) / kMillisecondsPerSecond,
+                       1);
+    consolePrint("received %d IR frames in %ss\n", static_cast<int>(received), seconds);
 
     reportCentreTemperature();
     // Frames of other geometries alone leave the store as it started: nothing to save.

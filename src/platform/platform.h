@@ -30,7 +30,8 @@ uint16_t platformOwnPeMachine();
 enum class LibraryFolderKind { program, sdk, system, windows, path };
 // The `index`-th folder searched for a library loaded by name, in the platform's order; false
 // past the last one. The directory set with platformSetLibraryDirectory comes as kind `sdk` with
-// an empty `folder`: the caller, who set it, knows it.
+// an empty `folder`: the caller, who set it, knows it. Every PATH entry comes, however many and
+// however long; one that does not fit `folder` comes empty. Paths are UTF-8 on every platform.
 bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
                                  LibraryFolderKind* kind);
 // Joins `folder` and `file_name` into `path`; true when a file of that name is there.

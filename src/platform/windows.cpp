@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/windows_text.h"
 
 namespace {
 
@@ -14,7 +15,41 @@ SRWLOCK g_lock = SRWLOCK_INIT;
 
 // The folder the process started in, ending in a separator, from platformPrepareProcess on;
 // empty until then (names are then relative to the current directory).
-char g_start_directory[MAX_PATH] = "";
+wchar_t g_start_directory[MAX_PATH] = L"";
+
+// Text for a console goes through its wide output, so that it shows every character whatever
+// the console's code page; a file or a pipe gets the UTF-8 bytes.
+bool writeConsoleUtf8(HANDLE console, const char* text, size_t length) {
+    constexpr size_t kChunkBytes = 1024;
+    wchar_t wide[kChunkBytes];
+    while (length > 0) {
+        size_t chunk = length < kChunkBytes ? length : kChunkBytes;
+        // Never split a character: back up to the start of the one that would be cut.
+        while (chunk < length && chunk > 0 &&
+               (static_cast<unsigned char>(text[chunk]) & 0xC0) == 0x80) {
+            --chunk;
+        }
+        if (chunk == 0) {
+            chunk = length < kChunkBytes ? length : kChunkBytes;
+        }
+        // Bytes that are no UTF-8 show as U+FFFD: this is for the eye, not a path.
+        const int count = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(chunk), wide,
+                                              static_cast<int>(kChunkBytes));
+        const wchar_t* next = wide;
+        DWORD left = count > 0 ? static_cast<DWORD>(count) : 0;
+        while (left > 0) {
+            DWORD written = 0;
+            if (!WriteConsoleW(console, next, left, &written, nullptr) || written == 0) {
+                return false;
+            }
+            next += written;
+            left -= written;
+        }
+        text += chunk;
+        length -= chunk;
+    }
+    return true;
+}
 
 bool writeAll(int descriptor, const char* text, size_t length) {
     // _write in text mode turns "\n" into "\r\n" as the console and redirected files expect;
@@ -32,20 +67,7 @@ bool writeAll(int descriptor, const char* text, size_t length) {
 }
 
 void describeError(DWORD error, char* reason, size_t reason_size) {
-    if (reason == nullptr || reason_size == 0) {
-        return;
-    }
-    DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       0, reason, static_cast<DWORD>(reason_size), nullptr);
-    // System messages end in "\r\n"; the caller adds its own line end.
-    while (length > 0 && (reason[length - 1] == '\n' || reason[length - 1] == '\r' ||
-                          reason[length - 1] == ' ')) {
-        reason[--length] = '\0';
-    }
-    if (length == 0) {
-        snprintf(reason, reason_size, "error %lu", static_cast<unsigned long>(error));
-    }
+    describeSystemError(error, reason, reason_size);
 }
 
 bool isAbsolutePath(const char* name) {
@@ -54,13 +76,21 @@ bool isAbsolutePath(const char* name) {
     return drive || name[0] == '\\' || name[0] == '/';
 }
 
-// `name` in the start folder, or `name` itself when it is a full path; false, with a reason, when
-// the path does not fit.
-bool startPath(const char* name, char* path, size_t path_size, char* reason, size_t reason_size) {
-    const char* folder = isAbsolutePath(name) ? "" : g_start_directory;
-    int length = snprintf(path, path_size, "%s%s", folder, name);
-    if (length < 0 || static_cast<size_t>(length) >= path_size) {
+// `name` (UTF-8) in the start folder, or `name` itself when it is a full path, as a wide path of
+// at most MAX_PATH characters (the file calls' limit); false, with a reason, otherwise.
+bool startPath(const char* name, wchar_t* path, size_t path_chars, char* reason,
+               size_t reason_size) {
+    const wchar_t* folder = isAbsolutePath(name) ? L"" : g_start_directory;
+    const size_t folder_length = wcslen(folder);
+    if (folder_length >= path_chars) {
         describeError(ERROR_FILENAME_EXCED_RANGE, reason, reason_size);
+        return false;
+    }
+    memcpy(path, folder, folder_length * sizeof(wchar_t));
+    if (!utf8ToWide(name, path + folder_length, path_chars - folder_length)) {
+        const bool valid =
+            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0) > 0;
+        describeError(valid ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME, reason, reason_size);
         return false;
     }
     return true;
@@ -72,14 +102,15 @@ void platformPrepareProcess() {
     // A write into a closed pipe fails with an error and no signal: nothing to do for that.
     // Some libraries change the current directory to find their own files; the snapshot files
     // still go where the run started.
-    DWORD length = GetCurrentDirectoryA(sizeof g_start_directory, g_start_directory);
-    if (length == 0 || length + 1 >= sizeof g_start_directory) {
+    constexpr DWORD kRoom = sizeof g_start_directory / sizeof g_start_directory[0];
+    DWORD length = GetCurrentDirectoryW(kRoom, g_start_directory);
+    if (length == 0 || length + 1 >= kRoom) {
         g_start_directory[0] = '\0';
         return;
     }
-    if (g_start_directory[length - 1] != '\\' && g_start_directory[length - 1] != '/') {
-        g_start_directory[length] = '\\';
-        g_start_directory[length + 1] = '\0';
+    if (g_start_directory[length - 1] != L'\\' && g_start_directory[length - 1] != L'/') {
+        g_start_directory[length] = L'\\';
+        g_start_directory[length + 1] = L'\0';
     }
 }
 
@@ -96,6 +127,11 @@ bool platformWriteStdout(const char* text, size_t length) {
 }
 
 bool platformWriteStderr(const char* text, size_t length) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(2));
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+        return writeConsoleUtf8(handle, text, length);
+    }
     return writeAll(2, text, length);
 }
 
@@ -106,13 +142,13 @@ uint32_t platformProcessId() {
 PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* reason,
                                    size_t reason_size) {
     *name_taken = false;
-    char path[MAX_PATH];
-    if (!startPath(name, path, sizeof path, reason, reason_size)) {
+    wchar_t path[MAX_PATH];
+    if (!startPath(name, path, MAX_PATH, reason, reason_size)) {
         return kNoPlatformFile;
     }
     // CREATE_NEW: never an existing file, nor through a link.
     HANDLE file =
-        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         *name_taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
@@ -139,11 +175,11 @@ bool platformWriteFile(PlatformFile file, const uint8_t* bytes, size_t size, cha
 }
 
 PlatformFile platformOpenFileForReading(const char* name, uint64_t* size) {
-    char path[MAX_PATH];
-    if (!startPath(name, path, sizeof path, nullptr, 0)) {
+    wchar_t path[MAX_PATH];
+    if (!startPath(name, path, MAX_PATH, nullptr, 0)) {
         return kNoPlatformFile;
     }
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return kNoPlatformFile;
@@ -184,10 +220,10 @@ bool platformCloseFile(PlatformFile file, char* reason, size_t reason_size) {
 }
 
 bool platformReplaceFile(const char* from, const char* to, char* reason, size_t reason_size) {
-    char from_path[MAX_PATH];
-    char to_path[MAX_PATH];
-    if (!startPath(from, from_path, sizeof from_path, reason, reason_size) ||
-        !startPath(to, to_path, sizeof to_path, reason, reason_size)) {
+    wchar_t from_path[MAX_PATH];
+    wchar_t to_path[MAX_PATH];
+    if (!startPath(from, from_path, MAX_PATH, reason, reason_size) ||
+        !startPath(to, to_path, MAX_PATH, reason, reason_size)) {
         return false;
     }
     // While another process replaces the same file (a second run in this folder), Windows
@@ -197,7 +233,7 @@ bool platformReplaceFile(const char* from, const char* to, char* reason, size_t 
     constexpr DWORD kReplaceRetryMs = 10;
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < kReplaceTries; ++attempt) {
-        if (MoveFileExA(from_path, to_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (MoveFileExW(from_path, to_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return true;
         }
         error = GetLastError();
@@ -211,8 +247,57 @@ bool platformReplaceFile(const char* from, const char* to, char* reason, size_t 
 }
 
 void platformRemoveFile(const char* name) {
-    char path[MAX_PATH];
-    if (startPath(name, path, sizeof path, nullptr, 0)) {
-        DeleteFileA(path);
+    wchar_t path[MAX_PATH];
+    if (startPath(name, path, MAX_PATH, nullptr, 0)) {
+        DeleteFileW(path);
+    }
+}
+
+bool utf8ToWide(const char* text, wchar_t* out, size_t out_chars) {
+    if (out_chars == 0 || out_chars > 0x7fffffff) {
+        return false;
+    }
+    if (text[0] == '\0') {
+        out[0] = L'\0';
+        return true;
+    }
+    // With the terminating null (length -1), so that the result is terminated.
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, out,
+                               static_cast<int>(out_chars)) > 0;
+}
+
+bool wideToUtf8(const wchar_t* text, size_t length, char* out, size_t out_size) {
+    if (out_size == 0 || length > 0x7fffffff || out_size > 0x7fffffff) {
+        return false;
+    }
+    if (length == 0) {
+        out[0] = '\0';
+        return true;
+    }
+    const int written =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(length), out,
+                            static_cast<int>(out_size - 1), nullptr, nullptr);
+    if (written <= 0) {
+        out[0] = '\0';
+        return false;
+    }
+    out[written] = '\0';
+    return true;
+}
+
+void describeSystemError(DWORD error, char* reason, size_t reason_size) {
+    if (reason == nullptr || reason_size == 0) {
+        return;
+    }
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, sizeof text / sizeof text[0], nullptr);
+    // System messages end in "\r\n"; the caller adds its own line end.
+    while (length > 0 &&
+           (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L' ')) {
+        --length;
+    }
+    if (length == 0 || !wideToUtf8(text, length, reason, reason_size)) {
+        snprintf(reason, reason_size, "error %lu", static_cast<unsigned long>(error));
     }
 }

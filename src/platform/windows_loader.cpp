@@ -6,17 +6,12 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/windows_text.h"
 
 namespace {
 
-bool copyText(const char* text, size_t length, char* out, size_t out_size) {
-    if (length >= out_size) {
-        return false;
-    }
-    memcpy(out, text, length);
-    out[length] = '\0';
-    return true;
-}
+// The longest path or environment value the system hands out, in wide characters.
+constexpr DWORD kLongestWideText = 32768;
 
 // Without SEM_FAILCRITICALERRORS, Windows may stop the run on a message box (a DLL the library
 // needs lacks an entry point, for example) and wait for a click; this way a load fails with a
@@ -32,25 +27,51 @@ HMODULE loadQuietly(const char* file_name, DWORD flags, DWORD* error) {
     return library;
 }
 
-// The `index`-th non-empty entry of PATH.
+// The same for a name of any characters (a DLL a library imports).
+HMODULE loadQuietlyWide(const wchar_t* file_name, DWORD flags, DWORD* error) {
+    DWORD previous_mode = 0;
+    const BOOL mode_set = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous_mode);
+    HMODULE library = LoadLibraryExW(file_name, nullptr, flags);
+    *error = GetLastError();
+    if (mode_set) {
+        SetThreadErrorMode(previous_mode, nullptr);
+    }
+    return library;
+}
+
+// The file name of `module` (the program when null), in UTF-8.
+bool moduleFileName(HMODULE module, char* path, size_t path_size) {
+    // Only the main thread asks (binding, then a diagnosis): one buffer serves.
+    static wchar_t wide[kLongestWideText];
+    const DWORD length = GetModuleFileNameW(module, wide, kLongestWideText);
+    return length > 0 && length < kLongestWideText && wideToUtf8(wide, length, path, path_size);
+}
+
+// The `index`-th non-empty entry of PATH, of any length, in UTF-8. An entry that does not fit
+// `out`, or is no valid UTF-16, comes out empty, so that the entries after it still come.
 bool pathEntry(int index, char* out, size_t out_size) {
-    const char* path = getenv("PATH");
-    if (path == nullptr) {
+    static wchar_t path[kLongestWideText];
+    const DWORD path_length = GetEnvironmentVariableW(L"PATH", path, kLongestWideText);
+    if (path_length == 0 || path_length >= kLongestWideText) {
         return false;
     }
     int seen = 0;
-    while (*path != '\0') {
-        const char* end = strchr(path, ';');
-        const size_t length = end != nullptr ? static_cast<size_t>(end - path) : strlen(path);
+    const wchar_t* next = path;
+    while (*next != L'\0') {
+        const wchar_t* end = wcschr(next, L';');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - next) : wcslen(next);
         if (length > 0) {
             if (seen == index) {
-                return copyText(path, length, out, out_size);
+                if (!wideToUtf8(next, length, out, out_size)) {
+                    out[0] = '\0';
+                }
+                return true;
             }
             ++seen;
         }
-        path += length;
-        if (*path == ';') {
-            ++path;
+        next += length;
+        if (*next == L';') {
+            ++next;
         }
     }
     return false;
@@ -82,9 +103,7 @@ void* platformFindSymbol(void* library, const char* name) {
 }
 
 bool platformLoadedLibraryPath(void* library, char* path, size_t path_size) {
-    const DWORD size = path_size < MAX_PATH * 8 ? static_cast<DWORD>(path_size) : MAX_PATH * 8;
-    const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(library), path, size);
-    return length > 0 && length < size;
+    return moduleFileName(static_cast<HMODULE>(library), path, path_size);
 }
 
 bool platformLibrariesArePeImages() {
@@ -106,12 +125,11 @@ bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
     if (folder_size == 0) {
         return false;
     }
-    const UINT size = folder_size < MAX_PATH * 8 ? static_cast<UINT>(folder_size) : MAX_PATH * 8;
+    wchar_t wide[MAX_PATH];
     switch (index) {
         case 0: {
             *kind = LibraryFolderKind::program;
-            const DWORD length = GetModuleFileNameA(nullptr, folder, size);
-            if (length == 0 || length >= size) {
+            if (!moduleFileName(nullptr, folder, folder_size)) {
                 return false;
             }
             char* last_separator = strrchr(folder, '\\');
@@ -126,13 +144,13 @@ bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
             return true;
         case 2: {
             *kind = LibraryFolderKind::system;
-            const UINT length = GetSystemDirectoryA(folder, size);
-            return length > 0 && length < size;
+            const UINT length = GetSystemDirectoryW(wide, MAX_PATH);
+            return length > 0 && length < MAX_PATH && wideToUtf8(wide, length, folder, folder_size);
         }
         case 3: {
             *kind = LibraryFolderKind::windows;
-            const UINT length = GetWindowsDirectoryA(folder, size);
-            return length > 0 && length < size;
+            const UINT length = GetWindowsDirectoryW(wide, MAX_PATH);
+            return length > 0 && length < MAX_PATH && wideToUtf8(wide, length, folder, folder_size);
         }
         default:
             *kind = LibraryFolderKind::path;
@@ -149,7 +167,11 @@ bool platformFileInFolder(const char* folder, const char* file_name, char* path,
     if (length <= 0 || static_cast<size_t>(length) >= path_size) {
         return false;
     }
-    const DWORD attributes = GetFileAttributesA(path);
+    wchar_t wide[MAX_PATH];
+    if (!utf8ToWide(path, wide, MAX_PATH)) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(wide);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -158,8 +180,13 @@ bool platformFileInFolder(const char* folder, const char* file_name, char* path,
 // released at once.
 LibraryLookup platformLocateLibrary(const char* name, char* path, size_t path_size,
                                     uint32_t* error_code) {
+    wchar_t wide_name[MAX_PATH];
+    if (!utf8ToWide(name, wide_name, MAX_PATH)) {
+        *error_code = ERROR_INVALID_NAME;
+        return LibraryLookup::could_not_tell;
+    }
     DWORD error = 0;
-    HMODULE library = loadQuietly(name, DONT_RESOLVE_DLL_REFERENCES, &error);
+    HMODULE library = loadQuietlyWide(wide_name, DONT_RESOLVE_DLL_REFERENCES, &error);
     if (library == nullptr) {
         *error_code = static_cast<uint32_t>(error);
         return error == ERROR_MOD_NOT_FOUND ? LibraryLookup::not_found

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console.h"
 #include "platform/platform.h"
 #include "vendor/binding.h"
 #include "vendor/library_call.h"
@@ -54,8 +55,12 @@ size_t formatProbeReport(const uint8_t* area, char* out, size_t out_size) {
         appendFormat(out, out_size, &length, "%02x ", static_cast<unsigned>(area[i]));
     }
     appendFormat(out, out_size, &length, "\n");
-    appendFormat(out, out_size, &length, "  raw=%.4f arm=%.4f (guessed layout)\n",
-                 littleEndianDouble(area + 8), littleEndianDouble(area + 16));
+    // Up to 309 integer digits, the point, four decimals and a sign.
+    char raw[320];
+    char arm[320];
+    consoleFormatFixed(raw, sizeof raw, littleEndianDouble(area + 8), 4);
+    consoleFormatFixed(arm, sizeof arm, littleEndianDouble(area + 16), 4);
+    appendFormat(out, out_size, &length, "  raw=%s arm=%s (guessed layout)\n", raw, arm);
     const size_t overrun = probeOverrunBytes(area);
     if (overrun > 0) {
         appendFormat(out, out_size, &length,

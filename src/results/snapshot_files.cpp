@@ -55,9 +55,20 @@ bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_si
     char reason[256] = "";
     PlatformFile file = kNoPlatformFile;
     const unsigned long process_id = platformProcessId();
+    const char* separator = std::strrchr(file_name, '/');
+    const char* backslash = std::strrchr(file_name, '\\');
+    if (backslash != nullptr && (separator == nullptr || backslash > separator)) {
+        separator = backslash;
+    }
+    const int folder_length =
+        separator != nullptr ? static_cast<int>(separator + 1 - file_name) : 0;
     for (int attempt = 0; attempt < kTemporaryNameTries && file == kNoPlatformFile; ++attempt) {
-        int name_length = std::snprintf(temporary_name, sizeof temporary_name, "%s.%lu.%d%s",
-                                        file_name, process_id, attempt, kTemporarySuffix);
+        // "<process id in hex>.<n>.partial" in the target's folder: at most 19 characters, no
+        // longer than the final names, so it fits wherever they do (a start folder near
+        // Windows' path limit).
+        int name_length =
+            std::snprintf(temporary_name, sizeof temporary_name, "%.*s%lx.%d%s", folder_length,
+                          file_name, process_id, attempt, kTemporarySuffix);
         if (name_length <= 0 || static_cast<size_t>(name_length) >= sizeof temporary_name) {
             reportFailure(file_name, "temporary name", "too long");
             return false;

@@ -122,7 +122,7 @@ class Case:
                  in_sdk_folder=False, platforms=EVERYWHERE, env=None, setup=None, check=None,
                  stderr=None, timeout=60, reader_leaves=False, together=1, slow=False,
                  file_size_limit=None, folder=None, signal=None, windows_status=None,
-                 crash_dump=False):
+                 crash_dump=False, path_folder=None, comma_locale=False):
         self.name = name
         self.expect = expect  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
@@ -151,13 +151,20 @@ class Case:
         self.slow = slow
         self.file_size_limit = file_size_limit  # RLIMIT_FSIZE of the run, in bytes
         # The folder, inside the fresh directory, that the harness sits and runs in (a path
-        # with "/" between its parts); by default the fresh directory itself.
+        # with "/" between its parts), or a function of the fresh directory and the arguments
+        # that names it; by default the fresh directory itself.
         self.folder = folder
         # A crash of known kind: the signal that ends the run natively (its exit status exactly),
         # the exit status under Wine, and whether a minidump is left there.
         self.signal = signal
         self.windows_status = windows_status
         self.crash_dump = crash_dump
+        # A folder made beside the harness's, holding fixture files, and put on the library
+        # search path (Wine: WINEPATH): (its name, the fixture files).
+        self.path_folder = path_folder
+        # The run needs a C locale with a decimal comma (natively: de_DE.UTF-8, generated with
+        # localedef when the system lacks it).
+        self.comma_locale = comma_locale
 
 
 # --- Checks of the files a run leaves -----------------------------------------------------------
@@ -278,6 +285,35 @@ def check_links_not_followed(directory):
         path = os.path.join(directory, name)
         assert os.path.islink(path) and os.readlink(path) == target, name + " was replaced"
     check_snapshot(directory, planted=PLANTED_LINKS)
+
+
+# Folder names no ANSI code page of Western Europe holds: Cyrillic with CJK; a Polish city whose
+# name Windows' best-fit mapping turns into that of a folder beside it.
+UNICODE_FOLDER = "Камера 温度"
+LODZ = "Łódź"
+LODZ_BEST_FIT = "Lódz"
+
+
+def plant_best_fit_folder(directory):
+    os.mkdir(os.path.join(os.path.dirname(directory), LODZ_BEST_FIT))
+
+
+def check_snapshot_not_in_best_fit_folder(directory):
+    check_snapshot(directory)
+    best_fit = os.path.join(os.path.dirname(directory), LODZ_BEST_FIT)
+    assert not os.listdir(best_fit), "files written in %s: %s" % (LODZ_BEST_FIT,
+                                                                  os.listdir(best_fit))
+
+
+# Windows' path limit without the \\?\ prefix: 260 characters with the terminating null.
+WINDOWS_MAX_PATH = 260
+
+
+def folder_near_the_path_limit(fresh, args):
+    """A folder whose path, with official_render.bmp, is as long as Windows allows: the
+    temporary file's path must fit too."""
+    room = WINDOWS_MAX_PATH - 1 - len("\\" + BMP) - len(program_path(fresh, args) + "\\")
+    return "Камера_" + "d" * (room - len("Камера_"))
 
 
 CASES = [
@@ -469,6 +505,37 @@ CASES = [
          frames=Frames(pixel=r"(\d+),\1,\1", ordered=False),
          env={"THERMAL_SIM_MODE": "flood", "THERMAL_SIM_FRAMES": "2000", "THERMAL_SIM_PEERS": "2"},
          together=2, check=check_whole_uniform_files, stderr=""),
+    # Folders named outside the ANSI code page (Wine runs with code page 1252): files saved
+    # there, and the loaded line names the library whole, in UTF-8.
+    Case("run_in_a_unicode_folder", normal_run(), folder=UNICODE_FOLDER, check=check_snapshot),
+    Case("run_in_lodz_beside_lodz", normal_run(), folder=LODZ, setup=plant_best_fit_folder,
+         check=check_snapshot_not_in_best_fit_folder),
+    Case("start_folder_near_the_path_limit", normal_run(), folder=folder_near_the_path_limit,
+         check=check_snapshot),
+    Case("helpers_missing_in_a_unicode_folder", ["ThermalSDK load failed 126"], status=1,
+         library="x64/ThermalSDK.dll", folder=UNICODE_FOLDER, platforms=(WINE,),
+         check=check_no_files,
+         stderr=r"folders searched for ThermalSDK\.dll, in order:\n"
+                r"ThermalSDK\.dll is in the harness's folder Z:\\[^\n]*\\" + UNICODE_FOLDER +
+                r"\n(ThermalSDK\.dll is not in [^\n]*\n)+"
+                r"ThermalSDK\.dll needs camera_io\.dll: not found in Z:\\[^\n]*\\" +
+                UNICODE_FOLDER + r"; C:\\Project\\[^\n]*\n"
+                r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n"),
+    # imaging.dll, which vendor_core.dll needs, only in a PATH folder named outside the code
+    # page: read there, it leaves camera_io.dll the one DLL missing.
+    Case("helper_in_a_unicode_path_folder", ["ThermalSDK load failed 126"], status=1,
+         library="x64/ThermalSDK.dll", helpers=("x64/vendor_core.dll",), folder=LODZ,
+         path_folder=(UNICODE_FOLDER, ("x64/imaging.dll",)), platforms=(WINE,),
+         check=check_no_files,
+         stderr=r"[\s\S]*\nThermalSDK\.dll is not in the PATH folder Z:\\[^\n]*\\" +
+                UNICODE_FOLDER + r"\n(.*\n)*ThermalSDK\.dll needs camera_io\.dll: not found in "
+                r"Z:\\[^\n]*\\" + LODZ + r"; [^\n]*; Z:\\[^\n]*\\" + UNICODE_FOLDER +
+                r"(; [^\n]*)?\n"),
+    # A library that switches the C locale to one with a decimal comma before it delivers: the
+    # numbers on standard output keep their point.
+    Case("library_switches_to_a_decimal_comma", normal_run(),
+         env={"THERMAL_SIM_MODE": "decimal_comma_locale"}, comma_locale=True,
+         check=check_snapshot),
 ]
 
 
@@ -583,6 +650,24 @@ def expected_stderr(case, args, loaded_path):
     return "loaded " + re.escape(loaded_path) + "\n(?:" + pattern + ")"
 
 
+def comma_locale_path(fresh):
+    """Where the de_DE.UTF-8 locale is: None when the system has it, a private folder when
+    localedef made it there, False when neither."""
+    installed = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+    if "de_DE.utf8" in installed or "de_DE.UTF-8" in installed:
+        return None
+    folder = os.path.join(fresh, "locales")
+    if shutil.which("localedef") is None:
+        return False
+    os.makedirs(folder)
+    made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8",
+                           os.path.join(folder, "de_DE.UTF-8")], capture_output=True)
+    # localedef warns (status 1) about some locales' sources yet writes them whole.
+    if made.returncode > 1 or not os.path.isdir(os.path.join(folder, "de_DE.UTF-8")):
+        return False
+    return folder
+
+
 def run_program(command, work, env, case):
     return finish_program(start_program(command, work, env, case), command, case)
 
@@ -634,7 +719,8 @@ def run_case(case, args):
     sdk_tree = None
     try:
         if case.folder:
-            work = os.path.join(fresh, *case.folder.split("/"))
+            folder = case.folder(fresh, args) if callable(case.folder) else case.folder
+            work = os.path.join(fresh, *folder.split("/"))
             os.makedirs(work)
         harness = os.path.join(work, os.path.basename(args.harness))
         shutil.copy2(args.harness, harness)
@@ -658,11 +744,33 @@ def run_case(case, args):
                 print("skipped %s: the fixture %s was not built" % (case.name, source))
                 return SKIPPED
             shutil.copy2(source, destination)
+        search_folder = None
+        if case.path_folder:
+            name, fixtures = case.path_folder
+            search_folder = os.path.join(os.path.dirname(work), name)
+            os.makedirs(search_folder)
+            for fixture in fixtures:
+                shutil.copy2(os.path.join(args.fixtures or "", fixture), search_folder)
         if case.setup:
             case.setup(work)
 
         env = {k: v for k, v in os.environ.items()
                if not k.startswith("THERMAL_SIM_") and k != "LD_LIBRARY_PATH"}
+        if platform(args) == WINE:
+            # Wine takes its code pages from the Unix locale: C.UTF-8 gives UTF-8 file names on
+            # the Unix side and Windows' code page 1252, which holds no Cyrillic, CJK or "Ł".
+            env = {k: v for k, v in env.items() if not k.startswith("LC_")}
+            env["LANG"] = "C.UTF-8"
+            if search_folder:
+                env["WINEPATH"] = program_path(search_folder, args)
+        if case.comma_locale and platform(args) == POSIX:
+            locale_path = comma_locale_path(fresh)
+            if locale_path is False:
+                print("skipped %s: no de_DE.UTF-8 locale, and localedef could not make one"
+                      % case.name)
+                return SKIPPED
+            if locale_path:
+                env["LOCPATH"] = locale_path
         env.update(case.env)
         command = (args.emulator or []) + [harness]
         if case.together > 1:

@@ -45,14 +45,12 @@ void writeFile(const std::string& path, const std::string& text) {
     out << text;
 }
 
-// Temporary files of `name` left in the current folder, but for those in `planted`.
-std::vector<std::string> temporaryFilesOf(const std::string& name,
-                                          const std::vector<std::string>& planted = {}) {
+// Temporary files left in the current folder, but for those in `planted`.
+std::vector<std::string> temporaryFiles(const std::vector<std::string>& planted = {}) {
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
         const std::string file = entry.path().filename().string();
-        if (file.rfind(name + ".", 0) == 0 && file.size() > 8 &&
-            file.compare(file.size() - 8, 8, ".partial") == 0 &&
+        if (file.size() > 8 && file.compare(file.size() - 8, 8, ".partial") == 0 &&
             std::find(planted.begin(), planted.end(), file) == planted.end()) {
             left.push_back(file);
         }
@@ -61,9 +59,11 @@ std::vector<std::string> temporaryFilesOf(const std::string& name,
 }
 
 // The temporary name a run of this process tries first, second ...
-std::string temporaryName(const std::string& name, int attempt) {
-    return name + "." + std::to_string(platformProcessId()) + "." + std::to_string(attempt) +
-           ".partial";
+std::string temporaryName(int attempt) {
+    char process_id[16];
+    std::snprintf(process_id, sizeof process_id, "%lx",
+                  static_cast<unsigned long>(platformProcessId()));
+    return std::string(process_id) + "." + std::to_string(attempt) + ".partial";
 }
 
 TEST(BmpHeader, MatchesHandCheckedBytes) {
@@ -81,7 +81,7 @@ TEST(WriteFileWhole, WritesBothPartsAndLeavesNoTemporary) {
     const uint8_t second[] = {4, 5};
     ASSERT_TRUE(writeFileWhole(name.c_str(), first, 3, second, 2));
     EXPECT_EQ(readFile(name), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(temporaryFilesOf(name), std::vector<std::string>());
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>());
 
     // Replaces an earlier file whole.
     ASSERT_TRUE(writeFileWhole(name.c_str(), second, 2, nullptr, 0));
@@ -94,7 +94,7 @@ TEST(WriteFileWhole, DirectoryInTheWayFailsAndCleansUp) {
     makeDirectory(name.c_str());
     const uint8_t bytes[] = {1};
     EXPECT_FALSE(writeFileWhole(name.c_str(), bytes, 1, nullptr, 0));
-    EXPECT_EQ(temporaryFilesOf(name), std::vector<std::string>());
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>());
     EXPECT_EQ(removeDirectory(name.c_str()), 0) << "the directory must still be there";
 }
 
@@ -102,17 +102,17 @@ TEST(WriteFileWhole, TakenTemporaryNamesAreNeitherUsedNorFollowed) {
     // A stale temporary file of a crashed run that had this process's id, and (where links are
     // made freely) a link to a file of the user's under the next name: both stay as they are.
     const std::string name = "write_file_whole_taken.bin";
-    std::vector<std::string> planted = {temporaryName(name, 0)};
+    std::vector<std::string> planted = {temporaryName(0)};
     writeFile(planted[0], "stale");
 #ifndef _WIN32
     writeFile("write_file_whole_victim.txt", "the user's");
-    planted.push_back(temporaryName(name, 1));
+    planted.push_back(temporaryName(1));
     std::filesystem::create_symlink("write_file_whole_victim.txt", planted[1]);
 #endif
     const uint8_t bytes[] = {9, 8, 7};
     ASSERT_TRUE(writeFileWhole(name.c_str(), bytes, 3, nullptr, 0));
     EXPECT_EQ(readFile(name), (std::vector<uint8_t>{9, 8, 7}));
-    EXPECT_EQ(temporaryFilesOf(name, planted), std::vector<std::string>());
+    EXPECT_EQ(temporaryFiles(planted), std::vector<std::string>());
     EXPECT_EQ(readFile(planted[0]), (std::vector<uint8_t>{'s', 't', 'a', 'l', 'e'}));
 #ifndef _WIN32
     EXPECT_TRUE(std::filesystem::is_symlink(planted[1]));
@@ -124,6 +124,13 @@ TEST(WriteFileWhole, TakenTemporaryNamesAreNeitherUsedNorFollowed) {
         std::remove(file.c_str());
     }
     std::remove(name.c_str());
+}
+
+TEST(WriteFileWhole, TemporaryNameNoLongerThanTheFinalNames) {
+    // The longest process id and the last attempt: a path that fits for official_render.bmp
+    // fits for its temporary file too.
+    EXPECT_LE(std::strlen("ffffffff.99.partial"), std::strlen(kBitmapFileName));
+    EXPECT_LE(temporaryName(99).size(), std::strlen(kRawFileName));
 }
 
 TEST(WriteFileWhole, MissingFolderFails) {

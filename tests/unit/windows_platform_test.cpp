@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/windows_text.h"
 
 namespace {
 
@@ -95,5 +96,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplaceFileFailureTest,
                          [](const ::testing::TestParamInfo<ReplaceFailureCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Paths cross between UTF-8 and UTF-16 exactly, or not at all: no best-fit, no '?'.
+TEST(WindowsText, ConvertsExactlyOrRefuses) {
+    const char name[] =
+        "\xd0\x9a\xd0\xb0\xd0\xbc\xd0\xb5\xd1\x80\xd0\xb0 \xe6\xb8\xa9\xe5\xba\xa6 "
+        "\xc5\x81\xc3\xb3"
+        "d\xc5\xba";
+    wchar_t wide[32];
+    ASSERT_TRUE(utf8ToWide(name, wide, 32));
+    EXPECT_EQ(std::wstring(wide),
+              L"\u041a\u0430\u043c\u0435\u0440\u0430 \u6e29\u5ea6 \u0141\u00f3d\u017a");
+    char back[64];
+    ASSERT_TRUE(wideToUtf8(wide, wcslen(wide), back, sizeof back));
+    EXPECT_STREQ(back, name);
+
+    EXPECT_FALSE(
+        utf8ToWide("L\xf3"
+                   "dz",
+                   wide, 32))
+        << "Latin-1 bytes are no UTF-8";
+    EXPECT_FALSE(utf8ToWide(name, wide, 8)) << "too long for the room";
+    const wchar_t lone_surrogate[] = {L'a', static_cast<wchar_t>(0xD800), L'b'};
+    EXPECT_FALSE(wideToUtf8(lone_surrogate, 3, back, sizeof back));
+    EXPECT_FALSE(wideToUtf8(wide, wcslen(wide), back, 8)) << "too long for the room";
+}
 
 }  // namespace

@@ -1,0 +1,16 @@
+// Windows backend: the one place where the harness's UTF-8 texts meet the system's UTF-16.
+// Conversions fail on any character that has no exact counterpart: no best-fit, no '?'.
+#pragma once
+
+#include <stddef.h>
+#include <windows.h>
+
+// Converts the UTF-8 `text` into `out` (room for `out_chars` wide characters, the terminating
+// null included). False when it is not valid UTF-8 or does not fit.
+bool utf8ToWide(const char* text, wchar_t* out, size_t out_chars);
+// Converts the `length` wide characters of `text` into UTF-8 in `out`, null-terminated. False
+// when it holds an unpaired surrogate or does not fit.
+bool wideToUtf8(const wchar_t* text, size_t length, char* out, size_t out_size);
+// The system's description of `error`, in UTF-8 and without its line end; "error N" when the
+// system has none.
+void describeSystemError(DWORD error, char* reason, size_t reason_size);
