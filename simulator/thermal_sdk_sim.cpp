@@ -29,7 +29,9 @@
 //                             folder have called it (unset: it waits for none)
 //   THERMAL_SIM_MODE          a fault to play: normal, burst, flood, odd_geometry, null_frames,
 //                             probe_overrun, crash_in_stop, other_geometry, mixed_geometry,
-//                             count_overflow, chdir_in_start, sigpipe_default_in_start
+//                             count_overflow, chdir_in_start, sigpipe_default_in_start,
+//                             start_never_returns, stop_never_returns, slow_stop,
+//                             exit_in_start, frame_at_teardown
 //
 // Built variants leave exports out (compile definitions SIM_WITHOUT_GET_SDK_VERSION,
 // SIM_WITHOUT_START, SIM_WITHOUT_IR_DELEGATE, SIM_WITHOUT_OPTIONAL) to test the binding.
@@ -79,8 +81,17 @@ enum class Mode {
     mixed_geometry,
     count_overflow,
     chdir_in_start,
-    sigpipe_default_in_start
+    sigpipe_default_in_start,
+    start_never_returns,
+    stop_never_returns,
+    slow_stop,
+    exit_in_start,
+    frame_at_teardown
 };
+
+// How long Stop takes in slow_stop: past the short limit the tests give Stop (1 s), well
+// within its grace (4 s in all).
+constexpr auto kSlowStop = std::chrono::milliseconds(2500);
 
 // Folder that chdir_in_start moves into, as an SDK that looks for its own files does.
 constexpr char kSdkHomeFolder[] = "sdk_home";
@@ -143,7 +154,12 @@ Mode parseMode(const char* text) {
                   {"mixed_geometry", Mode::mixed_geometry},
                   {"count_overflow", Mode::count_overflow},
                   {"chdir_in_start", Mode::chdir_in_start},
-                  {"sigpipe_default_in_start", Mode::sigpipe_default_in_start}};
+                  {"sigpipe_default_in_start", Mode::sigpipe_default_in_start},
+                  {"start_never_returns", Mode::start_never_returns},
+                  {"stop_never_returns", Mode::stop_never_returns},
+                  {"slow_stop", Mode::slow_stop},
+                  {"exit_in_start", Mode::exit_in_start},
+                  {"frame_at_teardown", Mode::frame_at_teardown}};
     for (const auto& entry : kModes) {
         if (std::strcmp(text, entry.name) == 0) {
             return entry.mode;
@@ -234,6 +250,28 @@ void renderScene(uint8_t* frame_bytes, long long frame, double low, double high)
             paletteColour((t - low) / span, out, out + 1, out + 2);
             out += kChannels;
         }
+    }
+}
+
+// A frame handed over as the library is unloaded (frame_at_teardown): a static destructor, run
+// at exit after the harness has printed its last line (on Windows, when the DLL is detached).
+// Destroyed before g_sim, which is defined earlier.
+struct TeardownFrame {
+    ~TeardownFrame() {
+        if (g_sim.settings.mode != Mode::frame_at_teardown || g_sim.frame_handler == nullptr) {
+            return;
+        }
+        std::vector<uint8_t> frame(kFrameBytes);
+        renderScene(frame.data(), 0, 30.0, 44.0);
+        g_sim.frame_handler(frame.data(), kWidth, kHeight, kChannels);
+    }
+};
+TeardownFrame g_teardown_frame;
+
+// A call that never returns, as with a camera unplugged in the middle of it.
+[[noreturn]] void blockForever() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
     }
 }
 
@@ -430,7 +468,14 @@ uint32_t startCapture() {
 // only the low byte (THERMAL_SIM_START_RESULT=0xABCDEF02 tests that).
 #ifndef SIM_WITHOUT_START
 SIM_EXPORT uint32_t Start() {
-    return startCapture();
+    if (readSettings().mode == Mode::exit_in_start) {
+        std::exit(2);  // as a library that gives up on a camera it cannot find
+    }
+    const uint32_t result = startCapture();
+    if (g_sim.settings.mode == Mode::start_never_returns) {
+        blockForever();  // frames go on arriving from the delivery thread
+    }
+    return result;
 }
 #endif
 
@@ -452,6 +497,12 @@ SIM_EXPORT void SetNewIRFrameDelegate(IRFrameHandler handler) {
 SIM_EXPORT void Stop() {
     if (g_sim.settings.mode == Mode::crash_in_stop) {
         std::abort();
+    }
+    if (g_sim.settings.mode == Mode::stop_never_returns) {
+        blockForever();
+    }
+    if (g_sim.settings.mode == Mode::slow_stop) {
+        std::this_thread::sleep_for(kSlowStop);
     }
     std::vector<std::thread> threads;
     {

@@ -2,6 +2,7 @@
 
 #include "capture/frame_intake.h"
 #include "console.h"
+#include "library_watch.h"
 #include "platform/platform.h"
 #include "results/probe_report.h"
 #include "results/snapshot_files.h"
@@ -57,12 +58,28 @@ uint32_t waitForFrames() {
     return t0;
 }
 
+void reportFramesReceived(uint32_t elapsed_ms) {
+    const int32_t received = g_frame_count.load();
+    consolePrint("received %d IR frames in %.1fs\n", static_cast<int>(received),
+                 static_cast<double>(elapsed_ms) / kMillisecondsPerSecond);
+}
+
+void saveWhatArrived() {
+    // Frames of other geometries alone leave the store as it started: nothing to save.
+    const bool frame_stored = frameStored();
+    if (frame_stored) {
+        saveSnapshotFiles();
+    }
+    reportOtherGeometries(frame_stored);
+}
+
 int runHarness() {
     platformPrepareProcess();
     const int bind_status = bindThermalSdk();
     if (bind_status != 0) {
         return bind_status;
     }
+    watchLibrary();
 
     int32_t version = -1;
     if (T_GetSDKVersion != nullptr) {
@@ -110,23 +127,18 @@ int runHarness() {
 
     const uint32_t t0 = waitForFrames();
     const uint32_t t1 = platformTickMs();
-    const int32_t received = g_frame_count.load();
-    consolePrint("received %d IR frames in %.1fs\n", static_cast<int>(received),
-                 static_cast<double>(static_cast<uint32_t>(t1 - t0)) / kMillisecondsPerSecond);
+    reportFramesReceived(static_cast<uint32_t>(t1 - t0));
 
     reportCentreTemperature();
-    // Frames of other geometries alone leave the store as it started: nothing to save.
-    const bool frame_stored = frameStored();
-    if (frame_stored) {
-        saveSnapshotFiles();
-    }
-    reportOtherGeometries(frame_stored);
+    saveWhatArrived();
 
     if (T_Stop != nullptr) {
         enterLibraryCall(LibraryCall::Stop, platformTickMs());
         T_Stop();
         leaveLibraryCall();
     }
+    endFrameLines();
     consolePrint("done\n");
+    markRunDone();
     return 0;
 }
