@@ -5,7 +5,12 @@ status and the files it leaves. The same table serves the native, sanitizer and 
 builds; only line ends are normalised.
 
 Usage: run_e2e.py --list | --harness EXE --simulator LIB [--variant NAME=LIB ...]
-                   [--fixtures DIR] [--emulator CMD...] [--case NAME] [--skip-slow]
+                   [--short-limits-harness EXE] [--fixtures DIR] [--emulator CMD...]
+                   [--case NAME] [--skip-slow]
+
+The cases of a library call that never returns run the harness built with short limits for the
+library's calls (Start 2 s, every other call 1 s; the run ends after four times as long), so that
+each takes seconds; every other case runs the real harness.
 
 A case whose fixture library was not built (no mingw-w64 compilers) ends with status 77: skipped.
 """
@@ -60,6 +65,7 @@ def normal_run(version=10001, start=1, probe=PROBE_LINES, saved=True):
 
 
 CRASHED = "crashed"
+STUCK = 4  # a library call never returned: the harness ended the run
 SKIPPED = 77
 # Where the harness looks for the library after its own folder, as seen inside the Wine prefix.
 SDK_FOLDER = r"C:\Project\VELD72X\IR_Camera_SDK-1.0.1\windows\windows\app"
@@ -82,7 +88,7 @@ class Case:
     def __init__(self, name, expect, frames=None, status=0, library="simulator", env=None,
                  setup=None, check=None, posix_only=False, timeout=60, stderr=None,
                  reader_leaves=False, windows_only=False, together=1, slow=False,
-                 posix_host=False, file_size_limit=None, folder=None):
+                 posix_host=False, file_size_limit=None, folder=None, short_limits=False):
         self.name = name
         self.expect = expect  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
@@ -109,6 +115,7 @@ class Case:
         # The folder, inside the fresh directory, that the harness sits and runs in (a path
         # with "/" between its parts); by default the fresh directory itself.
         self.folder = folder
+        self.short_limits = short_limits  # runs the harness built with short call limits
 
 
 # --- Checks of the files a run leaves -----------------------------------------------------------
@@ -371,7 +378,8 @@ CASES = [
          ["saved official_render.bmp", "done"],
          env={"THERMAL_SIM_MODE": "count_overflow"}, check=check_snapshot, slow=True,
          timeout=280,
-         stderr=r"\A2147483638 frames of another geometry arrived, the first 1x1x1; only "
+         stderr=r"\A(Start\(\) has not returned after 20 s; \d+ frames received so far\r?\n)?"
+                r"2147483638 frames of another geometry arrived, the first 1x1x1; only "
                 r"160x120x3 frames are shown and saved\r?\n\Z"),
     Case("library_changes_directory", normal_run(), env={"THERMAL_SIM_MODE": "chdir_in_start"},
          check=check_files_where_the_run_started),
@@ -391,6 +399,42 @@ CASES = [
          frames=Frames(pixel=r"(\d+),\1,\1", ordered=False),
          env={"THERMAL_SIM_MODE": "flood", "THERMAL_SIM_FRAMES": "2000", "THERMAL_SIM_PEERS": "2"},
          together=2, check=check_whole_uniform_files, stderr=r"\A\Z"),
+    # Library calls that never return (short limits). Start never returns while frames flow:
+    # the run reports what arrived by then and saves it, but calls the library no more.
+    Case("start_never_returns",
+         ["ThermalSDK version: 10001", "Start() ...",
+          re.compile(r"received \d+ IR frames in (8|9|10)\.\ds"), "saved official_render.bmp"],
+         status=STUCK, short_limits=True, env={"THERMAL_SIM_MODE": "start_never_returns"},
+         check=check_snapshot,
+         stderr=r"\AStart\(\) has not returned after 2 s; \d+ frames received so far\n"
+                r"Start\(\) has still not returned after 8 s, with \d+ frames received: the run "
+                r"ends here, with status 4\n\Z"),
+    Case("stop_never_returns", normal_run()[:-1], status=STUCK, short_limits=True,
+         env={"THERMAL_SIM_MODE": "stop_never_returns"}, check=check_snapshot,
+         stderr=r"\AStop\(\) has not returned after 1 s; \d+ frames received so far\n"
+                r"Stop\(\) has still not returned after 4 s, with \d+ frames received: the run "
+                r"ends here, with status 4\n\Z"),
+    # Slow but healthy: Stop returns after 2.5 s, past its limit but within the grace.
+    Case("slow_stop_completes", normal_run(), short_limits=True,
+         env={"THERMAL_SIM_MODE": "slow_stop"}, check=check_snapshot,
+         stderr=r"\AStop\(\) has not returned after 1 s; \d+ frames received so far\n\Z"),
+    # The library calls exit(2) inside Start: the status stays the library's, and standard error
+    # says who ended the process (on Windows, the C runtime's exit does not tell the status).
+    Case("library_exits_in_start", ["ThermalSDK version: 10001", "Start() ..."], status=2,
+         env={"THERMAL_SIM_MODE": "exit_in_start"}, check=check_no_files,
+         stderr={"posix": r"\Aloaded [^\n]*\n"
+                          r"the library ended the process with status 2 during Start\n\Z",
+                 "windows": r"\Aloaded [^\n]*\n"
+                            r"the library ended the process during Start \(its exit status "
+                            r"cannot be seen from here\)\n\Z"}),
+    # A frame handed over by the library's static destructor, after "done", with three frames
+    # logged before: counted, but no line after "done".
+    Case("frame_at_teardown",
+         head() + [re.compile(r"received 3 IR frames in 20\.[0-2]s")] + PROBE_LINES +
+         ["saved official_render.bmp", "done"],
+         frames=Frames(numbers=range(1, 4)), posix_only=True,
+         env={"THERMAL_SIM_MODE": "frame_at_teardown", "THERMAL_SIM_FRAMES": "3"},
+         check=check_snapshot),
 ]
 
 
@@ -486,7 +530,7 @@ def expected_stderr(case, args, loaded_path):
         return case.stderr["windows" if under_wine(args) else "posix"]
     loaded = r"\Aloaded " + re.escape(loaded_path) + r"\n"
     if case.stderr is not None:
-        if case.status in (0, CRASHED) and case.stderr.startswith(r"\A"):
+        if case.status in (0, CRASHED, STUCK) and case.stderr.startswith(r"\A"):
             return loaded + case.stderr[2:]
         return case.stderr
     if case.status == 0:
@@ -531,7 +575,7 @@ def run_case(case, args):
             work = os.path.join(fresh, *case.folder.split("/"))
             os.makedirs(work)
         harness = os.path.join(work, os.path.basename(args.harness))
-        shutil.copy2(args.harness, harness)
+        shutil.copy2(args.short_limits_harness if case.short_limits else args.harness, harness)
         library_path = os.path.join(work, library_name)
         loaded_path = program_path(library_path, args)
         if case.library == "simulator":
@@ -606,6 +650,8 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--harness")
     parser.add_argument("--simulator")
+    parser.add_argument("--short-limits-harness",
+                        help="the harness built with short limits for the library's calls")
     parser.add_argument("--variant", action="append", default=[], metavar="NAME=PATH",
                         help="a built variant of the simulated camera, by its folder name")
     parser.add_argument("--fixtures")
