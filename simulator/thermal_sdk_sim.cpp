@@ -31,7 +31,8 @@
 //                             probe_overrun, crash_in_stop, other_geometry, mixed_geometry,
 //                             count_overflow, chdir_in_start, sigpipe_default_in_start,
 //                             null_write_in_start, null_write_on_delivery_thread (after five
-//                             frames), decimal_comma_locale
+//                             frames), decimal_comma_locale, start_never_returns,
+//                             stop_never_returns, slow_stop, exit_in_start, frame_at_teardown
 //
 // This file is the camera's behaviour, compiled once; the exports that call it are in
 // simulator/exports/, one file per group, and each built library (the full one and the variants
@@ -83,7 +84,12 @@ enum class Mode {
     sigpipe_default_in_start,
     null_write_in_start,
     null_write_on_delivery_thread,
-    decimal_comma_locale
+    decimal_comma_locale,
+    start_never_returns,
+    stop_never_returns,
+    slow_stop,
+    exit_in_start,
+    frame_at_teardown
 };
 
 // The locale decimal_comma_locale switches to, as a library with a GUI toolkit does with
@@ -93,6 +99,10 @@ constexpr char kDecimalCommaLocale[] = "German";
 #else
 constexpr char kDecimalCommaLocale[] = "de_DE.UTF-8";
 #endif
+
+// How long Stop takes in slow_stop: past the short limit the tests give Stop (1 s), well
+// within its grace (4 s in all).
+constexpr auto kSlowStop = std::chrono::milliseconds(2500);
 
 // Folder that chdir_in_start moves into, as an SDK that looks for its own files does.
 constexpr char kSdkHomeFolder[] = "sdk_home";
@@ -158,7 +168,12 @@ Mode parseMode(const char* text) {
                   {"sigpipe_default_in_start", Mode::sigpipe_default_in_start},
                   {"null_write_in_start", Mode::null_write_in_start},
                   {"null_write_on_delivery_thread", Mode::null_write_on_delivery_thread},
-                  {"decimal_comma_locale", Mode::decimal_comma_locale}};
+                  {"decimal_comma_locale", Mode::decimal_comma_locale},
+                  {"start_never_returns", Mode::start_never_returns},
+                  {"stop_never_returns", Mode::stop_never_returns},
+                  {"slow_stop", Mode::slow_stop},
+                  {"exit_in_start", Mode::exit_in_start},
+                  {"frame_at_teardown", Mode::frame_at_teardown}};
     for (const auto& entry : kModes) {
         if (std::strcmp(text, entry.name) == 0) {
             return entry.mode;
@@ -256,6 +271,28 @@ void renderScene(uint8_t* frame_bytes, long long frame, double low, double high)
             paletteColour((t - low) / span, out, out + 1, out + 2);
             out += kChannels;
         }
+    }
+}
+
+// A frame handed over as the library is unloaded (frame_at_teardown): a static destructor, run
+// at exit after the harness has printed its last line (on Windows, when the DLL is detached).
+// Destroyed before g_sim, which is defined earlier.
+struct TeardownFrame {
+    ~TeardownFrame() {
+        if (g_sim.settings.mode != Mode::frame_at_teardown || g_sim.frame_handler == nullptr) {
+            return;
+        }
+        std::vector<uint8_t> frame(kFrameBytes);
+        renderScene(frame.data(), 0, 30.0, 44.0);
+        g_sim.frame_handler(frame.data(), kWidth, kHeight, kChannels);
+    }
+};
+TeardownFrame g_teardown_frame;
+
+// A call that never returns, as with a camera unplugged in the middle of it.
+[[noreturn]] void blockForever() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
     }
 }
 
@@ -410,9 +447,7 @@ void burstLoop(IRFrameHandler handler, int frames) {
     }
 }
 
-}  // namespace
-
-uint32_t simStart() {
+uint32_t startCapture() {
     std::lock_guard<std::mutex> hold(g_sim.lock);
     g_sim.settings = readSettings();
     const Settings& settings = g_sim.settings;
@@ -458,6 +493,19 @@ uint32_t simStart() {
     return settings.start_result;
 }
 
+}  // namespace
+
+uint32_t simStart() {
+    if (readSettings().mode == Mode::exit_in_start) {
+        std::exit(2);  // as a library that gives up on a camera it cannot find
+    }
+    const uint32_t result = startCapture();
+    if (g_sim.settings.mode == Mode::start_never_returns) {
+        blockForever();  // frames go on arriving from the delivery thread
+    }
+    return result;
+}
+
 bool simModeIs(const char* name) {
     const char* mode = environment("THERMAL_SIM_MODE");
     return mode != nullptr && std::strcmp(mode, name) == 0;
@@ -476,6 +524,12 @@ void simSetIRFrameHandler(IRFrameHandler handler) {
 void simStop() {
     if (g_sim.settings.mode == Mode::crash_in_stop) {
         std::abort();
+    }
+    if (g_sim.settings.mode == Mode::stop_never_returns) {
+        blockForever();
+    }
+    if (g_sim.settings.mode == Mode::slow_stop) {
+        std::this_thread::sleep_for(kSlowStop);
     }
     std::vector<std::thread> threads;
     {

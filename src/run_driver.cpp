@@ -2,6 +2,7 @@
 
 #include "capture/frame_intake.h"
 #include "console.h"
+#include "library_watch.h"
 #include "platform/platform.h"
 #include "results/crash_report.h"
 #include "results/probe_report.h"
@@ -58,6 +59,23 @@ uint32_t waitForFrames() {
     return t0;
 }
 
+void reportFramesReceived(uint32_t elapsed_ms) {
+    const int32_t received = g_frame_count.load();
+    char seconds[32];
+    consoleFormatFixed(seconds, sizeof seconds,
+                       static_cast<double>(elapsed_ms) / kMillisecondsPerSecond, 1);
+    consolePrint("received %d IR frames in %ss\n", static_cast<int>(received), seconds);
+}
+
+void saveWhatArrived() {
+    // Frames of other geometries alone leave the store as it started: nothing to save.
+    const bool frame_stored = frameStored();
+    if (frame_stored) {
+        saveSnapshotFiles();
+    }
+    reportOtherGeometries(frame_stored);
+}
+
 int runHarness() {
     platformPrepareProcess();
     reportCrashes();
@@ -65,6 +83,7 @@ int runHarness() {
     if (bind_status != 0) {
         return bind_status;
     }
+    watchLibrary();
 
     int32_t version = -1;
     if (T_GetSDKVersion != nullptr) {
@@ -112,26 +131,18 @@ int runHarness() {
 
     const uint32_t t0 = waitForFrames();
     const uint32_t t1 = platformTickMs();
-    const int32_t received = g_frame_count.load();
-    char seconds[32];
-    consoleFormatFixed(seconds, sizeof seconds,
-                       static_cast<double>(static_cast<uint32_t>(t1 - t0)) / kMillisecondsPerSecond,
-                       1);
-    consolePrint("received %d IR frames in %ss\n", static_cast<int>(received), seconds);
+    reportFramesReceived(static_cast<uint32_t>(t1 - t0));
 
     reportCentreTemperature();
-    // Frames of other geometries alone leave the store as it started: nothing to save.
-    const bool frame_stored = frameStored();
-    if (frame_stored) {
-        saveSnapshotFiles();
-    }
-    reportOtherGeometries(frame_stored);
+    saveWhatArrived();
 
     if (T_Stop != nullptr) {
         enterLibraryCall(LibraryCall::Stop, platformTickMs());
         T_Stop();
         leaveLibraryCall();
     }
+    endFrameLines();
     consolePrint("done\n");
+    markRunDone();
     return 0;
 }

@@ -13,5 +13,11 @@ constexpr uint32_t kPollIntervalMs = 100;
 // ends the wait without reading the clock again or sleeping.
 uint32_t waitForFrames();
 
+// The report line: the frames counted so far, received in `elapsed_ms`.
+void reportFramesReceived(uint32_t elapsed_ms);
+// Saves the latest 160 x 120 x 3 frame, if one arrived; standard error tells of frames of other
+// geometries.
+void saveWhatArrived();
+
 // Runs the whole harness; returns the process's exit status.
 int runHarness();

@@ -22,6 +22,22 @@ int32_t g_first_other_channels = 0;
 // lock always comes with that geometry.
 std::atomic<int32_t> g_other_geometry_count{0};
 
+// Frame lines end with the run's last line: a frame the library hands over later (at its
+// teardown, say) is counted and stored but not shown. Lines being printed are counted, so that
+// endFrameLines can wait for them.
+std::atomic<bool> g_frame_lines_ended{false};
+std::atomic<int32_t> g_frame_lines_printing{0};
+constexpr uint32_t kFrameLineWaitMs = 1;
+
+void printFrameLine(int32_t number, const uint8_t* data) {
+    g_frame_lines_printing.fetch_add(1);
+    if (!g_frame_lines_ended.load()) {
+        consolePrint("  IR frame %d: first px RGB=%d,%d,%d\n", number, static_cast<int>(data[0]),
+                     static_cast<int>(data[1]), static_cast<int>(data[2]));
+    }
+    g_frame_lines_printing.fetch_sub(1);
+}
+
 // A library may call onIR more often than an int32_t counts: the count then stays at its
 // largest instead of wrapping to negative numbers. Returns the count before.
 int32_t addOneSaturating(std::atomic<int32_t>& count) {
@@ -68,9 +84,15 @@ void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels) 
     // never log the same number.
     const int32_t count_before = addOneSaturating(g_frame_count);
     if (expected_geometry && count_before < kLoggedFrames) {
-        consolePrint("  IR frame %d: first px RGB=%d,%d,%d\n", count_before + 1,
-                     static_cast<int>(data[0]), static_cast<int>(data[1]),
-                     static_cast<int>(data[2]));
+        printFrameLine(count_before + 1, data);
+    }
+}
+
+void endFrameLines() {
+    // Either a frame line sees the flag, or this sees the line in progress and waits for it.
+    g_frame_lines_ended.store(true);
+    while (g_frame_lines_printing.load() != 0) {
+        platformSleepMs(kFrameLineWaitMs);
     }
 }
 
@@ -111,5 +133,6 @@ void resetFrameIntake(int32_t frame_count, int32_t other_geometry_count) {
     g_first_other_channels = 0;
     g_other_geometry_count.store(other_geometry_count);
     g_frame_count.store(frame_count);
+    g_frame_lines_ended.store(false);
     platformUnlock();
 }

@@ -22,6 +22,9 @@ extern std::atomic<int32_t> g_frame_count;
 // into or out of the store.
 void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels);
 void onDist(double distance);
+// From now on onIR prints no frame line (it still counts and stores); returns once a line being
+// printed meanwhile is out, so that nothing printed after this call is followed by one.
+void endFrameLines();
 void onDistErr(int32_t error_code);
 
 // Whether a frame of the store's geometry arrived: only then is there a frame to save.

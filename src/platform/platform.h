@@ -117,3 +117,13 @@ enum class CrashDump { not_made_here, written, failed };
 // UTF-8; on failure the reason goes into `reason`.
 CrashDump platformWriteCrashDump(const char* name, char* path, size_t path_size, char* reason,
                                  size_t reason_size);
+
+// Runs `entry` on a detached thread of its own, which ends with the process. False when the
+// thread could not be created.
+bool platformStartThread(void (*entry)());
+// Ends the process at once with `status`: no exit handlers, no static destructors and no
+// library's teardown, any of which a library that hangs could hang again.
+[[noreturn]] void platformEndProcessNow(int status);
+// Calls `handler` when the process ends through the C runtime's exit (the return from main, or
+// a library's call of exit), with the exit status when the platform tells it (`status_known`).
+void platformOnProcessExit(void (*handler)(int status, bool status_known));

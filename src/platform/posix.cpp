@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -67,6 +68,17 @@ bool writeAllGuarded(int descriptor, const void* bytes, size_t length) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = write_error;
     return written;
+}
+
+void (*g_exit_handler)(int status, bool status_known) = nullptr;
+
+void* runThreadEntry(void* entry) {
+    reinterpret_cast<void (*)()>(entry)();
+    return nullptr;
+}
+
+void callExitHandler(int status, void*) {
+    g_exit_handler(status, true);
 }
 
 void describeError(int error, char* reason, size_t reason_size) {
@@ -182,4 +194,27 @@ bool platformReplaceFile(const char* from, const char* to, char* reason, size_t 
 
 void platformRemoveFile(const char* name) {
     unlinkat(g_start_directory, name, 0);
+}
+
+bool platformStartThread(void (*entry)()) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        return false;
+    }
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int result =
+        pthread_create(&thread, &attributes, runThreadEntry, reinterpret_cast<void*>(entry));
+    pthread_attr_destroy(&attributes);
+    return result == 0;
+}
+
+void platformEndProcessNow(int status) {
+    _exit(status);
+}
+
+void platformOnProcessExit(void (*handler)(int status, bool status_known)) {
+    g_exit_handler = handler;
+    // glibc's on_exit, unlike atexit, hands over the status given to exit.
+    on_exit(callExitHandler, nullptr);
 }

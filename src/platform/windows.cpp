@@ -1,6 +1,7 @@
 // Windows backend: console and file primitives.
 #include <io.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
@@ -64,6 +65,18 @@ bool writeAll(int descriptor, const char* text, size_t length) {
         length -= static_cast<size_t>(written);
     }
     return true;
+}
+
+void (*g_exit_handler)(int status, bool status_known) = nullptr;
+
+DWORD WINAPI runThreadEntry(LPVOID entry) {
+    reinterpret_cast<void (*)()>(entry)();
+    return 0;
+}
+
+// The C runtime's atexit hands over no status.
+void callExitHandler() {
+    g_exit_handler(0, false);
 }
 
 void describeError(DWORD error, char* reason, size_t reason_size) {
@@ -300,4 +313,28 @@ void describeSystemError(DWORD error, char* reason, size_t reason_size) {
     if (length == 0 || !wideToUtf8(text, length, reason, reason_size)) {
         snprintf(reason, reason_size, "error %lu", static_cast<unsigned long>(error));
     }
+}
+
+bool platformStartThread(void (*entry)()) {
+    HANDLE thread =
+        CreateThread(nullptr, 0, runThreadEntry, reinterpret_cast<LPVOID>(entry), 0, nullptr);
+    if (thread == nullptr) {
+        return false;
+    }
+    CloseHandle(thread);  // detached: it runs until the process ends
+    return true;
+}
+
+void platformEndProcessNow(int status) {
+    // Not ExitProcess: that would detach every DLL, running the stuck library's teardown.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    for (;;) {
+        Sleep(INFINITE);
+    }
+}
+
+void platformOnProcessExit(void (*handler)(int status, bool status_known)) {
+    g_exit_handler = handler;
+    // Seen when the C runtime's exit runs (a library's exit(2) too); an ExitProcess is not.
+    atexit(callExitHandler);
 }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/platform.h"
+
 namespace {
 
 // Lock-free atomics: a signal handler may read them at any moment.
@@ -9,6 +11,10 @@ std::atomic<int32_t> g_library_call{static_cast<int32_t>(LibraryCall::none)};
 std::atomic<uint32_t> g_library_call_started_ms{0};
 static_assert(std::atomic<int32_t>::is_always_lock_free, "read from signal handlers");
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "read from signal handlers");
+
+// Set on g_library_call, beside the call, once the watchdog has taken the run over from it.
+constexpr int32_t kTakenOver = 0x10000;
+constexpr uint32_t kTakenOverWaitMs = 1000;
 
 }  // namespace
 
@@ -18,11 +24,26 @@ void enterLibraryCall(LibraryCall call, uint32_t started_ms) {
 }
 
 void leaveLibraryCall() {
-    g_library_call.store(static_cast<int32_t>(LibraryCall::none));
+    // Only this thread clears the call and only the watchdog sets kTakenOver: one exchange
+    // decides which of the two came first.
+    int32_t call = g_library_call.load();
+    if ((call & kTakenOver) == 0 &&
+        g_library_call.compare_exchange_strong(call, static_cast<int32_t>(LibraryCall::none))) {
+        return;
+    }
+    for (;;) {
+        platformSleepMs(kTakenOverWaitMs);
+    }
+}
+
+bool takeOverLibraryCall(LibraryCall call) {
+    int32_t expected = static_cast<int32_t>(call);
+    return call != LibraryCall::none &&
+           g_library_call.compare_exchange_strong(expected, expected | kTakenOver);
 }
 
 LibraryCall currentLibraryCall() {
-    return static_cast<LibraryCall>(g_library_call.load());
+    return static_cast<LibraryCall>(g_library_call.load() & ~kTakenOver);
 }
 
 uint32_t currentLibraryCallStartMs() {

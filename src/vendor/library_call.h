@@ -18,9 +18,14 @@ enum class LibraryCall : int32_t {
     Stop,
 };
 
-// Around each call into the library: `started_ms` is the tick counter's value at entry.
+// Around each call into the library: `started_ms` is the tick counter's value at entry. Should
+// the watchdog have taken the run over meanwhile, leaveLibraryCall never returns: the process is
+// being ended, and the main thread must add nothing to its output.
 void enterLibraryCall(LibraryCall call, uint32_t started_ms);
 void leaveLibraryCall();
+// The watchdog's claim on `call`, still in progress: true when it now owns the end of the run,
+// false when the call has returned meanwhile. Either the call returns or the claim succeeds.
+bool takeOverLibraryCall(LibraryCall call);
 
 LibraryCall currentLibraryCall();
 // The tick at which the current call began.

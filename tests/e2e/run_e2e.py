@@ -5,8 +5,12 @@ status and the files it leaves. The same table serves the native, sanitizer and 
 builds; only line ends are normalised.
 
 Usage: run_e2e.py --list | --harness EXE --simulator LIB [--variant NAME=LIB ...]
-                   [--fixtures DIR] [--emulator CMD...] [--case NAME] [--skip-slow]
-                   [--sanitizer-signals SIGNAL...]
+                   [--short-limits-harness EXE] [--fixtures DIR] [--emulator CMD...]
+                   [--case NAME] [--skip-slow] [--sanitizer-signals SIGNAL...]
+
+The cases of a library call that never returns run the harness built with short limits for the
+library's calls (Start 2 s, every other call 1 s; the run ends after four times as long), so that
+each takes seconds; every other case runs the real harness.
 
 A case whose fixture library was not built (no mingw-w64 compilers) ends with status 77: skipped.
 """
@@ -63,6 +67,7 @@ def normal_run(version=10001, start=1, probe=PROBE_LINES, saved=True):
 
 CRASHED = "crashed"
 LOAD_FAILED = 1  # the one exit status of a run that did not get as far as loading the library
+STUCK = 4  # a library call never returned: the harness ended the run
 DUMP = "thermal_sdk_harness.dmp"
 
 
@@ -122,7 +127,7 @@ class Case:
                  in_sdk_folder=False, platforms=EVERYWHERE, env=None, setup=None, check=None,
                  stderr=None, timeout=60, reader_leaves=False, together=1, slow=False,
                  file_size_limit=None, folder=None, signal=None, windows_status=None,
-                 crash_dump=False, path_folder=None, comma_locale=False):
+                 crash_dump=False, path_folder=None, comma_locale=False, short_limits=False):
         self.name = name
         self.expect = expect  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
@@ -165,6 +170,7 @@ class Case:
         # The run needs a C locale with a decimal comma (natively: de_DE.UTF-8, generated with
         # localedef when the system lacks it).
         self.comma_locale = comma_locale
+        self.short_limits = short_limits  # runs the harness built with short call limits
 
 
 # --- Checks of the files a run leaves -----------------------------------------------------------
@@ -485,7 +491,8 @@ CASES = [
          ["saved official_render.bmp", "done"],
          env={"THERMAL_SIM_MODE": "count_overflow"}, check=check_snapshot, slow=True,
          timeout=280,
-         stderr=r"2147483638 frames of another geometry arrived, the first 1x1x1; only "
+         stderr=r"(Start\(\) has not returned after 20 s; \d+ frames received so far\n)?"
+                r"2147483638 frames of another geometry arrived, the first 1x1x1; only "
                 r"160x120x3 frames are shown and saved\n"),
     Case("library_changes_directory", normal_run(), env={"THERMAL_SIM_MODE": "chdir_in_start"},
          check=check_files_where_the_run_started),
@@ -535,6 +542,40 @@ CASES = [
     # numbers on standard output keep their point.
     Case("library_switches_to_a_decimal_comma", normal_run(),
          env={"THERMAL_SIM_MODE": "decimal_comma_locale"}, comma_locale=True,
+         check=check_snapshot),
+    # Library calls that never return (short limits). Start never returns while frames flow:
+    # the run reports what arrived by then and saves it, but calls the library no more.
+    Case("start_never_returns",
+         ["ThermalSDK version: 10001", "Start() ...",
+          re.compile(r"received \d+ IR frames in (8|9|10)\.\ds"), "saved official_render.bmp"],
+         status=STUCK, short_limits=True, env={"THERMAL_SIM_MODE": "start_never_returns"},
+         check=check_snapshot,
+         stderr=r"Start\(\) has not returned after 2 s; \d+ frames received so far\n"
+                r"Start\(\) has still not returned after 8 s, with \d+ frames received: the run "
+                r"ends here, with status 4\n"),
+    Case("stop_never_returns", normal_run()[:-1], status=STUCK, short_limits=True,
+         env={"THERMAL_SIM_MODE": "stop_never_returns"}, check=check_snapshot,
+         stderr=r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"
+                r"Stop\(\) has still not returned after 4 s, with \d+ frames received: the run "
+                r"ends here, with status 4\n"),
+    # Slow but healthy: Stop returns after 2.5 s, past its limit but within the grace.
+    Case("slow_stop_completes", normal_run(), short_limits=True,
+         env={"THERMAL_SIM_MODE": "slow_stop"}, check=check_snapshot,
+         stderr=r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"),
+    # The library calls exit(2) inside Start: the status stays the library's, and standard error
+    # says who ended the process (on Windows, the C runtime's exit does not tell the status).
+    Case("library_exits_in_start", ["ThermalSDK version: 10001", "Start() ..."], status=2,
+         env={"THERMAL_SIM_MODE": "exit_in_start"}, check=check_no_files,
+         stderr={"posix": r"the library ended the process with status 2 during Start\n",
+                 "windows": r"the library ended the process during Start \(its exit status "
+                            r"cannot be seen from here\)\n"}),
+    # A frame handed over by the library's static destructor, after "done", with three frames
+    # logged before: counted, but no line after "done".
+    Case("frame_at_teardown",
+         head() + [re.compile(r"received 3 IR frames in 20\.[0-2]s")] + PROBE_LINES +
+         ["saved official_render.bmp", "done"],
+         frames=Frames(numbers=range(1, 4)), platforms=(POSIX,),
+         env={"THERMAL_SIM_MODE": "frame_at_teardown", "THERMAL_SIM_FRAMES": "3"},
          check=check_snapshot),
 ]
 
@@ -723,7 +764,7 @@ def run_case(case, args):
             work = os.path.join(fresh, *folder.split("/"))
             os.makedirs(work)
         harness = os.path.join(work, os.path.basename(args.harness))
-        shutil.copy2(args.harness, harness)
+        shutil.copy2(args.short_limits_harness if case.short_limits else args.harness, harness)
         library_path = os.path.join(work, library_name)
         loaded_path = program_path(library_path, args)
         if case.in_sdk_folder:
@@ -821,6 +862,8 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--harness")
     parser.add_argument("--simulator")
+    parser.add_argument("--short-limits-harness",
+                        help="the harness built with short limits for the library's calls")
     parser.add_argument("--variant", action="append", default=[], metavar="NAME=PATH",
                         help="a built variant of the simulated camera, by its folder name")
     parser.add_argument("--fixtures")

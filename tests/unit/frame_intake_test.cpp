@@ -286,3 +286,19 @@ TEST_F(FrameIntakeTest, ManyDeliveringThreadsAndASnapshotterSeeOnlyWholeFrames) 
 }
 
 }  // namespace
+
+// After the run's last line (a frame the library hands over at its teardown): counted and
+// stored, never shown.
+TEST_F(FrameIntakeTest, FramesAfterTheLastLineAreCountedAndStoredButNotShown) {
+    const std::vector<uint8_t> before = frameOf(1, 2, 3, 0x11);
+    const std::vector<uint8_t> after = frameOf(4, 5, 6, 0x22);
+    beginCapture();
+    onIR(before.data(), kFrameWidth, kFrameHeight, kFrameChannels);
+    endFrameLines();
+    onIR(after.data(), kFrameWidth, kFrameHeight, kFrameChannels);
+    const std::string output = endCapture();
+
+    EXPECT_EQ(output, "  IR frame 1: first px RGB=1,2,3\n");
+    EXPECT_EQ(g_frame_count.load(), 2);
+    EXPECT_EQ(storedFrame(), after);
+}

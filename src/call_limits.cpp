@@ -1,0 +1,8 @@
+// How long each call into the library may take before standard error says it has not returned.
+// Start's is the run's own limit for frames to arrive: a Start that delivers them itself may
+// take that long.
+#include "library_watch.h"
+
+uint32_t libraryCallLimitMs(LibraryCall call) {
+    return call == LibraryCall::Start ? 20000 : 10000;
+}

@@ -1,0 +1,186 @@
+// The watchdog over library calls, on the virtual clock: when a call is reported overdue, when
+// the run is taken over from it, and what an exit by the library prints.
+#include "library_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture/frame_intake.h"
+#include "capture_output.h"
+#include "fake_clock.h"
+#include "vendor/library_call.h"
+
+namespace {
+
+struct Look {
+    uint32_t after_ms;  // since the call began
+    CallWatch expected;
+};
+
+struct WatchCase {
+    const char* name;
+    LibraryCall call;
+    uint32_t start_tick;
+    std::vector<Look> looks;
+    std::string expected_stderr;
+};
+
+const WatchCase kWatchCases[] = {
+    {"start_within_its_limit",
+     LibraryCall::Start,
+     1000,
+     {{0, CallWatch::calm}, {19999, CallWatch::calm}},
+     ""},
+    // Overdue at 20 s, said once; taken over at 80 s, not a moment before.
+    {"start_never_returns",
+     LibraryCall::Start,
+     1000,
+     {{20000, CallWatch::overdue},
+      {50000, CallWatch::overdue},
+      {79999, CallWatch::overdue},
+      {80000, CallWatch::given_up}},
+     "Start() has not returned after 20 s; 7 frames received so far\n"
+     "Start() has still not returned after 80 s, with 7 frames received: the run ends here, "
+     "with status 4\n"},
+    {"stop_never_returns_across_the_tick_wrap",
+     LibraryCall::Stop,
+     0xFFFFF000u,
+     {{9999, CallWatch::calm},
+      {10000, CallWatch::overdue},
+      {39999, CallWatch::overdue},
+      {40000, CallWatch::given_up}},
+     "Stop() has not returned after 10 s; 7 frames received so far\n"
+     "Stop() has still not returned after 40 s, with 7 frames received: the run ends here, with "
+     "status 4\n"},
+    // A configuration call has the shorter limit too; a look long after still takes it over.
+    {"configuration_call_found_late",
+     LibraryCall::SetEmissivity,
+     5,
+     {{400000, CallWatch::given_up}},
+     "SetEmissivity() has still not returned after 40 s, with 7 frames received: the run ends "
+     "here, with status 4\n"},
+    {"probe_overdue",
+     LibraryCall::ReadTemperatureAtPoint,
+     5,
+     {{10000, CallWatch::overdue}},
+     "ReadTemperatureAtPoint() has not returned after 10 s; 7 frames received so far\n"},
+};
+
+class LibraryWatchTest : public ::testing::TestWithParam<WatchCase> {
+protected:
+    void SetUp() override {
+        resetLibraryWatch();
+        resetFrameIntake(7, 0);
+    }
+    void TearDown() override {
+        // Cleared as no call returning could: after a take-over, leaving waits forever.
+        enterLibraryCall(LibraryCall::none, 0);
+        resetFrameIntake(0, 0);
+        resetLibraryWatch();
+    }
+};
+
+TEST_P(LibraryWatchTest, ReportsOverdueCallsAndTakesOverStuckOnes) {
+    const WatchCase& test_case = GetParam();
+    resetFakeClock(test_case.start_tick);
+    enterLibraryCall(test_case.call, test_case.start_tick);
+    beginCapture(2);
+    std::vector<CallWatch> seen;
+    LibraryCall call = LibraryCall::none;
+    uint32_t started_ms = 0;
+    for (const Look& look : test_case.looks) {
+        g_fake_tick_ms = test_case.start_tick + look.after_ms;
+        seen.push_back(lookAtLibraryCall(&call, &started_ms));
+    }
+    const std::string errors = endCapture();
+
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i], test_case.looks[i].expected) << "look " << i;
+    }
+    EXPECT_EQ(errors, test_case.expected_stderr);
+    EXPECT_EQ(call, test_case.call);
+    EXPECT_EQ(started_ms, test_case.start_tick);
+    // A take-over leaves the call's name for reports of how the process ended.
+    EXPECT_EQ(currentLibraryCall(), test_case.call);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LibraryWatchTest, ::testing::ValuesIn(kWatchCases),
+                         [](const ::testing::TestParamInfo<WatchCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A call that returns in its grace is never taken over, nor a call already taken over twice.
+TEST(LibraryCallTakeOver, EitherTheCallReturnsOrTheWatchdogTakesOver) {
+    resetLibraryWatch();
+    resetFakeClock(0);
+    enterLibraryCall(LibraryCall::Stop, 0);
+    g_fake_tick_ms = 15000;
+    leaveLibraryCall();
+    g_fake_tick_ms = 50000;
+    LibraryCall call = LibraryCall::Stop;
+    uint32_t started_ms = 0;
+    beginCapture(2);
+    EXPECT_EQ(lookAtLibraryCall(&call, &started_ms), CallWatch::calm);
+    EXPECT_EQ(endCapture(), "");
+    EXPECT_FALSE(takeOverLibraryCall(LibraryCall::Stop));
+
+    enterLibraryCall(LibraryCall::Start, 0);
+    EXPECT_FALSE(takeOverLibraryCall(LibraryCall::Stop));
+    EXPECT_TRUE(takeOverLibraryCall(LibraryCall::Start));
+    EXPECT_FALSE(takeOverLibraryCall(LibraryCall::Start));
+    EXPECT_EQ(currentLibraryCall(), LibraryCall::Start);
+    enterLibraryCall(LibraryCall::none, 0);
+}
+
+struct ExitCase {
+    const char* name;
+    LibraryCall call;
+    int status;
+    bool status_known;
+    bool run_done;
+    const char* expected_stderr;
+};
+
+const ExitCase kExitCases[] = {
+    {"exit_in_start", LibraryCall::Start, 2, true, false,
+     "the library ended the process with status 2 during Start\n"},
+    {"exit_zero_in_stop", LibraryCall::Stop, 0, true, false,
+     "the library ended the process with status 0 during Stop\n"},
+    {"exit_from_a_library_thread_while_waiting", LibraryCall::none, 7, true, false,
+     "the library ended the process with status 7 before the run finished\n"},
+    {"status_unknown", LibraryCall::Start, 0, false, false,
+     "the library ended the process during Start (its exit status cannot be seen from here)\n"},
+    {"status_unknown_between_calls", LibraryCall::none, 0, false, false,
+     "the library ended the process before the run finished (its exit status cannot be seen "
+     "from here)\n"},
+    // After "done" the exit is the harness's own, or the library's teardown: nothing to say.
+    {"after_done", LibraryCall::none, 0, true, true, ""},
+    {"after_done_status_unknown", LibraryCall::none, 0, false, true, ""},
+};
+
+class LibraryExitTest : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(LibraryExitTest, NamesTheCallTheLibraryEndedTheProcessIn) {
+    const ExitCase& test_case = GetParam();
+    resetLibraryWatch();
+    enterLibraryCall(test_case.call, 0);
+    if (test_case.run_done) {
+        markRunDone();
+    }
+    beginCapture(2);
+    reportLibraryExit(test_case.status, test_case.status_known);
+    const std::string errors = endCapture();
+    enterLibraryCall(LibraryCall::none, 0);
+    resetLibraryWatch();
+
+    EXPECT_EQ(errors, test_case.expected_stderr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LibraryExitTest, ::testing::ValuesIn(kExitCases),
+                         [](const ::testing::TestParamInfo<ExitCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
