@@ -122,7 +122,7 @@ int holdFileWritesOfThisThread() {
 }
 
 // Waits for the next held write; false once no thread is left to hold.
-bool awaitHeldWrite(int listener, uint64_t* id) {
+bool awaitHeldWrite(int listener, uint64_t* id, uint64_t* size = nullptr) {
     pollfd events = {listener, POLLIN, 0};
     if (poll(&events, 1, -1) != 1 || (events.revents & POLLIN) == 0) {
         return false;
@@ -133,6 +133,9 @@ bool awaitHeldWrite(int listener, uint64_t* id) {
         return false;
     }
     *id = request.id;
+    if (size != nullptr) {
+        *size = request.data.args[2];  // write(descriptor, bytes, size)
+    }
     return true;
 }
 
@@ -191,7 +194,14 @@ TEST_F(DeliveryIsolationTest, FramesGoOnWhileTheSnapshotIsStuckInAFileWrite) {
     // The snapshot stage has taken its copy and is inside the bitmap's first write, which
     // cannot end before the test lets it.
     uint64_t held_write = 0;
-    const bool writing = awaitHeldWrite(listener, &held_write);
+    uint64_t held_size = 0;
+    bool writing = awaitHeldWrite(listener, &held_write, &held_size);
+    // Any other write of that thread's (none is expected) goes on: the bitmap's header is the
+    // one that proves the copy was taken.
+    while (writing && held_size != kBmpHeaderBytes) {
+        letHeldWriteGoOn(listener, held_write);
+        writing = awaitHeldWrite(listener, &held_write, &held_size);
+    }
 
     std::promise<void> all_handled;
     std::thread delivery = startDelivery(&all_handled);
