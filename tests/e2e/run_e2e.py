@@ -109,6 +109,19 @@ FOUND_BESIDE_HARNESS = (r"folders searched for ThermalSDK\.dll, in order:\n"
                         r"(ThermalSDK\.dll is not in [^\n]*\n)+")
 
 
+def names_missing_dll(chain):
+    """A failed load's standard error that names a missing DLL: somewhere a line with `chain` (a
+    pattern, up to "not found in"), and nowhere a limit reached, a function said to be missing or
+    a file said to be damaged: the DLLs the case puts beside the harness hold all it imports."""
+    return (r"(?![\s\S]*(?:stopped|lacks the function|not a valid PE image))"
+            r"[\s\S]*" + chain + r": not found in [^\n]*\n[\s\S]*")
+
+
+# DLLs written at build time (tests/fixtures/write_load_fixtures.cpp), in the fixtures folder.
+MANY_DLL_SDK = "generated/many_dll_sdk/"
+MANY_DLL_SDK_VENDORS = ["vendor%d.dll" % v for v in range(1, 16)]
+
+
 class Frames:
     """The frame lines a run must print: their numbers (in this order unless `ordered` is off,
     as when two library threads print at once) and a pattern for the first pixel."""
@@ -577,6 +590,29 @@ CASES = [
          frames=Frames(numbers=range(1, 4)), platforms=(POSIX,),
          env={"THERMAL_SIM_MODE": "frame_at_teardown", "THERMAL_SIM_FRAMES": "3"},
          check=check_snapshot),
+    # Libraries that Wine's loader fails for a missing DLL, each behind what once stopped the
+    # diagnosis early or kept it busy for minutes. 4,094 descriptors naming kernel32.dll
+    # (2.7 MB), then the missing one: each (importer, DLL) pair is checked once, in seconds.
+    Case("crafted_many_descriptors", ["ThermalSDK load failed 126"], status=1,
+         library="generated/crafted/ThermalSDK.dll", platforms=(WINE,), check=check_no_files,
+         stderr=names_missing_dll(r"ThermalSDK\.dll needs absent_helper\.dll")),
+    # 16 vendor DLLs, each naming 50 of Windows' DLLs and the next vendor DLL, the last one a
+    # missing DLL: Windows' DLLs count against no limit.
+    Case("many_dll_sdk", ["ThermalSDK load failed 126"], status=1,
+         library=MANY_DLL_SDK + "ThermalSDK.dll",
+         helpers=tuple(MANY_DLL_SDK + name for name in MANY_DLL_SDK_VENDORS), platforms=(WINE,),
+         check=check_no_files,
+         stderr=names_missing_dll(r"ThermalSDK\.dll needs " +
+                                  "".join(re.escape(name) + ", which needs "
+                                          for name in MANY_DLL_SDK_VENDORS) +
+                                  r"deep_missing\.dll")),
+    # C++ names of 1,000 bytes imported from a DLL that exports them, before a missing DLL: read
+    # whole, they neither hide it nor make the file look damaged.
+    Case("long_cpp_names", ["ThermalSDK load failed 126"], status=1,
+         library="generated/long_names/ThermalSDK.dll",
+         helpers=("generated/long_names/vendor_cpp.dll",), platforms=(WINE,),
+         check=check_no_files,
+         stderr=names_missing_dll(r"ThermalSDK\.dll needs vendor_codec\.dll")),
 ]
 
 
