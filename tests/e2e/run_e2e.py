@@ -413,12 +413,13 @@ CASES = [
     Case("needed_function_missing", ["ThermalSDK load failed 127"], status=1,
          library="undefined_symbol/libThermalSDK.so", platforms=(POSIX,), check=check_no_files,
          stderr=r"/.*/libThermalSDK\.so: undefined symbol: vendor_missing_function\n"),
-    # An older vendor_core.dll, another program's, in a folder on PATH: the line names it by its
-    # path. Wine loads a DLL whose helper lacks a function (a stub takes the function's place),
+    # An older vendor_core.dll, another program's, in a folder on PATH beside the harness's
+    # (inside the fresh directory): the line names it by its path. Wine loads a DLL whose helper lacks a function (a stub takes the function's place),
     # so the load fails here by camera_io.dll, which is missing too.
     Case("stale_helper_on_path", ["ThermalSDK load failed 126"], status=1,
-         library="x64/ThermalSDK.dll", path_folder=("otherapp", ("old_core/vendor_core.dll",)),
-         platforms=(WINE,), check=check_no_files,
+         library="x64/ThermalSDK.dll", folder="sdk",
+         path_folder=("otherapp", ("old_core/vendor_core.dll",)), platforms=(WINE,),
+         check=check_no_files,
          stderr=FOUND_BESIDE_HARNESS +
                 r"ThermalSDK\.dll needs camera_io\.dll: not found in [^\n]*\n"
                 r"Z:\\[^\n]*\\otherapp\\vendor_core\.dll lacks the function vendor_init, "
