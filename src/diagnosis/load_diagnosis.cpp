@@ -21,6 +21,9 @@ constexpr uint32_t kMaxNamesCompared = 1048576;
 constexpr size_t kDllNameBytes = 1024;    // longer than any file name Windows accepts
 constexpr size_t kPathBytes = 3 * 32768;  // Windows' longest path, in UTF-8
 constexpr int kHashSlots = 2 * kMaxDlls;
+constexpr size_t kPathPoolBytes = 1
+                                  << 20;  // where the DLLs found are, for the lines that name them
+constexpr int kMaxDecoratedLines = 16;    // decorated exports told per absent name
 
 struct NeededDll {
     char name[kDllNameBytes];  // as first named
@@ -30,6 +33,7 @@ struct NeededDll {
     bool system;               // in the system's own folders: not followed
     bool to_follow;
     int last_importer;  // the last DLL recorded as importing it: each pair is checked once
+    int path_at;        // where its path starts in the pool; -1 when not kept
 };
 
 struct DllPair {
@@ -53,6 +57,8 @@ struct DependencyWalk {
     bool told_too_many_followed;
     bool told_too_many_pairs;
     bool told_budget;
+    char path_pool[kPathPoolBytes];
+    size_t pool_used;
     char library_path[kPathBytes];
     char system_folders[2][kPathBytes];  // the system folder and the Windows folder
     char folder[kPathBytes];
@@ -113,6 +119,14 @@ const char* folderKindText(LibraryFolderKind kind) {
     return "the folder";
 }
 
+// Writes ": <the system's words>" for a load error code, when the system has words for it.
+void writeErrorText(uint32_t error_code) {
+    static char text[1024];
+    if (platformLoadErrorText(error_code, text, sizeof text) && text[0] != '\0') {
+        consolePrintErrorInPieces(": %s", text);
+    }
+}
+
 // Writes a name of the image, of any length, a piece at a time.
 void writeName(const PeImage& image, const PeName& name) {
     char piece[257];
@@ -128,18 +142,37 @@ void writeName(const PeImage& image, const PeName& name) {
     }
 }
 
-// Writes the chain from the library down to `dll_name`, which dlls[importer] needs:
-// "A.dll needs B.dll, which needs C.dll" (the start of a line).
-void writeChain(int importer, const char* dll_name) {
+// How a line names dlls[index]: the library by its name (the line "found ... at" gave its
+// path), every other DLL by the full path it was found at, so that a file in an unexpected folder
+// shows where it is.
+const char* shownName(int index) {
+    const NeededDll& dll = g_walk.dlls[index];
+    return index > 0 && dll.path_at >= 0 ? g_walk.path_pool + dll.path_at : dll.name;
+}
+
+// Keeps the path dlls[index] was found at, while the pool has room.
+void keepPath(int index, const char* path) {
+    const size_t length = std::strlen(path) + 1;
+    if (g_walk.pool_used + length > kPathPoolBytes) {
+        return;
+    }
+    std::memcpy(g_walk.path_pool + g_walk.pool_used, path, length);
+    g_walk.dlls[index].path_at = static_cast<int>(g_walk.pool_used);
+    g_walk.pool_used += length;
+}
+
+// Writes the chain from the library down to `last` (a name or a path), which dlls[importer]
+// needs: "A.dll needs <folder>\B.dll, which needs C.dll" (the start of a line).
+void writeChain(int importer, const char* last) {
     static int chain[kMaxChain];
     int length = 0;
     for (int at = importer; at >= 0 && length < kMaxChain; at = g_walk.dlls[at].parent) {
         chain[length++] = at;
     }
-    consolePrintErrorInPieces("%s", g_walk.dlls[chain[length - 1]].name);
+    consolePrintErrorInPieces("%s", shownName(chain[length - 1]));
     for (int i = length - 2; i >= -1; --i) {
         consolePrintErrorInPieces("%s%s", i == length - 2 ? " needs " : ", which needs ",
-                                  i >= 0 ? g_walk.dlls[chain[i]].name : dll_name);
+                                  i >= 0 ? shownName(chain[i]) : last);
     }
 }
 
@@ -266,6 +299,7 @@ int addDll(const char* name, uint32_t hash, int parent) {
     dll.system = false;
     dll.to_follow = false;
     dll.last_importer = -1;
+    dll.path_at = -1;
     int slot = static_cast<int>(hash % kHashSlots);
     while (g_walk.slots[slot] != 0) {
         slot = (slot + 1) % kHashSlots;
@@ -280,11 +314,20 @@ bool locateNeeded(int importer, const char* name, bool* system) {
     uint32_t error_code = 0;
     const LibraryLookup lookup = locateDll(name, g_walk.path, &error_code);
     if (lookup == LibraryLookup::found) {
-        *system = isInSystemFolder(g_walk.path);
+        // An API set resolves to whatever DLL implements it: the system's, never followed.
+        *system = isApiSetName(name) || isInSystemFolder(g_walk.path);
         return true;
     }
     writeChain(importer, name);
-    if (isSideBySideRuntimeName(name)) {
+    if (lookup == LibraryLookup::not_found && isApiSetName(name)) {
+        tell(": %s", startsWithIgnoringCase(name, "api-ms-win-crt-")
+                         ? "Windows has no such API set, so the Universal C runtime (ucrtbase.dll) "
+                           "is missing: Windows 10 and later include it; on older Windows install "
+                           "it with the Visual C++ Redistributable for 2015 or later (or the "
+                           "update KB2999226)"
+                         : "Windows has no such API set: the DLL is made for a newer Windows");
+        ++g_walk.findings;
+    } else if (isSideBySideRuntimeName(name)) {
         tell(
             ": could not tell whether it is there (a side-by-side assembly, found through a "
             "manifest)");
@@ -294,8 +337,10 @@ bool locateNeeded(int importer, const char* name, bool* system) {
         tell("");
         ++g_walk.findings;
     } else {
-        tell(": could not tell whether it is there (error %lu)",
-             static_cast<unsigned long>(error_code));
+        consolePrintErrorInPieces(": could not tell whether it is there (error %lu",
+                                  static_cast<unsigned long>(error_code));
+        writeErrorText(error_code);
+        tell(")");
     }
     return false;
 }
@@ -321,6 +366,7 @@ int neededDll(int importer, const char* name) {
     NeededDll& dll = g_walk.dlls[index];
     dll.found = true;
     dll.system = system;
+    keepPath(index, g_walk.path);
     if (!system) {
         if (g_walk.followed_count < kMaxFollowed) {
             dll.to_follow = true;
@@ -349,24 +395,24 @@ bool openNeeded(int index, PeImage* image, bool tell_faults) {
     tell_faults = tell_faults && dll.to_follow && index > 0;
     if (opened == PeFileStatus::unreadable) {
         if (tell_faults) {
-            writeChain(dll.parent, dll.name);
-            tell(", found at %s: could not tell more, the file cannot be read", g_walk.path);
+            writeChain(dll.parent, g_walk.path);
+            tell(": could not tell more, the file cannot be read");
         }
         return false;
     }
     if (opened == PeFileStatus::invalid) {
         if (tell_faults) {
-            writeChain(dll.parent, dll.name);
-            tell(", and %s is not a valid PE image: %s", g_walk.path, error.text);
+            writeChain(dll.parent, g_walk.path);
+            tell(", which is not a valid PE image: %s", error.text);
             ++g_walk.findings;
         }
         return false;
     }
     if (image->machine != g_walk.own_machine) {
         if (tell_faults) {
-            writeChain(dll.parent, dll.name);
-            tell(", which is a %s DLL (%s); the harness is %s", peMachineName(image->machine),
-                 g_walk.path, peMachineName(g_walk.own_machine));
+            writeChain(dll.parent, g_walk.path);
+            tell(", which is a %s DLL; the harness is %s", peMachineName(image->machine),
+                 peMachineName(g_walk.own_machine));
             ++g_walk.findings;
         }
         closePeFile(image);
@@ -402,15 +448,16 @@ void readImports(int importer, const PeImage& image) {
             return;
         }
         if (step == PeStep::damaged) {
-            tell("%s: not a valid PE image: %s", g_walk.dlls[importer].name, error.text);
+            tell("%s: not a valid PE image: %s", shownName(importer), error.text);
             ++g_walk.findings;
             return;
         }
-        if (!importedDllName(importer, image, imported.name, name) || isApiSetName(name)) {
+        if (!importedDllName(importer, image, imported.name, name)) {
             continue;
         }
         const int dll = neededDll(importer, name);
-        if (dll < 0 || g_walk.dlls[dll].last_importer == importer) {
+        // An API set's functions are those of the DLL behind it, which Windows picks: not checked.
+        if (dll < 0 || isApiSetName(name) || g_walk.dlls[dll].last_importer == importer) {
             continue;
         }
         g_walk.dlls[dll].last_importer = importer;
@@ -456,10 +503,10 @@ void checkForwarder(const DllPair& pair, const PeImage& exporter, const PeName& 
         }
         return;
     }
-    consolePrintErrorInPieces("%s forwards the function ", g_walk.dlls[pair.dll].name);
+    consolePrintErrorInPieces("%s forwards the function ", shownName(pair.dll));
     writeName(importer, function.name);
-    consolePrintErrorInPieces(", which %s imports, to %s: not found in ",
-                              g_walk.dlls[pair.importer].name, target);
+    consolePrintErrorInPieces(", which %s imports, to %s: not found in ", shownName(pair.importer),
+                              target);
     writeFolderList();
     tell("");
     ++g_walk.findings;
@@ -467,8 +514,8 @@ void checkForwarder(const DllPair& pair, const PeImage& exporter, const PeName& 
 
 // Tells each function that the pair's importer imports through its descriptor and the DLL lacks.
 void checkFunctions(const DllPair& pair, const PeImage& importer, const PeImage& exporter) {
-    const char* importer_name = g_walk.dlls[pair.importer].name;
-    const char* dll_name = g_walk.dlls[pair.dll].name;
+    const char* importer_name = shownName(pair.importer);
+    const char* dll_name = shownName(pair.dll);
     PeError error;
     PeImportedDll dll;
     if (peImportedDll(importer, pair.descriptor, &dll, &error) != PeStep::item) {
@@ -552,27 +599,82 @@ void walkDependencies() {
     }
 }
 
-// Lists the folders searched for `file_name`, in order, and whether it is in each; `path` gets
-// the first one's file. Remembers the system's own folders. Returns whether any holds it.
-bool listFolders(const char* file_name, char* path, size_t path_size) {
-    tell("folders searched for %s, in order:", file_name);
+// What to add when a folder comes again later in the search order, as `again`.
+const char* alsoText(LibraryFolderKind first, LibraryFolderKind again) {
+    if (again == LibraryFolderKind::path) {
+        return first == LibraryFolderKind::path ? nullptr : ", also on PATH";
+    }
+    return again == LibraryFolderKind::sdk ? ", also the SDK folder" : ", also searched again";
+}
+
+// Finds the first searched folder that holds `file_name` (its file into `path`) and remembers
+// the system's own folders. Returns whether any holds it.
+bool findInSearchFolders(const char* file_name, char* path, size_t path_size) {
     bool found = false;
     LibraryFolderKind kind;
     for (int index = 0; searchFolder(index, g_walk.folder, kPathBytes, &kind); ++index) {
-        const bool here = g_walk.folder[0] != '\0' &&
-                          platformFileInFolder(g_walk.folder, file_name, g_walk.path, kPathBytes);
-        tell("%s is %sin %s %s", file_name, here ? "" : "not ", folderKindText(kind),
-             g_walk.folder);
-        if (here && !found) {
-            std::snprintf(path, path_size, "%s", g_walk.path);
-            found = true;
-        }
         if (kind == LibraryFolderKind::system || kind == LibraryFolderKind::windows) {
             std::snprintf(g_walk.system_folders[kind == LibraryFolderKind::system ? 0 : 1],
                           kPathBytes, "%s", g_walk.folder);
         }
+        if (!found && g_walk.folder[0] != '\0' &&
+            platformFileInFolder(g_walk.folder, file_name, path, path_size)) {
+            found = true;
+        }
     }
     return found;
+}
+
+// Lists the folders searched, in order, each once, with where each comes from: "the system
+// folder C:\Windows\system32, also on PATH".
+void listSearchFolders(const char* file_name) {
+    tell("%s is in none of the folders searched, in order:", file_name);
+    LibraryFolderKind kind;
+    for (int index = 0; searchFolder(index, g_walk.folder, kPathBytes, &kind); ++index) {
+        if (g_walk.folder[0] == '\0' || searchedBefore(index, g_walk.folder)) {
+            continue;
+        }
+        consolePrintErrorInPieces("%s %s", folderKindText(kind), g_walk.folder);
+        // The same folder again later in the order: said once, here.
+        static char later[kPathBytes];
+        LibraryFolderKind later_kind;
+        bool told_path = false;
+        for (int next = index + 1; searchFolder(next, later, kPathBytes, &later_kind); ++next) {
+            if (!equalIgnoringCase(later, g_walk.folder)) {
+                continue;
+            }
+            const char* also = alsoText(kind, later_kind);
+            if (also != nullptr && !(later_kind == LibraryFolderKind::path && told_path)) {
+                consolePrintErrorInPieces("%s", also);
+                told_path = told_path || later_kind == LibraryFolderKind::path;
+            }
+        }
+        tell("");
+    }
+}
+
+// Whether `folder` is one of those searched.
+bool isSearched(const char* folder) {
+    LibraryFolderKind kind;
+    for (int index = 0; searchFolder(index, g_walk.earlier, kPathBytes, &kind); ++index) {
+        if (equalIgnoringCase(g_walk.earlier, folder)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A file of that name in the current folder is not the one Windows takes: say so.
+void tellUnsearchedCurrentFolder(const char* file_name) {
+    static char current[kPathBytes];
+    if (!platformCurrentFolder(current, sizeof current) || isSearched(current) ||
+        !platformFileInFolder(current, file_name, g_walk.path, kPathBytes)) {
+        return;
+    }
+    tell(
+        "%s is not searched: the current folder is left out of the search once the harness "
+        "sets the SDK folder as the DLL directory; put the harness beside %s",
+        g_walk.path, file_name);
 }
 
 }  // namespace
@@ -625,18 +727,33 @@ void closePeFile(PeImage* image) {
 
 namespace {
 
+// The error code, the system's words for it and the harness's, one line each.
+void tellErrorCode(uint32_t error_code) {
+    consolePrintErrorInPieces("load error %lu", static_cast<unsigned long>(error_code));
+    writeErrorText(error_code);
+    tell("");
+    const char* meaning = loadErrorMeaning(error_code);
+    if (meaning != nullptr) {
+        tell("load error %lu: %s", static_cast<unsigned long>(error_code), meaning);
+    }
+}
+
 void diagnose(const char* file_name, uint32_t error_code) {
+    tellErrorCode(error_code);
     char* path = g_walk.library_path;
-    const bool in_a_folder = listFolders(file_name, path, kPathBytes);
-    // The file Windows itself picks, when it can say; otherwise the first one listed.
+    const bool in_a_folder = findInSearchFolders(file_name, path, kPathBytes);
+    // The file Windows itself picks, when it can say; otherwise the first one in the folders.
     uint32_t lookup_error = 0;
     if (platformLocateLibrary(file_name, g_walk.path, kPathBytes, &lookup_error) ==
         LibraryLookup::found) {
         std::snprintf(path, kPathBytes, "%s", g_walk.path);
     } else if (!in_a_folder) {
-        tell("%s is in none of these folders", file_name);
+        listSearchFolders(file_name);
+        tellUnsearchedCurrentFolder(file_name);
         return;
     }
+    tell("found %s at %s", file_name, path);
+    tellUnsearchedCurrentFolder(file_name);
 
     PeImage image;
     PeError error;
@@ -660,15 +777,164 @@ void diagnose(const char* file_name, uint32_t error_code) {
     addDll(file_name, hashIgnoringCase(file_name), -1);
     g_walk.dlls[0].found = true;
     walkDependencies();
-    if (g_walk.findings == 0) {
+    if (g_walk.findings > 0) {
+        return;
+    }
+    if (loadErrorMeaning(error_code) != nullptr) {
+        tell("found no DLL or function missing for %s: the cause is the one load error %lu names",
+             file_name, static_cast<unsigned long>(error_code));
+    } else {
         tell(
-            "found no DLL or function missing for %s (%s); could not tell why it failed to "
-            "load (error %lu)",
-            file_name, path, static_cast<unsigned long>(error_code));
+            "found no DLL or function missing for %s; could not tell why it failed to load "
+            "(error %lu)",
+            file_name, static_cast<unsigned long>(error_code));
     }
 }
 
+// Whether `exported` (the first `length` bytes of an export's name, `whole` when that is all of
+// it) is a C++ name whose function is `plain`: MSVC's "?plain@..." or GCC's "_Z5plainv", also
+// in a namespace ("_ZN6vendor5plainEv").
+bool isCppNameOf(const char* exported, size_t length, const char* plain) {
+    const size_t plain_length = std::strlen(plain);
+    if (length > plain_length + 1 && exported[0] == '?' &&
+        std::strncmp(exported + 1, plain, plain_length) == 0 && exported[plain_length + 1] == '@') {
+        return true;
+    }
+    if (length < 3 || exported[0] != '_' || exported[1] != 'Z') {
+        return false;
+    }
+    const bool nested = exported[2] == 'N';
+    for (size_t at = nested ? 3 : 2; at < length;) {
+        size_t part = 0;
+        size_t digits = 0;
+        while (at + digits < length && exported[at + digits] >= '0' &&
+               exported[at + digits] <= '9' && digits < 6) {
+            part = part * 10 + static_cast<size_t>(exported[at + digits] - '0');
+            ++digits;
+        }
+        if (digits == 0 || at + digits + part > length) {
+            return false;
+        }
+        at += digits;
+        const bool is_plain =
+            part == plain_length && std::strncmp(exported + at, plain, plain_length) == 0;
+        at += part;
+        if (!nested) {
+            return is_plain;
+        }
+        if (at < length && exported[at] == 'E') {
+            return is_plain;
+        }
+    }
+    return false;
+}
+
+// Whether `exported` is `plain` with the stdcall or fastcall decoration: "_plain@8", "plain@8",
+// "@plain@8".
+bool isCallingConventionNameOf(const char* exported, const char* plain) {
+    const size_t plain_length = std::strlen(plain);
+    const char* rest = exported;
+    if (*rest == '_' || *rest == '@') {
+        ++rest;
+    }
+    if (std::strncmp(rest, plain, plain_length) != 0 || rest[plain_length] != '@') {
+        return false;
+    }
+    const char* digits = rest + plain_length + 1;
+    if (*digits == '\0') {
+        return false;
+    }
+    for (; *digits != '\0'; ++digits) {
+        if (*digits < '0' || *digits > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+const char* decoratedNameKind(const char* exported, size_t length, bool whole, const char* plain) {
+    if (isCppNameOf(exported, length, plain)) {
+        return "a C++ name (a function declared without extern \"C\")";
+    }
+    if (!whole) {
+        return nullptr;
+    }
+    if (isCallingConventionNameOf(exported, plain)) {
+        return exported[0] == '@' ? "a fastcall name (__fastcall)"
+                                  : "a stdcall name (a function declared __stdcall)";
+    }
+    return nullptr;
+}
+
+void tellDecoratedExports(const char* library_path, const char* const* absent, int absent_count) {
+    if (!platformLibrariesArePeImages() || absent_count <= 0) {
+        return;
+    }
+    PeImage image;
+    PeError error;
+    if (openPeFile(library_path, &image, &error) != PeFileStatus::opened) {
+        return;
+    }
+    static int told[16];
+    const int names = absent_count < 16 ? absent_count : 16;
+    for (int i = 0; i < names; ++i) {
+        told[i] = 0;
+    }
+    static char prefix[kDllNameBytes];
+    PeName name;
+    for (uint32_t index = 0; peExportedName(image, index, &name, &error) == PeStep::item; ++index) {
+        const size_t length = name.length < kDllNameBytes - 1 ? name.length : kDllNameBytes - 1;
+        if (!peNamePiece(image, name, 0, prefix, length, &error)) {
+            break;
+        }
+        prefix[length] = '\0';
+        for (int i = 0; i < names; ++i) {
+            const char* kind = decoratedNameKind(prefix, length, length == name.length, absent[i]);
+            if (kind == nullptr || ++told[i] > kMaxDecoratedLines) {
+                continue;
+            }
+            consolePrintErrorInPieces("the library exports ");
+            writeName(image, name);
+            tell(
+                ", %s for %s: the harness looks up plain C names, so the library must export %s "
+                "under that name",
+                kind, absent[i], absent[i]);
+        }
+    }
+    closePeFile(&image);
+}
+
+const char* loadErrorMeaning(uint32_t error_code) {
+    switch (error_code) {
+        case 5:
+            return "access denied: the harness may not read the DLL or a DLL it needs (the "
+                   "file's permissions, or a security program holding it)";
+        case 32:
+            return "the file is in use: another program (an installer, a security scan) has it "
+                   "open without sharing it; close that program or wait, then run again";
+        case 577:
+            return "Windows could not verify the DLL's digital signature, or it is invalid (a "
+                   "file changed after signing, or a policy that demands signed code): take an "
+                   "intact copy from the vendor";
+        case 1114:
+            return "the DLL's initialisation routine (DllMain) failed: its own start-up check "
+                   "refused, such as a driver it needs that is not installed or a licence it "
+                   "cannot find; the vendor's documentation or log tells which";
+        case 1260:
+            return "blocked by policy: a software restriction or AppLocker rule forbids this "
+                   "program or DLL; an administrator can allow it";
+        case 1455:
+            return "the paging file is too small: Windows has not enough memory to load the DLL; "
+                   "close other programs or enlarge the paging file";
+        case 4551:
+            return "blocked by policy: Windows' application control (code integrity) does not "
+                   "allow this DLL; an administrator can allow it";
+        default:
+            return nullptr;
+    }
+}
 
 void diagnoseLoadFailure(const char* file_name, const char* sdk_folder, uint32_t error_code) {
     if (!platformLibrariesArePeImages()) {
@@ -679,6 +945,7 @@ void diagnoseLoadFailure(const char* file_name, const char* sdk_folder, uint32_t
     g_walk.dll_count = 0;
     g_walk.followed_count = 0;
     g_walk.pair_count = 0;
+    g_walk.pool_used = 0;
     g_walk.findings = 0;
     g_walk.work = LoadDiagnosisWork{0, 0, 0};
     g_walk.told_too_many_dlls = false;

@@ -4,12 +4,25 @@
 // failed load; on a platform whose libraries are no PE images it says nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "diagnosis/pe_image.h"
 
 // `sdk_folder` is the library directory the harness set, searched right after its own folder.
 void diagnoseLoadFailure(const char* file_name, const char* sdk_folder, uint32_t error_code);
+
+// The harness's own words for a load error code that the diagnosis cannot explain by the files
+// (access denied, an initialisation routine that failed, a policy, ...); null for other codes.
+const char* loadErrorMeaning(uint32_t error_code);
+
+// After a library loaded without some exports: for each absent name, the decorated exports of
+// the file at `library_path` that stand for it (a C++, stdcall or fastcall name). Only where
+// libraries are PE images.
+void tellDecoratedExports(const char* library_path, const char* const* absent, int absent_count);
+// What kind of decorated name `exported` (its first `length` bytes; `whole` when that is all of
+// it) is for the plain C name `plain`: "a C++ name ...", "a stdcall name ...", or null.
+const char* decoratedNameKind(const char* exported, size_t length, bool whole, const char* plain);
 
 // What the last diagnosis did, bounded whatever the files claim.
 struct LoadDiagnosisWork {

@@ -431,7 +431,46 @@ PeExportLookup functionForName(const PeImage& image, const ExportDirectory& dire
     return functionAt(image, directory, load16(ordinal), forwarder, error);
 }
 
+// Reads the export directory; false, with `error` set, when it is damaged.
+bool readExportDirectory(const PeImage& image, ExportDirectory* directory, PeError* error) {
+    uint8_t bytes[kExportDirectoryBytes];
+    if (!readRva(image, image.exports.rva, bytes, sizeof bytes, error)) {
+        return false;
+    }
+    directory->extent = image.exports;
+    directory->base = load32(bytes + 16);
+    directory->function_count = load32(bytes + 20);
+    directory->name_count = load32(bytes + 24);
+    directory->functions_rva = load32(bytes + 28);
+    directory->names_rva = load32(bytes + 32);
+    directory->name_ordinals_rva = load32(bytes + 36);
+    if (directory->function_count > kPeMaxExports || directory->name_count > kPeMaxExports) {
+        return fail(error, "absurd export counts (%u functions, %u names)",
+                    directory->function_count, directory->name_count);
+    }
+    return true;
+}
+
 }  // namespace
+
+PeStep peExportedName(const PeImage& image, uint32_t index, PeName* name, PeError* error) {
+    if (image.exports.rva == 0 || image.exports.size == 0) {
+        return PeStep::end;
+    }
+    ExportDirectory directory;
+    if (!readExportDirectory(image, &directory, error)) {
+        return PeStep::damaged;
+    }
+    if (index >= directory.name_count) {
+        return PeStep::end;
+    }
+    uint8_t name_rva[4];
+    if (!readEntry(image, directory.names_rva, index, 4, name_rva, error) ||
+        !findName(image, load32(name_rva), name, error)) {
+        return PeStep::damaged;
+    }
+    return PeStep::item;
+}
 
 PeExportLookup peFindExport(const PeImage& exporter, const PeImage& importer,
                             const PeImportedFunction& function, PeName* forwarder,
@@ -440,21 +479,8 @@ PeExportLookup peFindExport(const PeImage& exporter, const PeImage& importer,
     if (image.exports.rva == 0 || image.exports.size == 0) {
         return PeExportLookup::absent;
     }
-    uint8_t bytes[kExportDirectoryBytes];
-    if (!readRva(image, image.exports.rva, bytes, sizeof bytes, error)) {
-        return PeExportLookup::damaged;
-    }
     ExportDirectory directory;
-    directory.extent = image.exports;
-    directory.base = load32(bytes + 16);
-    directory.function_count = load32(bytes + 20);
-    directory.name_count = load32(bytes + 24);
-    directory.functions_rva = load32(bytes + 28);
-    directory.names_rva = load32(bytes + 32);
-    directory.name_ordinals_rva = load32(bytes + 36);
-    if (directory.function_count > kPeMaxExports || directory.name_count > kPeMaxExports) {
-        fail(error, "absurd export counts (%u functions, %u names)", directory.function_count,
-             directory.name_count);
+    if (!readExportDirectory(image, &directory, error)) {
         return PeExportLookup::damaged;
     }
 

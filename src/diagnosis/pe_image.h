@@ -98,6 +98,10 @@ PeStep peImportedDll(const PeImage& image, uint32_t index, PeImportedDll* dll, P
 PeStep peImportedFunction(const PeImage& image, const PeImportedDll& dll, uint32_t index,
                           PeImportedFunction* function, PeError* error);
 
+// The `index`-th name of the export name table (sorted, as Windows looks names up): item, end
+// once past the last, or damaged.
+PeStep peExportedName(const PeImage& image, uint32_t index, PeName* name, PeError* error);
+
 enum class PeExportLookup { present, forwarded, absent, damaged };
 
 // Whether `exporter` exports the function `importer` imports, the way Windows looks it up: an

@@ -184,3 +184,14 @@ LibraryLookup platformLocateLibrary(const char*, char*, size_t, uint32_t* error_
     *error_code = 0;
     return LibraryLookup::could_not_tell;
 }
+
+bool platformLoadErrorText(uint32_t, char* text, size_t text_size) {
+    if (text_size > 0) {
+        text[0] = '\0';
+    }
+    return false;
+}
+
+bool platformCurrentFolder(char* folder, size_t folder_size) {
+    return folder_size > 0 && getcwd(folder, folder_size) != nullptr;
+}

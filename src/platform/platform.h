@@ -42,6 +42,12 @@ enum class LibraryLookup { found, not_found, could_not_tell };
 LibraryLookup platformLocateLibrary(const char* name, char* path, size_t path_size,
                                     uint32_t* error_code);
 
+// The system's own words for a load error code, in UTF-8 and without a line end; false when it
+// has none (on Linux the codes are the harness's own).
+bool platformLoadErrorText(uint32_t error_code, char* text, size_t text_size);
+// The current folder, in UTF-8. Once a library directory is set, Windows no longer searches it.
+bool platformCurrentFolder(char* folder, size_t folder_size);
+
 // A 32-bit millisecond tick counter that wraps, and a sleep.
 uint32_t platformTickMs();
 void platformSleepMs(uint32_t milliseconds);

@@ -197,3 +197,31 @@ LibraryLookup platformLocateLibrary(const char* name, char* path, size_t path_si
     *error_code = 0;
     return named ? LibraryLookup::found : LibraryLookup::could_not_tell;
 }
+
+bool platformLoadErrorText(uint32_t error_code, char* text, size_t text_size) {
+    if (text_size == 0) {
+        return false;
+    }
+    text[0] = '\0';
+    wchar_t wide[1024];
+    DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       error_code, 0, wide, sizeof wide / sizeof wide[0], nullptr);
+    // System messages end in "\r\n"; the caller ends its own line.
+    while (length > 0 &&
+           (wide[length - 1] == L'\n' || wide[length - 1] == L'\r' || wide[length - 1] == L' ')) {
+        --length;
+    }
+    return length > 0 && wideToUtf8(wide, length, text, text_size);
+}
+
+bool platformCurrentFolder(char* folder, size_t folder_size) {
+    static wchar_t wide[kLongestWideText];
+    const DWORD length = GetCurrentDirectoryW(kLongestWideText, wide);
+    if (length == 0 || length >= kLongestWideText) {
+        return false;
+    }
+    // "C:\" keeps its separator; any other folder comes without one, as the search folders do.
+    const DWORD trimmed = length > 3 && wide[length - 1] == L'\\' ? length - 1 : length;
+    return wideToUtf8(wide, trimmed, folder, folder_size);
+}

@@ -78,9 +78,22 @@ void bind(const ExportSlot& entry) {
     std::memcpy(entry.slot, &address, sizeof address);
 }
 
+// The decorated exports (C++, stdcall names) that stand for the absent ones, which the lookup by
+// plain name does not find.
+void tellDecoratedNames(const char* library_path) {
+    const char* absent[sizeof kExports / sizeof kExports[0]];
+    int count = 0;
+    for (const ExportSlot& entry : kExports) {
+        if (!isBound(entry)) {
+            absent[count++] = entry.name;
+        }
+    }
+    tellDecoratedExports(library_path, absent, count);
+}
+
 // Which exports are missing, and what that means for the run: on standard error.
 // Returns whether a required one is missing.
-bool tellMissingExports() {
+bool tellMissingExports(const char* library_path) {
     bool required_missing = false;
     int optional_missing = 0;
     for (const ExportSlot& entry : kExports) {
@@ -95,7 +108,10 @@ bool tellMissingExports() {
         }
     }
     if (required_missing || optional_missing == 0) {
-        return required_missing;  // the run ends here, or nothing optional is missing
+        if (required_missing) {
+            tellDecoratedNames(library_path);  // the run ends here
+        }
+        return required_missing;  // or nothing optional is missing
     }
     // One line naming them all: "the library lacks Stop, GetSDKVersion; the harness ...".
     consolePrintError("the library lacks ");
@@ -106,6 +122,7 @@ bool tellMissingExports() {
         }
     }
     consolePrintError("; the harness skips their calls\n");
+    tellDecoratedNames(library_path);
     for (const ExportSlot& entry : kExports) {
         if (!isBound(entry) && entry.without != nullptr) {
             consolePrintError("%s\n", entry.without);
@@ -131,9 +148,11 @@ int bindThermalSdk() {
         diagnoseLoadFailure(kSdkLibraryFileName, kSdkLibraryDirectory, error_code);
         return 1;
     }
-    char path[kPathBytes];
+    static char path[kPathBytes];
     if (platformLoadedLibraryPath(g_tsdk, path, sizeof path)) {
         consolePrintErrorInPieces("loaded %s\n", path);
+    } else {
+        path[0] = '\0';
     }
 
     for (const ExportSlot& entry : kExports) {
@@ -142,7 +161,7 @@ int bindThermalSdk() {
     if (!platformRecordLoadedModules(g_tsdk, &g_library_start, &g_library_end)) {
         g_library_start = g_library_end = 0;
     }
-    if (tellMissingExports()) {
+    if (tellMissingExports(path)) {
         consolePrint("missing exports\n");
         return 2;
     }

@@ -93,6 +93,10 @@ def crash_report(where, thread, call, frames):
                              r"ThermalSDK\.dll") +
             r"a minidump for the library's vendor: Z:\\[^\n]*\\" + re.escape(DUMP) + r"\n"}
 
+# What the diagnosis calls a decorated export.
+CPP_NAME = re.escape('a C++ name (a function declared without extern "C")')
+STDCALL_NAME = re.escape("a stdcall name (a function declared __stdcall)")
+
 SKIPPED = 77
 # Where a case runs: a POSIX program on its own system, the Windows program under Wine on a POSIX
 # host, the Windows program on Windows itself.
@@ -103,10 +107,13 @@ CORRUPT = "corrupt"
 # Where the harness looks for the library after its own folder, as seen inside the Wine prefix.
 SDK_FOLDER = r"C:\Project\VELD72X\IR_Camera_SDK-1.0.1\windows\windows\app"
 # How a Windows run that found the library beside itself but could not load it begins its
-# standard error: the folders searched, in order.
-FOUND_BESIDE_HARNESS = (r"folders searched for ThermalSDK\.dll, in order:\n"
-                        r"ThermalSDK\.dll is in the harness's folder Z:\\[^\n]*\n"
-                        r"(ThermalSDK\.dll is not in [^\n]*\n)+")
+# standard error: the load error and the system's words for it, then where the library is.
+LOAD_ERROR = r"load error \d+(: [^\n]+)?\n"
+FOUND_BESIDE_HARNESS = LOAD_ERROR + r"found ThermalSDK\.dll at Z:\\[^\n]*\\ThermalSDK\.dll\n"
+
+
+def plant_folder_named_like_the_library(directory):
+    os.mkdir(os.path.join(directory, "ThermalSDK.dll"))
 
 
 def names_missing_dll(chain):
@@ -370,11 +377,13 @@ CASES = [
          check=check_no_files,
          stderr={"posix": r"libThermalSDK\.so: cannot open shared object file: No such file or "
                           r"directory\n",
-                 "windows": r"folders searched for ThermalSDK\.dll, in order:\n"
-                            r"ThermalSDK\.dll is not in the harness's folder Z:\\.*\n"
-                            r"ThermalSDK\.dll is not in the SDK folder C:\\Project\\.*\n"
-                            r"ThermalSDK\.dll is not in the system folder C:\\windows\\system32\n"
-                            r"(.*\n)*ThermalSDK\.dll is in none of these folders\n"}),
+                 "windows": LOAD_ERROR +
+                            r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
+                            r"the harness's folder Z:\\.*\n"
+                            r"the SDK folder C:\\Project\\.*\n"
+                            r"the system folder C:\\windows\\system32, also on PATH\n"
+                            r"the Windows folder C:\\windows, also on PATH\n"
+                            r"(the PATH folder .*\n)*"}),
     Case("corrupt_library", ["ThermalSDK load failed 193"], status=1, library=CORRUPT,
          check=check_no_files,
          stderr={"posix": r"/.*/libThermalSDK\.so: (invalid ELF header|file too short)\n",
@@ -407,8 +416,8 @@ CASES = [
          library="x64/ThermalSDK.dll", helpers=("x64/vendor_core.dll", "x64/camera_io.dll"),
          platforms=(WINE,), check=check_no_files,
          stderr=FOUND_BESIDE_HARNESS +
-                r"ThermalSDK\.dll needs vendor_core\.dll, which needs imaging\.dll: "
-                r"not found in Z:\\[^\n]*\n"),
+                r"ThermalSDK\.dll needs Z:\\[^\n]*\\vendor_core\.dll, which needs "
+                r"imaging\.dll: not found in Z:\\[^\n]*\n"),
     Case("library_of_32_bits", ["ThermalSDK load failed 193"], status=1,
          library="x86/ThermalSDK.dll", platforms=(WINE,), check=check_no_files,
          stderr=FOUND_BESIDE_HARNESS +
@@ -417,6 +426,50 @@ CASES = [
     Case("needed_function_missing", ["ThermalSDK load failed 127"], status=1,
          library="undefined_symbol/libThermalSDK.so", platforms=(POSIX,), check=check_no_files,
          stderr=r"/.*/libThermalSDK\.so: undefined symbol: vendor_missing_function\n"),
+    # An older vendor_core.dll, another program's, in a folder on PATH beside the harness's
+    # (inside the fresh directory): the line names it by its path. Wine loads a DLL whose helper lacks a function (a stub takes the function's place),
+    # so the load fails here by camera_io.dll, which is missing too.
+    Case("stale_helper_on_path", ["ThermalSDK load failed 126"], status=1,
+         library="x64/ThermalSDK.dll", folder="sdk",
+         path_folder=("otherapp", ("old_core/vendor_core.dll",)), platforms=(WINE,),
+         check=check_no_files,
+         stderr=FOUND_BESIDE_HARNESS +
+                r"ThermalSDK\.dll needs camera_io\.dll: not found in [^\n]*\n"
+                r"Z:\\[^\n]*\\otherapp\\vendor_core\.dll lacks the function vendor_init, "
+                r"which ThermalSDK\.dll imports\n"),
+    # Start and GetSDKVersion exported only under C++ and stdcall names: each one told, in the
+    # order of the export table.
+    Case("decorated_exports", ["missing exports"], status=2, library="decorated/ThermalSDK.dll",
+         platforms=(WINE,), check=check_no_files,
+         stderr=r"the library lacks Start, which the harness requires\n" + "".join(
+             r"the library exports %s, %s for %s: the harness looks up plain C names, so the "
+             r"library must export %s under that name\n" % (re.escape(name), kind, plain, plain)
+             for name, kind, plain in (
+                 ("?Start@@YAEXZ", CPP_NAME, "Start"), ("Start@0", STDCALL_NAME, "Start"),
+                 ("_GetSDKVersion@0", STDCALL_NAME, "GetSDKVersion"),
+                 ("_Start@0", STDCALL_NAME, "Start"), ("_Z5Startv", CPP_NAME, "Start")))),
+    # The library's DllMain refuses to start (a licence or driver check): 1114, in words.
+    Case("initialisation_fails", ["ThermalSDK load failed 1114"], status=1,
+         library="init_fails/ThermalSDK.dll", platforms=(WINE,), check=check_no_files,
+         stderr=r"load error 1114: [^\n]+\n"
+                r"load error 1114: the DLL's initialisation routine \(DllMain\) failed[^\n]*\n"
+                r"found ThermalSDK\.dll at Z:\\[^\n]*\\ThermalSDK\.dll\n"
+                r"found no DLL or function missing for ThermalSDK\.dll: the cause is the one "
+                r"load error 1114 names\n"),
+    # A folder where the DLL should be: Windows' loader may not open it (5, access denied).
+    Case("folder_in_place_of_library", ["ThermalSDK load failed 5"], status=1, library=None,
+         setup=plant_folder_named_like_the_library, platforms=(WINE,),
+         stderr=r"load error 5: [^\n]+\nload error 5: access denied[^\n]*\n"
+                r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
+                r"(the [^\n]* folder [^\n]*\n)+"),
+    # An api-ms-win-crt-* API set the loader does not know, as on an old Windows without the
+    # Universal C runtime (Wine resolves its API sets inside its loader, so WINEDLLOVERRIDES
+    # cannot take the real ones away): the loader is asked, and the runtime named.
+    Case("api_set_missing", ["ThermalSDK load failed 126"], status=1,
+         library="needs_api_set/ThermalSDK.dll", platforms=(WINE,), check=check_no_files,
+         stderr=FOUND_BESIDE_HARNESS +
+                r"ThermalSDK\.dll needs api-ms-win-crt-thermal-l1-1-0\.dll: Windows has no such "
+                r"API set, so the Universal C runtime \(ucrtbase\.dll\) is missing: [^\n]+\n"),
     # Neither beside the harness nor on the path: only in the compiled-in SDK folder.
     Case("library_in_sdk_folder", normal_run(), in_sdk_folder=True, platforms=(WINE,),
          check=check_snapshot),
@@ -535,9 +588,8 @@ CASES = [
     Case("helpers_missing_in_a_unicode_folder", ["ThermalSDK load failed 126"], status=1,
          library="x64/ThermalSDK.dll", folder=UNICODE_FOLDER, platforms=(WINE,),
          check=check_no_files,
-         stderr=r"folders searched for ThermalSDK\.dll, in order:\n"
-                r"ThermalSDK\.dll is in the harness's folder Z:\\[^\n]*\\" + UNICODE_FOLDER +
-                r"\n(ThermalSDK\.dll is not in [^\n]*\n)+"
+         stderr=LOAD_ERROR + r"found ThermalSDK\.dll at Z:\\[^\n]*\\" + UNICODE_FOLDER +
+                r"\\ThermalSDK\.dll\n"
                 r"ThermalSDK\.dll needs camera_io\.dll: not found in Z:\\[^\n]*\\" +
                 UNICODE_FOLDER + r"; C:\\Project\\[^\n]*\n"
                 r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n"),
@@ -547,8 +599,7 @@ CASES = [
          library="x64/ThermalSDK.dll", helpers=("x64/vendor_core.dll",), folder=LODZ,
          path_folder=(UNICODE_FOLDER, ("x64/imaging.dll",)), platforms=(WINE,),
          check=check_no_files,
-         stderr=r"[\s\S]*\nThermalSDK\.dll is not in the PATH folder Z:\\[^\n]*\\" +
-                UNICODE_FOLDER + r"\n(.*\n)*ThermalSDK\.dll needs camera_io\.dll: not found in "
+         stderr=FOUND_BESIDE_HARNESS + r"ThermalSDK\.dll needs camera_io\.dll: not found in "
                 r"Z:\\[^\n]*\\" + LODZ + r"; [^\n]*; Z:\\[^\n]*\\" + UNICODE_FOLDER +
                 r"(; [^\n]*)?\n"),
     # A library that switches the C locale to one with a decimal comma before it delivers: the

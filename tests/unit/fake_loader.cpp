@@ -7,6 +7,7 @@
 std::vector<FakeFolder> g_fake_folders;
 std::vector<std::string> g_fake_builtin_dlls;
 int g_fake_locations = 0;
+std::string g_fake_current_folder;
 
 namespace {
 
@@ -34,6 +35,7 @@ void resetFakeLoader() {
     g_fake_folders.clear();
     g_fake_builtin_dlls.clear();
     g_fake_locations = 0;
+    g_fake_current_folder.clear();
 }
 
 void platformSetLibraryDirectory(const char*) {}
@@ -100,4 +102,13 @@ LibraryLookup platformLocateLibrary(const char* name, char* path, size_t path_si
     }
     *error_code = 126;
     return LibraryLookup::not_found;
+}
+
+// Words of its own for every code, so that a test sees where they go.
+bool platformLoadErrorText(uint32_t error_code, char* text, size_t text_size) {
+    return copyOut("the system's text for " + std::to_string(error_code), text, text_size);
+}
+
+bool platformCurrentFolder(char* folder, size_t folder_size) {
+    return !g_fake_current_folder.empty() && copyOut(g_fake_current_folder, folder, folder_size);
 }

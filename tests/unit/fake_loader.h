@@ -15,6 +15,7 @@ struct FakeFolder {
 extern std::vector<FakeFolder> g_fake_folders;
 // Names the system supplies without a file (Wine's built-in DLLs): found in the system folder.
 extern std::vector<std::string> g_fake_builtin_dlls;
-extern int g_fake_locations;  // platformLocateLibrary calls
+extern int g_fake_locations;
+extern std::string g_fake_current_folder;  // empty: none  // platformLocateLibrary calls
 
 void resetFakeLoader();

@@ -24,6 +24,13 @@ std::string fixture(const char* relative_path) {
     return path;
 }
 
+// Windows' loader names files in the letter case it likes: lines are compared without it.
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 // Runs `action` with standard error captured; returns what it wrote.
 template <typename Action>
 std::string standardErrorOf(Action action) {
@@ -64,14 +71,18 @@ TEST_F(LoadDiagnosisTest, NamesTheFunctionANeededDllLacksAndWhoImportsIt) {
     platformSetLibraryDirectory(g_folder.c_str());
     const std::string said = standardErrorOf(
         [] { diagnoseLoadFailure("FixtureSDK.dll", g_folder.c_str(), ERROR_PROC_NOT_FOUND); });
-    EXPECT_NE(said.find("\nFixtureSDK.dll is in the SDK folder " + g_folder + "\n"),
+    EXPECT_NE(
+        lower(said).find(lower("\nfound FixtureSDK.dll at " + g_folder + "\\FixtureSDK.dll\n")),
+        std::string::npos)
+        << said;
+    // The helper by its path: an older one elsewhere on the search path would show as such.
+    EXPECT_NE(lower(said).find(lower("\n" + g_folder +
+                                     "\\vendor_core.dll lacks the function vendor_init, which "
+                                     "FixtureSDK.dll imports\n")),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find("\nvendor_core.dll lacks the function vendor_init, which FixtureSDK.dll "
-                        "imports\n"),
-              std::string::npos)
-        << said;
-    EXPECT_EQ(said.find("not found"), std::string::npos) << said;
+    EXPECT_EQ(said.find("folders searched"), std::string::npos) << said;
+    EXPECT_EQ(said.find(": not found in"), std::string::npos) << said;
     EXPECT_EQ(said.find("lacks the function camera_open"), std::string::npos) << said;
 }
 
@@ -83,8 +94,9 @@ TEST_F(LoadDiagnosisTest, NamesTheMachineOfANeededDll) {
     platformSetLibraryDirectory(g_folder.c_str());
     const std::string said = standardErrorOf(
         [] { diagnoseLoadFailure("FixtureSDK.dll", g_folder.c_str(), ERROR_BAD_EXE_FORMAT); });
-    EXPECT_NE(said.find("\nFixtureSDK.dll needs vendor_core.dll, which is a 32-bit x86 DLL (" +
-                        g_folder + "\\vendor_core.dll); the harness is 64-bit x64\n"),
+    EXPECT_NE(lower(said).find(lower("\nFixtureSDK.dll needs " + g_folder +
+                                     "\\vendor_core.dll, which is a 32-bit x86 DLL; the harness "
+                                     "is 64-bit x64\n")),
               std::string::npos)
         << said;
     EXPECT_EQ(said.find("camera_io"), std::string::npos) << said;
@@ -95,10 +107,14 @@ TEST_F(LoadDiagnosisTest, SaysWhenItFindsNothingMissing) {
     platformSetLibraryDirectory(g_folder.c_str());
     const std::string said = standardErrorOf(
         [] { diagnoseLoadFailure("camera_io.dll", g_folder.c_str(), ERROR_DLL_INIT_FAILED); });
-    EXPECT_NE(said.find("\nfound no DLL or function missing for camera_io.dll ("),
+    // The system's own words first (FormatMessageW, in UTF-8), then the harness's.
+    EXPECT_EQ(said.find("load error 1114: "), 0u) << said;
+    EXPECT_NE(said.find("\nload error 1114: the DLL's initialisation routine (DllMain) failed"),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find("could not tell why it failed to load (error 1114)\n"), std::string::npos)
+    EXPECT_NE(said.find("\nfound no DLL or function missing for camera_io.dll: the cause is the "
+                        "one load error 1114 names\n"),
+              std::string::npos)
         << said;
 }
 
