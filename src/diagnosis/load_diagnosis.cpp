@@ -120,11 +120,22 @@ const char* folderKindText(LibraryFolderKind kind) {
 }
 
 // Writes ": <the system's words>" for a load error code, when the system has words for it.
-void writeErrorText(uint32_t error_code) {
+// The system's words for the code; its texts name the file as "%1" ("%1 is not a valid Win32
+// application."), which is put in.
+void writeErrorText(uint32_t error_code, const char* file_name) {
     static char text[1024];
-    if (platformLoadErrorText(error_code, text, sizeof text) && text[0] != '\0') {
-        consolePrintErrorInPieces(": %s", text);
+    if (!platformLoadErrorText(error_code, text, sizeof text) || text[0] == '\0') {
+        return;
     }
+    consolePrintErrorInPieces(": ");
+    const char* rest = text;
+    for (const char* insert = std::strstr(rest, "%1"); insert != nullptr;
+         insert = std::strstr(rest, "%1")) {
+        platformWriteStderr(rest, static_cast<size_t>(insert - rest));
+        consolePrintErrorInPieces("%s", file_name);
+        rest = insert + 2;
+    }
+    consolePrintErrorInPieces("%s", rest);
 }
 
 // Writes a name of the image, of any length, a piece at a time.
@@ -339,7 +350,7 @@ bool locateNeeded(int importer, const char* name, bool* system) {
     } else {
         consolePrintErrorInPieces(": could not tell whether it is there (error %lu",
                                   static_cast<unsigned long>(error_code));
-        writeErrorText(error_code);
+        writeErrorText(error_code, name);
         tell(")");
     }
     return false;
@@ -728,9 +739,9 @@ void closePeFile(PeImage* image) {
 namespace {
 
 // The error code, the system's words for it and the harness's, one line each.
-void tellErrorCode(uint32_t error_code) {
+void tellErrorCode(uint32_t error_code, const char* file_name) {
     consolePrintErrorInPieces("load error %lu", static_cast<unsigned long>(error_code));
-    writeErrorText(error_code);
+    writeErrorText(error_code, file_name);
     tell("");
     const char* meaning = loadErrorMeaning(error_code);
     if (meaning != nullptr) {
@@ -739,7 +750,7 @@ void tellErrorCode(uint32_t error_code) {
 }
 
 void diagnose(const char* file_name, uint32_t error_code) {
-    tellErrorCode(error_code);
+    tellErrorCode(error_code, file_name);
     char* path = g_walk.library_path;
     const bool in_a_folder = findInSearchFolders(file_name, path, kPathBytes);
     // The file Windows itself picks, when it can say; otherwise the first one in the folders.

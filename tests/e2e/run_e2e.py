@@ -427,8 +427,9 @@ CASES = [
          library="undefined_symbol/libThermalSDK.so", platforms=(POSIX,), check=check_no_files,
          stderr=r"/.*/libThermalSDK\.so: undefined symbol: vendor_missing_function\n"),
     # An older vendor_core.dll, another program's, in a folder on PATH beside the harness's
-    # (inside the fresh directory): the line names it by its path. Wine loads a DLL whose helper lacks a function (a stub takes the function's place),
-    # so the load fails here by camera_io.dll, which is missing too.
+    # (inside the fresh directory): the line names it by its path. Wine loads a DLL whose helper
+    # lacks a function (a stub takes the function's place), so the load fails here by
+    # camera_io.dll, which is missing too.
     Case("stale_helper_on_path", ["ThermalSDK load failed 126"], status=1,
          library="x64/ThermalSDK.dll", folder="sdk",
          path_folder=("otherapp", ("old_core/vendor_core.dll",)), platforms=(WINE,),
@@ -648,13 +649,13 @@ CASES = [
          library="generated/crafted/ThermalSDK.dll", platforms=(WINE,), check=check_no_files,
          stderr=names_missing_dll(r"ThermalSDK\.dll needs absent_helper\.dll")),
     # 16 vendor DLLs, each naming 50 of Windows' DLLs and the next vendor DLL, the last one a
-    # missing DLL: Windows' DLLs count against no limit.
+    # missing DLL: Windows' DLLs count against no limit. Each DLL found is named by its path.
     Case("many_dll_sdk", ["ThermalSDK load failed 126"], status=1,
          library=MANY_DLL_SDK + "ThermalSDK.dll",
          helpers=tuple(MANY_DLL_SDK + name for name in MANY_DLL_SDK_VENDORS), platforms=(WINE,),
          check=check_no_files,
          stderr=names_missing_dll(r"ThermalSDK\.dll needs " +
-                                  "".join(re.escape(name) + ", which needs "
+                                  "".join(r"Z:\\[^\n]*\\" + re.escape(name) + ", which needs "
                                           for name in MANY_DLL_SDK_VENDORS) +
                                   r"deep_missing\.dll")),
     # C++ names of 1,000 bytes imported from a DLL that exports them, before a missing DLL: read
@@ -875,7 +876,7 @@ def run_case(case, args):
         search_folder = None
         if case.path_folder:
             name, fixtures = case.path_folder
-            search_folder = os.path.join(os.path.dirname(work), name)
+            search_folder = os.path.join(fresh, name)
             os.makedirs(search_folder)
             for fixture in fixtures:
                 shutil.copy2(os.path.join(args.fixtures or "", fixture), search_folder)
