@@ -29,33 +29,34 @@ bool isLengthModifier(char c) {
     return c == 'h' || c == 'l' || c == 'j' || c == 'z' || c == 't' || c == 'L';
 }
 
-// Formats one conversion, `spec` ("%lu", "%.4f" ...), with the next argument.
-void writeConversion(const char* spec, size_t spec_length, va_list* arguments) {
+// Formats one conversion, `directive` ("%lu", "%.4f" ...), with the next argument.
+void writeConversion(const char* directive, size_t directive_length, va_list* arguments) {
     char piece[64];
-    char conversion_spec[32];
-    if (spec_length >= sizeof conversion_spec) {
+    char directive_text[32];
+    if (directive_length >= sizeof directive_text) {
         return;
     }
-    std::memcpy(conversion_spec, spec, spec_length);
-    conversion_spec[spec_length] = '\0';
-    const char conversion = spec[spec_length - 1];
-    const bool long_long =
-        spec_length >= 3 && spec[spec_length - 2] == 'l' && spec[spec_length - 3] == 'l';
-    const bool is_long = !long_long && spec_length >= 2 && spec[spec_length - 2] == 'l';
-    const bool is_size = spec_length >= 2 && spec[spec_length - 2] == 'z';
+    std::memcpy(directive_text, directive, directive_length);
+    directive_text[directive_length] = '\0';
+    const char conversion = directive[directive_length - 1];
+    const bool long_long = directive_length >= 3 && directive[directive_length - 2] == 'l' &&
+                           directive[directive_length - 3] == 'l';
+    const bool is_long =
+        !long_long && directive_length >= 2 && directive[directive_length - 2] == 'l';
+    const bool is_size = directive_length >= 2 && directive[directive_length - 2] == 'z';
     int length = 0;
     switch (conversion) {
         case 'd':
         case 'i':
             if (long_long) {
-                length = std::snprintf(piece, sizeof piece, conversion_spec,
+                length = std::snprintf(piece, sizeof piece, directive_text,
                                        va_arg(*arguments, long long));
             } else if (is_long) {
                 length =
-                    std::snprintf(piece, sizeof piece, conversion_spec, va_arg(*arguments, long));
+                    std::snprintf(piece, sizeof piece, directive_text, va_arg(*arguments, long));
             } else {
                 length =
-                    std::snprintf(piece, sizeof piece, conversion_spec, va_arg(*arguments, int));
+                    std::snprintf(piece, sizeof piece, directive_text, va_arg(*arguments, int));
             }
             break;
         case 'u':
@@ -63,21 +64,21 @@ void writeConversion(const char* spec, size_t spec_length, va_list* arguments) {
         case 'X':
         case 'o':
             if (long_long) {
-                length = std::snprintf(piece, sizeof piece, conversion_spec,
+                length = std::snprintf(piece, sizeof piece, directive_text,
                                        va_arg(*arguments, unsigned long long));
             } else if (is_long) {
-                length = std::snprintf(piece, sizeof piece, conversion_spec,
+                length = std::snprintf(piece, sizeof piece, directive_text,
                                        va_arg(*arguments, unsigned long));
             } else if (is_size) {
                 length =
-                    std::snprintf(piece, sizeof piece, conversion_spec, va_arg(*arguments, size_t));
+                    std::snprintf(piece, sizeof piece, directive_text, va_arg(*arguments, size_t));
             } else {
-                length = std::snprintf(piece, sizeof piece, conversion_spec,
+                length = std::snprintf(piece, sizeof piece, directive_text,
                                        va_arg(*arguments, unsigned int));
             }
             break;
         case 'c':
-            length = std::snprintf(piece, sizeof piece, conversion_spec, va_arg(*arguments, int));
+            length = std::snprintf(piece, sizeof piece, directive_text, va_arg(*arguments, int));
             break;
         case 'f':
         case 'F':
@@ -85,23 +86,22 @@ void writeConversion(const char* spec, size_t spec_length, va_list* arguments) {
         case 'E':
         case 'g':
         case 'G':
-            length =
-                std::snprintf(piece, sizeof piece, conversion_spec, va_arg(*arguments, double));
+            length = std::snprintf(piece, sizeof piece, directive_text, va_arg(*arguments, double));
             if (length > 0 && static_cast<size_t>(length) < sizeof piece) {
                 length = static_cast<int>(
                     consoleNormaliseDecimalPoint(piece, static_cast<size_t>(length)));
             }
             break;
         case 'p':
-            length = std::snprintf(piece, sizeof piece, conversion_spec, va_arg(*arguments, void*));
+            length = std::snprintf(piece, sizeof piece, directive_text, va_arg(*arguments, void*));
             break;
         case 's': {
             const char* text = va_arg(*arguments, const char*);
-            if (spec_length == 2) {
+            if (directive_length == 2) {
                 platformWriteStderr(text, std::strlen(text));
                 return;
             }
-            length = std::snprintf(piece, sizeof piece, conversion_spec, text);
+            length = std::snprintf(piece, sizeof piece, directive_text, text);
             break;
         }
         default:
