@@ -15,23 +15,12 @@ constexpr DWORD kLongestWideText = 32768;
 
 // Without SEM_FAILCRITICALERRORS, Windows may stop the run on a message box (a DLL the library
 // needs lacks an entry point, for example) and wait for a click; this way a load fails with a
-// code.
-HMODULE loadQuietly(const char* file_name, DWORD flags, DWORD* error) {
+// code. The ANSI form loads the library by its ASCII name; the wide one any DLL a library imports.
+template <typename Name, typename Load>
+HMODULE loadQuietly(Load load, const Name* file_name, DWORD flags, DWORD* error) {
     DWORD previous_mode = 0;
     const BOOL mode_set = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous_mode);
-    HMODULE library = LoadLibraryExA(file_name, nullptr, flags);
-    *error = GetLastError();
-    if (mode_set) {
-        SetThreadErrorMode(previous_mode, nullptr);
-    }
-    return library;
-}
-
-// The same for a name of any characters (a DLL a library imports).
-HMODULE loadQuietlyWide(const wchar_t* file_name, DWORD flags, DWORD* error) {
-    DWORD previous_mode = 0;
-    const BOOL mode_set = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous_mode);
-    HMODULE library = LoadLibraryExW(file_name, nullptr, flags);
+    HMODULE library = load(file_name, nullptr, flags);
     *error = GetLastError();
     if (mode_set) {
         SetThreadErrorMode(previous_mode, nullptr);
@@ -88,7 +77,7 @@ void platformSetLibraryDirectory(const char* directory) {
 void* platformLoadLibrary(const char* file_name, uint32_t* error_code, char* reason,
                           size_t reason_size) {
     DWORD error = 0;
-    HMODULE library = loadQuietly(file_name, 0, &error);
+    HMODULE library = loadQuietly(LoadLibraryExA, file_name, 0, &error);
     if (library == nullptr) {
         *error_code = static_cast<uint32_t>(error);
         if (reason_size > 0) {
@@ -186,7 +175,7 @@ LibraryLookup platformLocateLibrary(const char* name, char* path, size_t path_si
         return LibraryLookup::could_not_tell;
     }
     DWORD error = 0;
-    HMODULE library = loadQuietlyWide(wide_name, DONT_RESOLVE_DLL_REFERENCES, &error);
+    HMODULE library = loadQuietly(LoadLibraryExW, wide_name, DONT_RESOLVE_DLL_REFERENCES, &error);
     if (library == nullptr) {
         *error_code = static_cast<uint32_t>(error);
         return error == ERROR_MOD_NOT_FOUND ? LibraryLookup::not_found

@@ -76,15 +76,8 @@ bool has(const std::string& said, const std::string& line) {
     return said.find("\n" + line + "\n") != std::string::npos;
 }
 
-std::vector<pe_builder::Export> exportsOf(const std::vector<std::string>& names) {
-    std::vector<pe_builder::Export> exports;
-    for (const std::string& name : names)
-        exports.push_back({name, ""});
-    return exports;
-}
-
 const std::vector<pe_builder::Export> kLibraryExports =
-    exportsOf({"Start", "SetNewIRFrameDelegate"});
+    pe_builder::exportsOf({"Start", "SetNewIRFrameDelegate"});
 
 TEST_F(WalkTest, FixtureChainNamesTheHelperOfAHelper) {
     if (!THERMAL_PE_FIXTURES_BUILT)
@@ -120,15 +113,17 @@ TEST_F(WalkTest, NamesOfAThousandBytes) {
     write(program_, "ThermalSDK.dll",
           pe_builder::buildDll("ThermalSDK.dll", {{"vendor_cpp.dll", {name, "vendor_short"}}},
                                kLibraryExports));
-    write(program_, "vendor_cpp.dll",
-          pe_builder::buildDll("vendor_cpp.dll", {}, exportsOf({name, "vendor_short"})));
+    write(
+        program_, "vendor_cpp.dll",
+        pe_builder::buildDll("vendor_cpp.dll", {}, pe_builder::exportsOf({name, "vendor_short"})));
     std::string said = diagnose();
     EXPECT_NE(said.find("\nfound no DLL or function missing for ThermalSDK.dll"), std::string::npos)
         << said;
     EXPECT_EQ(said.find("valid"), std::string::npos) << said;
 
-    write(program_, "vendor_cpp.dll",
-          pe_builder::buildDll("vendor_cpp.dll", {}, exportsOf({near, "vendor_short"})));
+    write(
+        program_, "vendor_cpp.dll",
+        pe_builder::buildDll("vendor_cpp.dll", {}, pe_builder::exportsOf({near, "vendor_short"})));
     said = diagnose();
     EXPECT_TRUE(has(said, inProgram("vendor_cpp.dll") + " lacks the function " + name +
                               ", which ThermalSDK.dll imports"))
@@ -143,7 +138,8 @@ TEST_F(WalkTest, ManyDllSdkStillNamesTheMissingOne) {
     for (int i = 0; i < 50; ++i) {
         const std::string name = "win" + std::to_string(i) + ".dll";
         system_dlls.push_back(name);
-        write(system_, name, pe_builder::buildDll(name, {}, exportsOf({"WinFunction"})));
+        write(system_, name,
+              pe_builder::buildDll(name, {}, pe_builder::exportsOf({"WinFunction"})));
     }
     for (int v = 0; v < 16; ++v) {
         const std::string name = v == 0 ? "ThermalSDK.dll" : "vendor" + std::to_string(v) + ".dll";
@@ -153,8 +149,9 @@ TEST_F(WalkTest, ManyDllSdkStillNamesTheMissingOne) {
         imports.push_back({v < 15 ? "vendor" + std::to_string(v + 1) + ".dll" : "deep_missing.dll",
                            {"VendorFunction"}});
         write(program_, name,
-              pe_builder::buildDll(name, imports,
-                                   v == 0 ? kLibraryExports : exportsOf({"VendorFunction"})));
+              pe_builder::buildDll(
+                  name, imports,
+                  v == 0 ? kLibraryExports : pe_builder::exportsOf({"VendorFunction"})));
     }
     const std::string said = diagnose();
     std::string chain = "ThermalSDK.dll";
@@ -178,7 +175,7 @@ TEST_F(WalkTest, DirectImportsBeforeDeeperOnes) {
         imports.push_back({name, {"F"}});
         write(program_, name,
               pe_builder::buildDll(name, {{"deeper" + std::to_string(v) + ".dll", {"F"}}},
-                                   exportsOf({"F"})));
+                                   pe_builder::exportsOf({"F"})));
     }
     imports.push_back({"direct_missing.dll", {"F"}});
     write(program_, "ThermalSDK.dll",
@@ -194,7 +191,8 @@ TEST_F(WalkTest, DirectImportsBeforeDeeperOnes) {
 TEST_F(WalkTest, ManyDescriptorsNamingOneDllAreCheckedOnce) {
     g_fake_builtin_dlls.clear();
     write(system_, "kernel32.dll",
-          pe_builder::buildDll("KERNEL32.dll", {}, exportsOf(pe_builder::kernel32Functions())));
+          pe_builder::buildDll("KERNEL32.dll", {},
+                               pe_builder::exportsOf(pe_builder::kernel32Functions())));
     write(program_, "ThermalSDK.dll",
           pe_builder::manyDescriptorDll(4094, "kernel32.dll", pe_builder::kernel32Functions(),
                                         "absent_helper.dll"));
@@ -213,7 +211,8 @@ TEST_F(WalkTest, ManyDescriptorsNamingOneDllAreCheckedOnce) {
 TEST_F(WalkTest, WorkIsBoundedWhateverTheFilesClaim) {
     g_fake_builtin_dlls.clear();
     write(system_, "kernel32.dll",
-          pe_builder::buildDll("KERNEL32.dll", {}, exportsOf(pe_builder::kernel32Functions())));
+          pe_builder::buildDll("KERNEL32.dll", {},
+                               pe_builder::exportsOf(pe_builder::kernel32Functions())));
     // 100 vendor DLLs, each importing all of the others and 40 functions from kernel32.dll:
     // 10,000 pairs.
     const std::vector<std::string> functions = pe_builder::kernel32Functions();
@@ -222,7 +221,8 @@ TEST_F(WalkTest, WorkIsBoundedWhateverTheFilesClaim) {
         std::vector<pe_builder::Import> imports{{"kernel32.dll", functions}};
         for (int w = 1; w < 100; ++w)
             imports.push_back({"v" + std::to_string(w) + ".dll", {"F"}});
-        write(program_, name, pe_builder::buildDll(name, imports, exportsOf({"F", "Start"})));
+        write(program_, name,
+              pe_builder::buildDll(name, imports, pe_builder::exportsOf({"F", "Start"})));
     }
     const std::string said = diagnose();
     const LoadDiagnosisWork work = lastLoadDiagnosisWork();
@@ -245,7 +245,7 @@ TEST_F(WalkTest, ForwarderToAMissingDll) {
                               folderList()))
         << said;
     write(program_, "vendor_new.dll",
-          pe_builder::buildDll("vendor_new.dll", {}, exportsOf({"Moved"})));
+          pe_builder::buildDll("vendor_new.dll", {}, pe_builder::exportsOf({"Moved"})));
     said = diagnose();
     EXPECT_NE(said.find("\nfound no DLL or function missing"), std::string::npos) << said;
 }
@@ -266,7 +266,7 @@ TEST_F(WalkTest, EveryFolderOfALongPath) {
     fs::create_directories(long_folder);
     write(program_, "ThermalSDK.dll",
           pe_builder::buildDll("ThermalSDK.dll", {{"late.dll", {"F"}}}, kLibraryExports));
-    write(long_folder, "late.dll", pe_builder::buildDll("late.dll", {}, exportsOf({})));
+    write(long_folder, "late.dll", pe_builder::buildDll("late.dll", {}, pe_builder::exportsOf({})));
     std::string said = diagnose();
     EXPECT_TRUE(has(said, (fs::path(long_folder) / "late.dll").string() +
                               " lacks the function F, which ThermalSDK.dll imports"))
@@ -443,9 +443,10 @@ TEST(DecoratedNames, KindsOfDecoration) {
 TEST_F(WalkTest, DecoratedExportsOfALoadedLibrary) {
     const std::string long_name = "?Start@" + std::string(2000, 'n') + "@@YAEXZ";
     write(program_, "ThermalSDK.dll",
-          pe_builder::buildDll("ThermalSDK.dll", {},
-                               exportsOf({"?Start@@YAEXZ", "_Z5Startv", "_GetSDKVersion@0",
-                                          "SetNewIRFrameDelegate", "StartEx", long_name})));
+          pe_builder::buildDll(
+              "ThermalSDK.dll", {},
+              pe_builder::exportsOf({"?Start@@YAEXZ", "_Z5Startv", "_GetSDKVersion@0",
+                                     "SetNewIRFrameDelegate", "StartEx", long_name})));
     const char* absent[] = {"Start", "GetSDKVersion", "Stop"};
     beginCapture(2);
     tellDecoratedExports(inProgram("ThermalSDK.dll").c_str(), absent, 3);
