@@ -2,9 +2,9 @@
 
 #include "capture/frame_intake.h"
 #include "console.h"
+#include "diagnosis/crash_report.h"
 #include "library_watch.h"
 #include "platform/platform.h"
-#include "results/crash_report.h"
 #include "results/probe_report.h"
 #include "results/snapshot_files.h"
 #include "vendor/binding.h"

@@ -1,6 +1,6 @@
 // The crash report's words and hand-formatted numbers, for crashes the end-to-end rows do not
 // play: no instruction address, an address in no module, other faults, codes and counts.
-#include "results/crash_report.h"
+#include "diagnosis/crash_report.h"
 
 #include <gtest/gtest.h>
 

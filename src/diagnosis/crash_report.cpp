@@ -1,4 +1,4 @@
-#include "results/crash_report.h"
+#include "diagnosis/crash_report.h"
 
 #include <cstring>
 
