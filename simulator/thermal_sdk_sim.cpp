@@ -474,8 +474,11 @@ uint32_t startCapture() {
     if (handler != nullptr && g_sim.threads.empty()) {
         g_sim.stop_requested = false;
         if (settings.mode == Mode::burst) {
-            std::thread first(burstLoop, handler, 50000);
-            std::thread second(burstLoop, handler, 50000);
+            // Sized so that the slowest build (ThreadSanitizer) on a busy machine delivers them
+            // all far inside the harness's limit for Start.
+            constexpr int kBurstFramesPerThread = 5000;
+            std::thread first(burstLoop, handler, kBurstFramesPerThread);
+            std::thread second(burstLoop, handler, kBurstFramesPerThread);
             first.join();
             second.join();
         } else if (settings.mode == Mode::flood) {

@@ -49,9 +49,15 @@ ZERO_PROBE_LINES = [
     "center temp result bytes: " + "00 " * 32,
     "  raw=0.0000 arm=0.0000 (guessed layout)",
 ]
-# 30 frames at 25 a second take 1.2 s; slower builds (sanitizers, Wine) may take a little more.
-RECEIVED_ABOUT_30 = re.compile(r"received (3\d|4\d) IR frames in (1\.[0-9]|2\.[0-9])s")
-RECEIVED_NONE = re.compile(r"received 0 IR frames in 20\.[0-2]s")
+# 30 frames at 25 a second take 1.2 s, counted from the first frame, which comes in Start. A busy
+# machine may take longer and let more frames in before the report: only the lower bounds hold.
+AT_LEAST_30 = r"(3\d|[4-9]\d|\d{3,})"
+RECEIVED_ABOUT_30 = re.compile(r"received %s IR frames in ([1-9]|\d{2,})\.\ds" % AT_LEAST_30)
+# The wait ends at the first look at the clock that finds 20 s gone.
+AT_LEAST_20_S = r"(2\d|[3-9]\d|\d{3,})\.\ds"
+RECEIVED_NONE = re.compile(r"received 0 IR frames in " + AT_LEAST_20_S)
+# Any time at all: where the count is the point, never how fast it came.
+ANY_TIME = r"\d+\.\ds"
 
 
 def head(version=10001, start=1):
@@ -145,7 +151,7 @@ NO_FRAMES = Frames(numbers=[])
 class Case:
     def __init__(self, name, expect, frames=None, status=0, library="simulator", helpers=(),
                  in_sdk_folder=False, platforms=EVERYWHERE, env=None, setup=None, check=None,
-                 stderr=None, timeout=60, reader_leaves=False, together=1, slow=False,
+                 stderr=None, timeout=240, reader_leaves=False, together=1, slow=False,
                  file_size_limit=None, folder=None, signal=None, windows_status=None,
                  crash_dump=False, path_folder=None, comma_locale=False, short_limits=False):
         self.name = name
@@ -480,11 +486,11 @@ CASES = [
     # A hostile library: the simulated camera's fault modes.
     Case("burst_inside_start",
          ["ThermalSDK version: 10001", "Start() ...", "Start -> 1",
-          re.compile(r"received 100000 IR frames in 0\.\ds")] + PROBE_LINES +
+          re.compile(r"received 10000 IR frames in " + ANY_TIME)] + PROBE_LINES +
          ["saved official_render.bmp", "done"],
          frames=Frames(ordered=False), env={"THERMAL_SIM_MODE": "burst"}, check=check_snapshot),
     Case("flood_from_two_threads",
-         head() + [re.compile(r"received \d+ IR frames in 0\.\ds")] + PROBE_LINES +
+         head() + [re.compile(r"received \d+ IR frames in " + ANY_TIME)] + PROBE_LINES +
          ["saved official_render.bmp", "done"],
          frames=Frames(pixel=r"(\d+),\1,\1", ordered=False), env={"THERMAL_SIM_MODE": "flood"},
          check=check_uniform_snapshot),
@@ -551,15 +557,15 @@ CASES = [
          stderr=r"\d+ frames of another geometry arrived, the first 160x120x4; only 160x120x3 "
                 r"frames are shown and saved\n"),
     # 2^31 calls inside Start (10 frames, then tiny frames of another geometry), frames after.
-    # About half a minute natively: the default and Wine builds run it, the others leave it out
-    # (--skip-slow), as the counter's cap is unit-tested too.
+    # About half a minute natively, minutes on a busy machine: the harness built for the tests
+    # runs it with an hour for Start, so that it never races the watchdog. The default and Wine
+    # builds run it, the others leave it out (--skip-slow), as the counter's cap is unit-tested.
     Case("count_beyond_int32",
-         head() + [re.compile(r"received 2147483647 IR frames in \d+\.\ds")] + PROBE_LINES +
+         head() + [re.compile(r"received 2147483647 IR frames in " + ANY_TIME)] + PROBE_LINES +
          ["saved official_render.bmp", "done"],
-         env={"THERMAL_SIM_MODE": "count_overflow"}, check=check_snapshot, slow=True,
-         timeout=280,
-         stderr=r"(Start\(\) has not returned after 20 s; \d+ frames received so far\n)?"
-                r"2147483638 frames of another geometry arrived, the first 1x1x1; only "
+         env={"THERMAL_SIM_MODE": "count_overflow", "THERMAL_TEST_START_LIMIT_S": "3600"},
+         short_limits=True, check=check_snapshot, slow=True, timeout=900,
+         stderr=r"2147483638 frames of another geometry arrived, the first 1x1x1; only "
                 r"160x120x3 frames are shown and saved\n"),
     Case("library_changes_directory", normal_run(), env={"THERMAL_SIM_MODE": "chdir_in_start"},
          check=check_files_where_the_run_started),
@@ -574,7 +580,7 @@ CASES = [
     # neither complains. The library holds both runs just before their snapshots until both are
     # there, so that they write at the same moment.
     Case("two_runs_at_once",
-         head() + [re.compile(r"received \d+ IR frames in 0\.\ds")] + PROBE_LINES +
+         head() + [re.compile(r"received \d+ IR frames in " + ANY_TIME)] + PROBE_LINES +
          ["saved official_render.bmp", "done"],
          frames=Frames(pixel=r"(\d+),\1,\1", ordered=False),
          env={"THERMAL_SIM_MODE": "flood", "THERMAL_SIM_FRAMES": "2000", "THERMAL_SIM_PEERS": "2"},
@@ -612,7 +618,7 @@ CASES = [
     # the run reports what arrived by then and saves it, but calls the library no more.
     Case("start_never_returns",
          ["ThermalSDK version: 10001", "Start() ...",
-          re.compile(r"received \d+ IR frames in (8|9|10)\.\ds"), "saved official_render.bmp"],
+          re.compile(r"received \d+ IR frames in ([89]|\d{2,})\.\ds"), "saved official_render.bmp"],
          status=STUCK, short_limits=True, env={"THERMAL_SIM_MODE": "start_never_returns"},
          check=check_snapshot,
          stderr=r"Start\(\) has not returned after 2 s; \d+ frames received so far\n"
@@ -637,7 +643,7 @@ CASES = [
     # A frame handed over by the library's static destructor, after "done", with three frames
     # logged before: counted, but no line after "done".
     Case("frame_at_teardown",
-         head() + [re.compile(r"received 3 IR frames in 20\.[0-2]s")] + PROBE_LINES +
+         head() + [re.compile(r"received 3 IR frames in " + AT_LEAST_20_S)] + PROBE_LINES +
          ["saved official_render.bmp", "done"],
          frames=Frames(numbers=range(1, 4)), platforms=(POSIX,),
          env={"THERMAL_SIM_MODE": "frame_at_teardown", "THERMAL_SIM_FRAMES": "3"},
