@@ -4,6 +4,7 @@
 #   cmake -S . -B build/windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake
 #
 # or simply `cmake --preset windows`. Debian: apt-get install g++-mingw-w64-x86-64-posix wine64
+# (and googletest for the tests).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 
@@ -18,6 +19,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# GoogleTest for the Windows tests: no mingw-w64 build of it is packaged, so tests/CMakeLists.txt
+# compiles it from its sources, by default those of Debian's googletest package. Others:
+# -DTHERMAL_GOOGLETEST_SOURCE_DIR=<folder>.
+if(EXISTS /usr/src/googletest/CMakeLists.txt)
+  set(THERMAL_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH
+    "GoogleTest's sources, compiled for Windows with the tests")
+endif()
 
 # Tests and the `run` target start the Windows programs through Wine, in a Wine prefix of the
 # build directory's own.
