@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "console.h"
-#include "platform/platform.h"
+#include "platform/console_output.h"
+#include "platform/files.h"
+#include "platform/library_search.h"
 
 namespace {
 

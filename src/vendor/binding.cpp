@@ -4,7 +4,8 @@
 
 #include "console.h"
 #include "diagnosis/load_diagnosis.h"
-#include "platform/platform.h"
+#include "platform/crash.h"
+#include "platform/library_loader.h"
 
 StartFunction T_Start = nullptr;
 StopFunction T_Stop = nullptr;
