@@ -4,114 +4,52 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/console_output.h"
+#include "platform/locks.h"
 
 namespace {
 
-constexpr int kLineBufferBytes = 1024;
-// Ends a print that did not fit, so a cut line never passes for a whole one.
-constexpr char kCutMark[] = "...[cut]\n";
+constexpr int kFormatBufferBytes = 1024;
+// Ends a line or piece that did not fit, so a cut one never passes for a whole one.
+constexpr char kCutMark[] = "...[cut]";
 
-void printTo(bool (*write)(const char*, size_t), const char* format, va_list arguments) {
-    char buffer[kLineBufferBytes];
-    int length = std::vsnprintf(buffer, kLineBufferBytes, format, arguments);
+// Formats into `buffer`; when it does not fit, it ends in the cut mark followed by `line_end`.
+// Returns the length, or -1 when the format failed.
+int formatCut(char (&buffer)[kFormatBufferBytes], const char* line_end, const char* format,
+              va_list arguments) {
+    const int length = std::vsnprintf(buffer, kFormatBufferBytes, format, arguments);
+    if (length < kFormatBufferBytes) {
+        return length;
+    }
+    const size_t tail_length = std::strlen(kCutMark) + std::strlen(line_end);
+    char* tail = buffer + kFormatBufferBytes - 1 - tail_length;
+    std::snprintf(tail, tail_length + 1, "%s%s", kCutMark, line_end);
+    return kFormatBufferBytes - 1;
+}
+
+void printLine(bool (*write)(const char*, size_t), const char* format, va_list arguments) {
+    char buffer[kFormatBufferBytes];
+    const int length = formatCut(buffer, "\n", format, arguments);
     if (length < 0) {
         return;
     }
-    if (length >= kLineBufferBytes) {
-        std::memcpy(buffer + kLineBufferBytes - sizeof kCutMark, kCutMark, sizeof kCutMark);
-        length = kLineBufferBytes - 1;
-    }
+    platformLockConsole();
+    // A reader that has gone fails the write; the run goes on without it.
     write(buffer, static_cast<size_t>(length));
+    platformUnlockConsole();
 }
 
-bool isLengthModifier(char c) {
-    return c == 'h' || c == 'l' || c == 'j' || c == 'z' || c == 't' || c == 'L';
-}
-
-// Formats one conversion, `directive` ("%lu", "%.4f" ...), with the next argument.
-void writeConversion(const char* directive, size_t directive_length, va_list* arguments) {
-    char piece[64];
-    char directive_text[32];
-    if (directive_length >= sizeof directive_text) {
-        return;
-    }
-    std::memcpy(directive_text, directive, directive_length);
-    directive_text[directive_length] = '\0';
-    const char conversion = directive[directive_length - 1];
-    const bool long_long = directive_length >= 3 && directive[directive_length - 2] == 'l' &&
-                           directive[directive_length - 3] == 'l';
-    const bool is_long =
-        !long_long && directive_length >= 2 && directive[directive_length - 2] == 'l';
-    const bool is_size = directive_length >= 2 && directive[directive_length - 2] == 'z';
-    int length = 0;
-    switch (conversion) {
-        case 'd':
-        case 'i':
-            if (long_long) {
-                length = std::snprintf(piece, sizeof piece, directive_text,
-                                       va_arg(*arguments, long long));
-            } else if (is_long) {
-                length =
-                    std::snprintf(piece, sizeof piece, directive_text, va_arg(*arguments, long));
-            } else {
-                length =
-                    std::snprintf(piece, sizeof piece, directive_text, va_arg(*arguments, int));
-            }
-            break;
-        case 'u':
-        case 'x':
-        case 'X':
-        case 'o':
-            if (long_long) {
-                length = std::snprintf(piece, sizeof piece, directive_text,
-                                       va_arg(*arguments, unsigned long long));
-            } else if (is_long) {
-                length = std::snprintf(piece, sizeof piece, directive_text,
-                                       va_arg(*arguments, unsigned long));
-            } else if (is_size) {
-                length =
-                    std::snprintf(piece, sizeof piece, directive_text, va_arg(*arguments, size_t));
-            } else {
-                length = std::snprintf(piece, sizeof piece, directive_text,
-                                       va_arg(*arguments, unsigned int));
-            }
-            break;
-        case 'c':
-            length = std::snprintf(piece, sizeof piece, directive_text, va_arg(*arguments, int));
-            break;
-        case 'f':
-        case 'F':
-        case 'e':
-        case 'E':
-        case 'g':
-        case 'G':
-            length = std::snprintf(piece, sizeof piece, directive_text, va_arg(*arguments, double));
-            if (length > 0 && static_cast<size_t>(length) < sizeof piece) {
-                length = static_cast<int>(
-                    consoleNormaliseDecimalPoint(piece, static_cast<size_t>(length)));
-            }
-            break;
-        case 'p':
-            length = std::snprintf(piece, sizeof piece, directive_text, va_arg(*arguments, void*));
-            break;
-        case 's': {
-            const char* text = va_arg(*arguments, const char*);
-            if (directive_length == 2) {
-                platformWriteStderr(text, std::strlen(text));
-                return;
-            }
-            length = std::snprintf(piece, sizeof piece, directive_text, text);
-            break;
+// Whether `format` holds a floating-point conversion ("%.4f", "%g" ...).
+bool hasFloatingConversion(const char* format) {
+    for (const char* percent = std::strchr(format, '%'); percent != nullptr;
+         percent = std::strchr(percent, '%')) {
+        const char* conversion = percent + 1 + std::strspn(percent + 1, "-+ #0123456789.*hljztL");
+        if (*conversion != '\0' && std::strchr("fFeEgGaA", *conversion) != nullptr) {
+            return true;
         }
-        default:
-            return;  // not one the tool uses
+        percent = *conversion == '\0' ? conversion : conversion + 1;
     }
-    if (length > 0) {
-        platformWriteStderr(piece, static_cast<size_t>(length) < sizeof piece
-                                       ? static_cast<size_t>(length)
-                                       : sizeof piece - 1);
-    }
+    return false;
 }
 
 }  // namespace
@@ -153,54 +91,41 @@ int consoleFormatFixed(char* out, size_t out_size, double value, int precision) 
 void consolePrint(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    printTo(platformWriteStdout, format, arguments);
+    printLine(platformWriteStdout, format, arguments);
     va_end(arguments);
 }
 
 void consolePrintError(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    printTo(platformWriteStderr, format, arguments);
+    printLine(platformWriteStderr, format, arguments);
     va_end(arguments);
 }
 
-void consolePrintErrorInPieces(const char* format, ...) {
+void consoleBeginErrorLine() {
+    platformLockConsole();
+}
+
+void consoleWrite(const char* text) {
+    platformWriteStderr(text, std::strlen(text));
+}
+
+void consoleWriteFormatted(const char* format, ...) {
+    char piece[kFormatBufferBytes];
     va_list arguments;
     va_start(arguments, format);
-    consolePrintErrorInPiecesV(format, arguments);
+    int length = formatCut(piece, "", format, arguments);
     va_end(arguments);
+    if (length < 0) {
+        return;
+    }
+    if (hasFloatingConversion(format)) {
+        length = static_cast<int>(consoleNormaliseDecimalPoint(piece, static_cast<size_t>(length)));
+    }
+    platformWriteStderr(piece, static_cast<size_t>(length));
 }
 
-void consolePrintErrorInPiecesV(const char* format, va_list given) {
-    // A local copy, since a va_list parameter cannot be handed on by address everywhere.
-    va_list arguments;
-    va_copy(arguments, given);
-    const char* text = format;
-    while (*text != '\0') {
-        const char* percent = std::strchr(text, '%');
-        if (percent == nullptr) {
-            platformWriteStderr(text, std::strlen(text));
-            break;
-        }
-        if (percent > text) {
-            platformWriteStderr(text, static_cast<size_t>(percent - text));
-        }
-        if (percent[1] == '%') {
-            platformWriteStderr("%", 1);
-            text = percent + 2;
-            continue;
-        }
-        // Flags, width, precision and length, then the conversion itself.
-        const char* end = percent + 1;
-        while (*end != '\0' &&
-               (std::strchr("-+ #0123456789.", *end) != nullptr || isLengthModifier(*end))) {
-            ++end;
-        }
-        if (*end == '\0') {
-            break;
-        }
-        writeConversion(percent, static_cast<size_t>(end - percent) + 1, &arguments);
-        text = end + 1;
-    }
-    va_end(arguments);
+void consoleEndLine() {
+    platformWriteStderr("\n", 1);
+    platformUnlockConsole();
 }

@@ -4,7 +4,8 @@
 
 #include "capture/frame_intake.h"
 #include "console.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/process.h"
 #include "run_driver.h"
 
 namespace {

@@ -4,7 +4,8 @@
 #include <limits>
 
 #include "console.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/locks.h"
 
 uint8_t g_rgb[kFrameBytes] = {};
 std::atomic<int32_t> g_frame_count{0};
@@ -51,14 +52,14 @@ int32_t addOneSaturating(std::atomic<int32_t>& count) {
 void countOtherGeometry(int32_t width, int32_t height, int32_t channels) {
     // Once one is counted, the first is recorded: later frames cost one load, no lock.
     if (g_other_geometry_count.load() == 0) {
-        platformLock();
+        platformLockFrameStore();
         if (!g_other_geometry_recorded) {
             g_first_other_width = width;
             g_first_other_height = height;
             g_first_other_channels = channels;
             g_other_geometry_recorded = true;
         }
-        platformUnlock();
+        platformUnlockFrameStore();
     }
     addOneSaturating(g_other_geometry_count);
 }
@@ -73,10 +74,10 @@ void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels) 
     const bool expected_geometry =
         width == kFrameWidth && height == kFrameHeight && channels == kFrameChannels;
     if (expected_geometry) {
-        platformLock();
+        platformLockFrameStore();
         std::memcpy(g_rgb, data, kFrameBytes);
         g_frame_stored = true;
-        platformUnlock();
+        platformUnlockFrameStore();
     } else {
         countOtherGeometry(width, height, channels);
     }
@@ -101,30 +102,30 @@ void onDist(double) {}
 void onDistErr(int32_t) {}
 
 bool frameStored() {
-    platformLock();
+    platformLockFrameStore();
     const bool stored = g_frame_stored;
-    platformUnlock();
+    platformUnlockFrameStore();
     return stored;
 }
 
 void copyLatestFrame(uint8_t* destination) {
-    platformLock();
+    platformLockFrameStore();
     std::memcpy(destination, g_rgb, kFrameBytes);
-    platformUnlock();
+    platformUnlockFrameStore();
 }
 
 int32_t otherGeometries(int32_t* first_width, int32_t* first_height, int32_t* first_channels) {
-    platformLock();
+    platformLockFrameStore();
     const int32_t count = g_other_geometry_count.load();
     *first_width = g_first_other_width;
     *first_height = g_first_other_height;
     *first_channels = g_first_other_channels;
-    platformUnlock();
+    platformUnlockFrameStore();
     return count;
 }
 
 void resetFrameIntake(int32_t frame_count, int32_t other_geometry_count) {
-    platformLock();
+    platformLockFrameStore();
     std::memset(g_rgb, 0, sizeof g_rgb);
     g_frame_stored = false;
     g_other_geometry_recorded = false;
@@ -134,5 +135,5 @@ void resetFrameIntake(int32_t frame_count, int32_t other_geometry_count) {
     g_other_geometry_count.store(other_geometry_count);
     g_frame_count.store(frame_count);
     g_frame_lines_ended.store(false);
-    platformUnlock();
+    platformUnlockFrameStore();
 }

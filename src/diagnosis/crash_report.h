@@ -2,7 +2,7 @@
 // platform's crash handler.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/crash.h"
 
 // The dump of the process, in the start folder (on Windows).
 constexpr char kCrashDumpName[] = "thermal_sdk_harness.dmp";

@@ -1,11 +1,11 @@
 #include "diagnosis/load_diagnosis.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "console.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/library_search.h"
 
 namespace {
 
@@ -69,13 +69,19 @@ struct DependencyWalk {
 DependencyWalk g_walk;
 LoadDiagnosisWork g_last_work;
 
-// One line on standard error, of any length: nothing else prints while the diagnosis runs.
-void tell(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    consolePrintErrorInPiecesV(format, arguments);
-    va_end(arguments);
-    consolePrintErrorInPieces("\n");
+// Ends the line begun on standard error with a short formatted piece (paths and names of any
+// length go through consoleWrite).
+template <typename... Arguments>
+void finishLine(const char* format, Arguments... arguments) {
+    consoleWriteFormatted(format, arguments...);
+    consoleEndLine();
+}
+
+// One short line on standard error.
+template <typename... Arguments>
+void tell(const char* format, Arguments... arguments) {
+    consoleBeginErrorLine();
+    finishLine(format, arguments...);
 }
 
 char lowerAscii(char c) {
@@ -127,15 +133,16 @@ void writeErrorText(uint32_t error_code, const char* file_name) {
     if (!platformLoadErrorText(error_code, text, sizeof text) || text[0] == '\0') {
         return;
     }
-    consolePrintErrorInPieces(": ");
-    const char* rest = text;
-    for (const char* insert = std::strstr(rest, "%1"); insert != nullptr;
+    consoleWrite(": ");
+    char* rest = text;
+    for (char* insert = std::strstr(rest, "%1"); insert != nullptr;
          insert = std::strstr(rest, "%1")) {
-        platformWriteStderr(rest, static_cast<size_t>(insert - rest));
-        consolePrintErrorInPieces("%s", file_name);
+        *insert = '\0';
+        consoleWrite(rest);
+        consoleWrite(file_name);
         rest = insert + 2;
     }
-    consolePrintErrorInPieces("%s", rest);
+    consoleWrite(rest);
 }
 
 // Writes a name of the image, of any length, a piece at a time.
@@ -149,7 +156,7 @@ void writeName(const PeImage& image, const PeName& name) {
             return;
         }
         piece[size] = '\0';
-        consolePrintErrorInPieces("%s", piece);
+        consoleWrite(piece);
     }
 }
 
@@ -172,18 +179,19 @@ void keepPath(int index, const char* path) {
     g_walk.pool_used += length;
 }
 
-// Writes the chain from the library down to `last` (a name or a path), which dlls[importer]
-// needs: "A.dll needs <folder>\B.dll, which needs C.dll" (the start of a line).
+// Begins a line with the chain from the library down to `last` (a name or a path), which
+// dlls[importer] needs: "A.dll needs <folder>\B.dll, which needs C.dll".
 void writeChain(int importer, const char* last) {
     static int chain[kMaxChain];
     int length = 0;
     for (int at = importer; at >= 0 && length < kMaxChain; at = g_walk.dlls[at].parent) {
         chain[length++] = at;
     }
-    consolePrintErrorInPieces("%s", shownName(chain[length - 1]));
+    consoleBeginErrorLine();
+    consoleWrite(shownName(chain[length - 1]));
     for (int i = length - 2; i >= -1; --i) {
-        consolePrintErrorInPieces("%s%s", i == length - 2 ? " needs " : ", which needs ",
-                                  i >= 0 ? shownName(chain[i]) : last);
+        consoleWrite(i == length - 2 ? " needs " : ", which needs ");
+        consoleWrite(i >= 0 ? shownName(chain[i]) : last);
     }
 }
 
@@ -216,7 +224,8 @@ void writeFolderList() {
     int written = 0;
     for (int index = 0; searchFolder(index, g_walk.folder, kPathBytes, &kind); ++index) {
         if (g_walk.folder[0] != '\0' && !searchedBefore(index, g_walk.folder)) {
-            consolePrintErrorInPieces("%s%s", written++ > 0 ? "; " : "", g_walk.folder);
+            consoleWrite(written++ > 0 ? "; " : "");
+            consoleWrite(g_walk.folder);
         }
     }
 }
@@ -331,27 +340,28 @@ bool locateNeeded(int importer, const char* name, bool* system) {
     }
     writeChain(importer, name);
     if (lookup == LibraryLookup::not_found && isApiSetName(name)) {
-        tell(": %s", startsWithIgnoringCase(name, "api-ms-win-crt-")
-                         ? "Windows has no such API set, so the Universal C runtime (ucrtbase.dll) "
-                           "is missing: Windows 10 and later include it; on older Windows install "
-                           "it with the Visual C++ Redistributable for 2015 or later (or the "
-                           "update KB2999226)"
-                         : "Windows has no such API set: the DLL is made for a newer Windows");
+        finishLine(": %s",
+                   startsWithIgnoringCase(name, "api-ms-win-crt-")
+                       ? "Windows has no such API set, so the Universal C runtime (ucrtbase.dll) "
+                         "is missing: Windows 10 and later include it; on older Windows install "
+                         "it with the Visual C++ Redistributable for 2015 or later (or the "
+                         "update KB2999226)"
+                       : "Windows has no such API set: the DLL is made for a newer Windows");
         ++g_walk.findings;
     } else if (isSideBySideRuntimeName(name)) {
-        tell(
+        finishLine(
             ": could not tell whether it is there (a side-by-side assembly, found through a "
             "manifest)");
     } else if (lookup == LibraryLookup::not_found) {
-        consolePrintErrorInPieces(": not found in ");
+        consoleWrite(": not found in ");
         writeFolderList();
-        tell("");
+        consoleEndLine();
         ++g_walk.findings;
     } else {
-        consolePrintErrorInPieces(": could not tell whether it is there (error %lu",
-                                  static_cast<unsigned long>(error_code));
+        consoleWriteFormatted(": could not tell whether it is there (error %lu",
+                              static_cast<unsigned long>(error_code));
         writeErrorText(error_code, name);
-        tell(")");
+        finishLine(")");
     }
     return false;
 }
@@ -407,14 +417,14 @@ bool openNeeded(int index, PeImage* image, bool tell_faults) {
     if (opened == PeFileStatus::unreadable) {
         if (tell_faults) {
             writeChain(dll.parent, g_walk.path);
-            tell(": could not tell more, the file cannot be read");
+            finishLine(": could not tell more, the file cannot be read");
         }
         return false;
     }
     if (opened == PeFileStatus::invalid) {
         if (tell_faults) {
             writeChain(dll.parent, g_walk.path);
-            tell(", which is not a valid PE image: %s", error.text);
+            finishLine(", which is not a valid PE image: %s", error.text);
             ++g_walk.findings;
         }
         return false;
@@ -422,8 +432,8 @@ bool openNeeded(int index, PeImage* image, bool tell_faults) {
     if (image->machine != g_walk.own_machine) {
         if (tell_faults) {
             writeChain(dll.parent, g_walk.path);
-            tell(", which is a %s DLL; the harness is %s", peMachineName(image->machine),
-                 peMachineName(g_walk.own_machine));
+            finishLine(", which is a %s DLL; the harness is %s", peMachineName(image->machine),
+                       peMachineName(g_walk.own_machine));
             ++g_walk.findings;
         }
         closePeFile(image);
@@ -441,7 +451,7 @@ bool importedDllName(int importer, const PeImage& image, const PeName& name, cha
     }
     writeChain(importer, "");
     writeName(image, name);
-    tell(": not found, a name of %u bytes, longer than any file name", name.length);
+    finishLine(": not found, a name of %u bytes, longer than any file name", name.length);
     ++g_walk.findings;
     return false;
 }
@@ -459,7 +469,9 @@ void readImports(int importer, const PeImage& image) {
             return;
         }
         if (step == PeStep::damaged) {
-            tell("%s: not a valid PE image: %s", shownName(importer), error.text);
+            consoleBeginErrorLine();
+            consoleWrite(shownName(importer));
+            finishLine(": not a valid PE image: %s", error.text);
             ++g_walk.findings;
             return;
         }
@@ -514,12 +526,17 @@ void checkForwarder(const DllPair& pair, const PeImage& exporter, const PeName& 
         }
         return;
     }
-    consolePrintErrorInPieces("%s forwards the function ", shownName(pair.dll));
+    consoleBeginErrorLine();
+    consoleWrite(shownName(pair.dll));
+    consoleWrite(" forwards the function ");
     writeName(importer, function.name);
-    consolePrintErrorInPieces(", which %s imports, to %s: not found in ", shownName(pair.importer),
-                              target);
+    consoleWrite(", which ");
+    consoleWrite(shownName(pair.importer));
+    consoleWrite(" imports, to ");
+    consoleWrite(target);
+    consoleWrite(": not found in ");
     writeFolderList();
-    tell("");
+    consoleEndLine();
     ++g_walk.findings;
 }
 
@@ -540,7 +557,9 @@ void checkFunctions(const DllPair& pair, const PeImage& importer, const PeImage&
             return;
         }
         if (step == PeStep::damaged) {
-            tell("%s: not a valid PE image: %s", importer_name, error.text);
+            consoleBeginErrorLine();
+            consoleWrite(importer_name);
+            finishLine(": not a valid PE image: %s", error.text);
             ++g_walk.findings;
             return;
         }
@@ -548,7 +567,9 @@ void checkFunctions(const DllPair& pair, const PeImage& importer, const PeImage&
         const PeExportLookup lookup = peFindExport(exporter, importer, function, &forwarder,
                                                    &g_walk.work.names_compared, &error);
         if (lookup == PeExportLookup::damaged) {
-            tell("%s: not a valid PE image: %s", dll_name, error.text);
+            consoleBeginErrorLine();
+            consoleWrite(dll_name);
+            finishLine(": not a valid PE image: %s", error.text);
             ++g_walk.findings;
             return;
         }
@@ -560,16 +581,28 @@ void checkFunctions(const DllPair& pair, const PeImage& importer, const PeImage&
         }
         ++g_walk.findings;
         if (++told > kMaxLackLines) {
-            tell("%s lacks more functions that %s imports", dll_name, importer_name);
+            consoleBeginErrorLine();
+            consoleWrite(dll_name);
+            consoleWrite(" lacks more functions that ");
+            consoleWrite(importer_name);
+            finishLine(" imports");
             return;
         }
         if (function.by_ordinal) {
-            tell("%s lacks the function with ordinal %u, which %s imports", dll_name,
-                 static_cast<unsigned>(function.ordinal), importer_name);
+            consoleBeginErrorLine();
+            consoleWrite(dll_name);
+            consoleWriteFormatted(" lacks the function with ordinal %u, which ",
+                                  static_cast<unsigned>(function.ordinal));
+            consoleWrite(importer_name);
+            finishLine(" imports");
         } else {
-            consolePrintErrorInPieces("%s lacks the function ", dll_name);
+            consoleBeginErrorLine();
+            consoleWrite(dll_name);
+            consoleWrite(" lacks the function ");
             writeName(importer, function.name);
-            tell(", which %s imports", importer_name);
+            consoleWrite(", which ");
+            consoleWrite(importer_name);
+            finishLine(" imports");
         }
     }
 }
@@ -639,13 +672,18 @@ bool findInSearchFolders(const char* file_name, char* path, size_t path_size) {
 // Lists the folders searched, in order, each once, with where each comes from: "the system
 // folder C:\Windows\system32, also on PATH".
 void listSearchFolders(const char* file_name) {
-    tell("%s is in none of the folders searched, in order:", file_name);
+    consoleBeginErrorLine();
+    consoleWrite(file_name);
+    finishLine(" is in none of the folders searched, in order:");
     LibraryFolderKind kind;
     for (int index = 0; searchFolder(index, g_walk.folder, kPathBytes, &kind); ++index) {
         if (g_walk.folder[0] == '\0' || searchedBefore(index, g_walk.folder)) {
             continue;
         }
-        consolePrintErrorInPieces("%s %s", folderKindText(kind), g_walk.folder);
+        consoleBeginErrorLine();
+        consoleWrite(folderKindText(kind));
+        consoleWrite(" ");
+        consoleWrite(g_walk.folder);
         // The same folder again later in the order: said once, here.
         static char later[kPathBytes];
         LibraryFolderKind later_kind;
@@ -656,11 +694,11 @@ void listSearchFolders(const char* file_name) {
             }
             const char* also = alsoText(kind, later_kind);
             if (also != nullptr && !(later_kind == LibraryFolderKind::path && told_path)) {
-                consolePrintErrorInPieces("%s", also);
+                consoleWrite(also);
                 told_path = told_path || later_kind == LibraryFolderKind::path;
             }
         }
-        tell("");
+        consoleEndLine();
     }
 }
 
@@ -682,10 +720,13 @@ void tellUnsearchedCurrentFolder(const char* file_name) {
         !platformFileInFolder(current, file_name, g_walk.path, kPathBytes)) {
         return;
     }
-    tell(
-        "%s is not searched: the current folder is left out of the search once the harness "
-        "sets the SDK folder as the DLL directory; put the harness beside %s",
-        g_walk.path, file_name);
+    consoleBeginErrorLine();
+    consoleWrite(g_walk.path);
+    consoleWrite(
+        " is not searched: the current folder is left out of the search once the harness sets "
+        "the SDK folder as the DLL directory; put the harness beside ");
+    consoleWrite(file_name);
+    consoleEndLine();
 }
 
 }  // namespace
@@ -740,9 +781,10 @@ namespace {
 
 // The error code, the system's words for it and the harness's, one line each.
 void tellErrorCode(uint32_t error_code, const char* file_name) {
-    consolePrintErrorInPieces("load error %lu", static_cast<unsigned long>(error_code));
+    consoleBeginErrorLine();
+    consoleWriteFormatted("load error %lu", static_cast<unsigned long>(error_code));
     writeErrorText(error_code, file_name);
-    tell("");
+    consoleEndLine();
     const char* meaning = loadErrorMeaning(error_code);
     if (meaning != nullptr) {
         tell("load error %lu: %s", static_cast<unsigned long>(error_code), meaning);
@@ -763,26 +805,36 @@ void diagnose(const char* file_name, uint32_t error_code) {
         tellUnsearchedCurrentFolder(file_name);
         return;
     }
-    tell("found %s at %s", file_name, path);
+    consoleBeginErrorLine();
+    consoleWrite("found ");
+    consoleWrite(file_name);
+    consoleWrite(" at ");
+    consoleWrite(path);
+    consoleEndLine();
     tellUnsearchedCurrentFolder(file_name);
 
     PeImage image;
     PeError error;
     const PeFileStatus opened = openCounted(path, &image, &error);
     if (opened == PeFileStatus::unreadable) {
-        tell("%s: could not tell more, the file cannot be read", path);
+        consoleBeginErrorLine();
+        consoleWrite(path);
+        finishLine(": could not tell more, the file cannot be read");
         return;
     }
     if (opened == PeFileStatus::invalid) {
-        tell("%s: not a valid PE image: %s", path, error.text);
+        consoleBeginErrorLine();
+        consoleWrite(path);
+        finishLine(": not a valid PE image: %s", error.text);
         return;
     }
     const uint16_t machine = image.machine;
     closePeFile(&image);
     if (machine != g_walk.own_machine) {
-        tell("%s is a %s DLL; the harness is %s and loads only %s DLLs", path,
-             peMachineName(machine), peMachineName(g_walk.own_machine),
-             peMachineName(g_walk.own_machine));
+        consoleBeginErrorLine();
+        consoleWrite(path);
+        finishLine(" is a %s DLL; the harness is %s and loads only %s DLLs", peMachineName(machine),
+                   peMachineName(g_walk.own_machine), peMachineName(g_walk.own_machine));
         return;
     }
     addDll(file_name, hashIgnoringCase(file_name), -1);
@@ -792,13 +844,17 @@ void diagnose(const char* file_name, uint32_t error_code) {
         return;
     }
     if (loadErrorMeaning(error_code) != nullptr) {
-        tell("found no DLL or function missing for %s: the cause is the one load error %lu names",
-             file_name, static_cast<unsigned long>(error_code));
+        consoleBeginErrorLine();
+        consoleWrite("found no DLL or function missing for ");
+        consoleWrite(file_name);
+        finishLine(": the cause is the one load error %lu names",
+                   static_cast<unsigned long>(error_code));
     } else {
-        tell(
-            "found no DLL or function missing for %s; could not tell why it failed to load "
-            "(error %lu)",
-            file_name, static_cast<unsigned long>(error_code));
+        consoleBeginErrorLine();
+        consoleWrite("found no DLL or function missing for ");
+        consoleWrite(file_name);
+        finishLine("; could not tell why it failed to load (error %lu)",
+                   static_cast<unsigned long>(error_code));
     }
 }
 
@@ -906,9 +962,10 @@ void tellDecoratedExports(const char* library_path, const char* const* absent, i
             if (kind == nullptr || ++told[i] > kMaxDecoratedLines) {
                 continue;
             }
-            consolePrintErrorInPieces("the library exports ");
+            consoleBeginErrorLine();
+            consoleWrite("the library exports ");
             writeName(image, name);
-            tell(
+            finishLine(
                 ", %s for %s: the harness looks up plain C names, so the library must export %s "
                 "under that name",
                 kind, absent[i], absent[i]);

@@ -12,7 +12,7 @@
 
 #include <atomic>
 
-#include "platform/platform.h"
+#include "platform/crash.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Linux backend: library loading that searches like Windows. Reads /proc/self/exe to find the
 // executable's folder, which is Linux's own. Its libraries are no PE images, so a failed load is
-// explained by the dynamic loader's own reason alone.
+// explained by the dynamic loader's own reason alone (the none backend answers the diagnosis).
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/platform.h"
+#include "platform/library_loader.h"
 
 namespace {
 
@@ -148,50 +148,4 @@ bool platformLoadedLibraryPath(void* library, char* path, size_t path_size) {
     }
     const int length = snprintf(path, path_size, "%s", map->l_name);
     return length > 0 && static_cast<size_t>(length) < path_size;
-}
-
-bool platformLibrariesArePeImages() {
-    return false;
-}
-
-uint16_t platformOwnPeMachine() {
-    return 0;
-}
-
-// Unused here (no PE diagnosis on Linux), but answered truthfully: the harness's folder, then
-// the folder set with platformSetLibraryDirectory.
-bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
-                                 LibraryFolderKind* kind) {
-    if (index == 0) {
-        *kind = LibraryFolderKind::program;
-        return executableDirectory(folder, folder_size);
-    }
-    if (index == 1) {
-        *kind = LibraryFolderKind::sdk;  // the library directory: the caller's own
-        if (folder_size > 0) {
-            folder[0] = '\0';
-        }
-        return true;
-    }
-    return false;
-}
-
-bool platformFileInFolder(const char* folder, const char* file_name, char* path, size_t path_size) {
-    return joinPath(folder, file_name, path, path_size) && isRegularFile(path);
-}
-
-LibraryLookup platformLocateLibrary(const char*, char*, size_t, uint32_t* error_code) {
-    *error_code = 0;
-    return LibraryLookup::could_not_tell;
-}
-
-bool platformLoadErrorText(uint32_t, char* text, size_t text_size) {
-    if (text_size > 0) {
-        text[0] = '\0';
-    }
-    return false;
-}
-
-bool platformCurrentFolder(char* folder, size_t folder_size) {
-    return folder_size > 0 && getcwd(folder, folder_size) != nullptr;
 }

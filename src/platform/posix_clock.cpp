@@ -2,7 +2,7 @@
 #include <errno.h>
 #include <time.h>
 
-#include "platform/platform.h"
+#include "platform/clock.h"
 
 uint32_t platformTickMs() {
     struct timespec now;

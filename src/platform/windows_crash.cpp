@@ -7,7 +7,8 @@
 
 #include <atomic>
 
-#include "platform/platform.h"
+#include "platform/crash.h"
+#include "platform/windows_text.h"
 
 namespace {
 
@@ -75,17 +76,15 @@ void toUtf8(const wchar_t* text, char* out, size_t out_size) {
 }
 
 void describeError(DWORD error, char* reason, size_t reason_size) {
-    wchar_t message[256];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, message, 256, nullptr);
-    // System messages end in "\r\n"; the report adds its own line end.
-    while (length > 0 && (message[length - 1] == L'\n' || message[length - 1] == L'\r' ||
-                          message[length - 1] == L' ' || message[length - 1] == L'.')) {
-        message[--length] = L'\0';
-    }
-    if (length > 0) {
-        toUtf8(message, reason, reason_size);
-        return;
+    if (systemErrorText(error, reason, reason_size)) {
+        // The report ends its own sentence.
+        size_t length = static_cast<size_t>(lstrlenA(reason));
+        while (length > 0 && reason[length - 1] == '.') {
+            reason[--length] = '\0';
+        }
+        if (length > 0) {
+            return;
+        }
     }
     // "error N", by hand: no formatting functions in a crash.
     char text[32] = "error ";

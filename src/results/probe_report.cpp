@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "console.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/console_output.h"
 #include "vendor/binding.h"
 #include "vendor/library_call.h"
 

@@ -5,7 +5,8 @@
 
 #include "capture/frame_intake.h"
 #include "console.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 const char kBitmapFileName[] = "official_render.bmp";
 const char kRawFileName[] = "official_render.rgb";

@@ -4,7 +4,8 @@
 
 #include "console.h"
 #include "diagnosis/load_diagnosis.h"
-#include "platform/platform.h"
+#include "platform/crash.h"
+#include "platform/library_loader.h"
 
 StartFunction T_Start = nullptr;
 StopFunction T_Stop = nullptr;
@@ -143,14 +144,19 @@ int bindThermalSdk() {
     if (g_tsdk == nullptr) {
         consolePrint("ThermalSDK load failed %lu\n", static_cast<unsigned long>(error_code));
         if (reason[0] != '\0') {
-            consolePrintErrorInPieces("%s\n", reason);
+            consoleBeginErrorLine();
+            consoleWrite(reason);
+            consoleEndLine();
         }
         diagnoseLoadFailure(kSdkLibraryFileName, kSdkLibraryDirectory, error_code);
         return 1;
     }
     static char path[kPathBytes];
     if (platformLoadedLibraryPath(g_tsdk, path, sizeof path)) {
-        consolePrintErrorInPieces("loaded %s\n", path);
+        consoleBeginErrorLine();
+        consoleWrite("loaded ");
+        consoleWrite(path);
+        consoleEndLine();
     } else {
         path[0] = '\0';
     }

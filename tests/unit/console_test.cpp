@@ -1,53 +1,74 @@
-// Console lines are never cut silently: a long one is written whole in pieces where no other
-// thread prints, and elsewhere ends with a visible mark and its line end.
+// Console lines are never cut silently and never split: a line of standard error written in
+// pieces arrives whole, whatever its length and whatever another thread prints meanwhile; a
+// whole-line print too long for its buffer ends with a visible mark and its line end.
 #include "console.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "capture_output.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
 TEST(Console, LineOfTwoThousandCharactersArrivesWholeInPieces) {
     const std::string folder(2000, 'f');
     beginCapture(2);
-    consolePrintErrorInPieces("not found in %s; %s (error %lu, %d%%)\n", folder.c_str(), "next",
-                              126ul, -1);
+    consoleBeginErrorLine();
+    consoleWrite("not found in ");
+    consoleWrite(folder.c_str());
+    consoleWriteFormatted("; %s (error %lu, %d%%)", "next", 126ul, -1);
+    consoleEndLine();
     EXPECT_EQ(endCapture(), "not found in " + folder + "; next (error 126, -1%)\n");
 }
 
 struct PieceCase {
     const char* name;
-    std::string (*print)();
+    void (*write)();
     std::string expected;
 };
 
 const PieceCase kPieceCases[] = {
-    {"numbers_formatted_alone",
+    {"formatted_as_printf_would",
      [] {
-         consolePrintErrorInPieces("%u|%02x|%.1f|%5s|%c|%zu|%lld\n", 4000000000u, 7u, 1.25, "ab",
-                                   'z', static_cast<size_t>(12), -5ll);
-         return std::string();
+         consoleWriteFormatted("%u|%02x|%5s|%c|%zu|%lld", 4000000000u, 7u, "ab", 'z',
+                               static_cast<size_t>(12), -5ll);
+         consoleWriteFormatted(" in %.1fs", 1.25);
      },
-     "4000000000|07|1.2|   ab|z|12|-5\n"},
-    {"no_conversion",
+     "4000000000|07|   ab|z|12|-5 in 1.2s\n"},
+    // Only a floating-point number's separator is a decimal point: integers keep their comma.
+    {"integers_keep_their_comma", [] { consoleWriteFormatted("%d,%d", 1, 5); }, "1,5\n"},
+    // A formatted piece too long is cut with the mark, and the line goes on after it.
+    {"overlong_formatted_piece_cut_and_the_line_goes_on",
      [] {
-         consolePrintErrorInPieces("plain\n");
-         return std::string();
+         consoleWriteFormatted("%s", std::string(3000, 'x').c_str());
+         consoleWrite(" then more");
      },
-     "plain\n"},
+     std::string(1023 - 8, 'x') + "...[cut] then more\n"},
 };
 
 class PiecesTest : public ::testing::TestWithParam<PieceCase> {};
 
-TEST_P(PiecesTest, FormatsAsPrintfWould) {
+TEST_P(PiecesTest, MakeOneLine) {
     beginCapture(2);
-    GetParam().print();
+    consoleBeginErrorLine();
+    GetParam().write();
+    consoleEndLine();
     EXPECT_EQ(endCapture(), GetParam().expected);
 }
 
@@ -55,6 +76,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, PiecesTest, ::testing::ValuesIn(kPieceCases),
                          [](const ::testing::TestParamInfo<PieceCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Long enough for an unlocked print to be written: a correct console never lets it in, however
+// long the wait, so a slow machine can only hide the fault, never fail a sound console.
+constexpr auto kChanceToCutIn = std::chrono::seconds(1);
+
+TEST(Console, FrameLineFromAnotherThreadNeverFallsInsideALineOfPieces) {
+    // Both streams into one file, as on a console.
+    beginCapture(2);
+    const int saved_stdout = dup(1);
+    ASSERT_GE(saved_stdout, 0);
+    ASSERT_GE(dup2(2, 1), 0);
+
+    consoleBeginErrorLine();
+    consoleWrite("loaded ");
+    std::promise<void> printed;
+    std::future<void> frame_line_written = printed.get_future();
+    std::thread library_thread([&printed] {
+        consolePrint("  IR frame 1: first px RGB=48,0,14\n");
+        printed.set_value();
+    });
+    const bool written_inside =
+        frame_line_written.wait_for(kChanceToCutIn) == std::future_status::ready;
+    consoleWrite("/opt/sdk/libThermalSDK.so");
+    consoleEndLine();
+    library_thread.join();
+
+    dup2(saved_stdout, 1);
+    close(saved_stdout);
+    const std::string output = endCapture();
+    EXPECT_FALSE(written_inside);
+    EXPECT_EQ(output, "loaded /opt/sdk/libThermalSDK.so\n  IR frame 1: first px RGB=48,0,14\n");
+}
 
 TEST(Console, OverlongPrintEndsWithAMarkAndItsLineEnd) {
     const std::string text(3000, 'x');
@@ -130,12 +183,15 @@ TEST(Console, NumbersKeepTheirPointInALocaleWithADecimalComma) {
     consoleFormatFixed(text, sizeof text, -37.0, 4);
     const std::string raw = text;
     beginCapture(2);
-    consolePrintErrorInPieces("%.2f\n", 2.5);
-    const std::string piece = endCapture();
+    consoleBeginErrorLine();
+    consoleWriteFormatted("%.2f", 2.5);
+    consoleWriteFormatted(" in %.1fs", 0.5);
+    consoleEndLine();
+    const std::string pieces = endCapture();
     std::setlocale(LC_ALL, previous.c_str());
     EXPECT_EQ(seconds, "0.6") << switched;
     EXPECT_EQ(raw, "-37.0000") << switched;
-    EXPECT_EQ(piece, "2.50\n") << switched;
+    EXPECT_EQ(pieces, "2.50 in 0.5s\n") << switched;
 }
 
 }  // namespace

@@ -37,7 +37,7 @@
 #include "capture/frame_intake.h"
 #include "capture_output.h"
 #include "console.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "results/snapshot_files.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "fake_clock.h"
 
-#include "platform/platform.h"
+#include "platform/clock.h"
 
 uint32_t g_fake_tick_ms = 0;
 uint32_t g_fake_sleeps = 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/library_loader.h"
+
 std::vector<FakeFolder> g_fake_folders;
 std::vector<std::string> g_fake_builtin_dlls;
 int g_fake_locations = 0;

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/library_loader.h"
+#include "platform/process.h"
 
 namespace {
 

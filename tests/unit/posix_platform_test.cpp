@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/console_output.h"
+#include "platform/files.h"
 
 namespace {
 

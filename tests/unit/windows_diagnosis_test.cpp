@@ -9,7 +9,7 @@
 
 #include "capture_output.h"
 #include "diagnosis/load_diagnosis.h"
-#include "platform/platform.h"
+#include "platform/library_loader.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/library_loader.h"
 #include "platform/windows_text.h"
 
 namespace {

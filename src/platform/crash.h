@@ -1,0 +1,43 @@
+// Crashes. The platform's handler (a signal handler, or Windows' unhandled-exception filter)
+// gathers what it knows of the fault and hands it to the reporter; once that returns, the
+// process ends as it would have without the handler (POSIX: the signal's default action;
+// Windows: its exception code as the exit status). The reporter runs inside that handler: it may
+// call only the functions below marked safe in a crash, and must not allocate or lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class CrashCodeKind { signal, exception };
+enum class CrashAccess { unknown, read, write, execute };
+struct PlatformCrash {
+    const char* name;         // "SIGSEGV", "EXCEPTION_ACCESS_VIOLATION"
+    const char* description;  // what it means, in a few plain words
+    CrashCodeKind code_kind;
+    uint32_t code;  // the signal's number or the exception's code
+    bool has_data_address;
+    uintptr_t data_address;
+    CrashAccess access;
+    uintptr_t instruction_address;  // 0 when unknown
+    bool on_main_thread;
+};
+typedef void (*PlatformCrashReporter)(const PlatformCrash& crash);
+
+// Called once, on the main thread, before the library is loaded. A signal that already has a
+// handler (a sanitizer's, say) is left to it.
+void platformHandleCrashes(PlatformCrashReporter reporter);
+// Called once the library is loaded: remembers the modules loaded now, so that a crash report
+// can name the module of an address without asking the loader, and returns the library's own
+// address range [start, end).
+bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end);
+// Safe in a crash: the file name (without its folder) of the module holding `address`, and the
+// module's base address.
+bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* base);
+// Safe in a crash: writes straight to standard error, nothing buffered or locked.
+void platformWriteStderrInCrash(const char* text, size_t length);
+enum class CrashDump { not_made_here, written, failed };
+// Safe in a crash (Windows: a minidump of the process, `name` in the start folder, from the
+// system's own dbghelp.dll; elsewhere none is made). The dump's full path goes into `path`, in
+// UTF-8; on failure the reason goes into `reason`.
+CrashDump platformWriteCrashDump(const char* name, char* path, size_t path_size, char* reason,
+                                 size_t reason_size);

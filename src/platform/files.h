@@ -1,0 +1,30 @@
+// Files of the run, named relative to the folder the process started in (remembered by
+// platformRememberStartFolder; until then the current one), whatever the current directory is
+// now. On failure each writes the system's reason into `reason`, unless it is null, and returns
+// false or kNoPlatformFile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef intptr_t PlatformFile;
+constexpr PlatformFile kNoPlatformFile = -1;
+
+// Remembers the current folder as the start folder (platformPrepareProcess calls it).
+void platformRememberStartFolder();
+
+// Creates `name` new, for writing: never opens an existing file or follows a link. Sets
+// `*name_taken` when the name exists already.
+PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* reason,
+                                   size_t reason_size);
+// Writes every byte; a file size limit fails the write, it never ends the process.
+bool platformWriteFile(PlatformFile file, const uint8_t* bytes, size_t size, char* reason,
+                       size_t reason_size);
+bool platformCloseFile(PlatformFile file, char* reason, size_t reason_size);
+// A regular file opened for reading at offsets (the PE reader's), by its full path or a name
+// relative to the start folder; closed with platformCloseFile.
+PlatformFile platformOpenFileForReading(const char* path, uint64_t* size);
+bool platformReadFileAt(PlatformFile file, uint64_t offset, void* out, size_t size);
+// Moves `from` over `to`, replacing a file of that name.
+bool platformReplaceFile(const char* from, const char* to, char* reason, size_t reason_size);
+void platformRemoveFile(const char* name);

@@ -1,0 +1,34 @@
+// What a diagnosis of a failed load asks of the platform: where its loader searches, what it
+// finds there, and its words for an error. Answered on Windows, whose libraries are PE images;
+// elsewhere the none backend answers that there is nothing to examine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Whether libraries are PE images (Windows): only then is a failed load examined further.
+bool platformLibrariesArePeImages();
+// The PE machine type of this process (0x8664 on x64 Windows).
+uint16_t platformOwnPeMachine();
+
+enum class LibraryFolderKind { program, sdk, system, windows, path };
+// The `index`-th folder searched for a library loaded by name, in the platform's order; false
+// past the last one. The directory set with platformSetLibraryDirectory comes as kind `sdk` with
+// an empty `folder`: the caller, who set it, knows it. Every PATH entry comes, however many and
+// however long; one that does not fit `folder` comes empty. Paths are UTF-8 on every platform.
+bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
+                                 LibraryFolderKind* kind);
+// Joins `folder` and `file_name` into `path`; true when a file of that name is there.
+bool platformFileInFolder(const char* folder, const char* file_name, char* path, size_t path_size);
+
+enum class LibraryLookup { found, not_found, could_not_tell };
+// Where the platform's own loader finds the library `name`, without running any of its code or
+// loading what it needs: found (its path), not found, or could not tell (`error_code` says why).
+LibraryLookup platformLocateLibrary(const char* name, char* path, size_t path_size,
+                                    uint32_t* error_code);
+
+// The system's own words for a load error code, in UTF-8 and without a line end; false when it
+// has none.
+bool platformLoadErrorText(uint32_t error_code, char* text, size_t text_size);
+// The current folder, in UTF-8. Once a library directory is set, Windows no longer searches it.
+bool platformCurrentFolder(char* folder, size_t folder_size);

@@ -1,0 +1,60 @@
+// POSIX backend: the one write loop behind console output and files.
+#include "platform/posix_write.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeAll(int descriptor, const void* bytes, size_t length) {
+    const char* next = static_cast<const char*>(bytes);
+    while (length > 0) {
+        ssize_t written = write(descriptor, next, length);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        next += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+// The signals are blocked whatever their actions are (a library may have restored the default
+// one, which ends the process). The signal the failed write raised on this thread is taken back
+// before the mask is restored, unless it was pending already.
+bool writeAllWithoutSignals(int descriptor, const void* bytes, size_t length) {
+    sigset_t guarded;
+    sigemptyset(&guarded);
+    sigaddset(&guarded, SIGPIPE);
+    sigaddset(&guarded, SIGXFSZ);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &guarded, &previous);
+    sigset_t pending_before;
+    sigemptyset(&pending_before);
+    sigpending(&pending_before);
+
+    const bool written = writeAll(descriptor, bytes, length);
+    const int write_error = errno;
+    if (!written && (write_error == EPIPE || write_error == EFBIG)) {
+        const int raised = write_error == EPIPE ? SIGPIPE : SIGXFSZ;
+        if (!sigismember(&pending_before, raised)) {
+            sigset_t just_raised;
+            sigemptyset(&just_raised);
+            sigaddset(&just_raised, raised);
+            const struct timespec no_wait = {0, 0};
+            while (sigtimedwait(&just_raised, nullptr, &no_wait) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = write_error;
+    return written;
+}

@@ -1,0 +1,8 @@
+// POSIX backend: the one write loop behind console output and files.
+#pragma once
+
+#include <stddef.h>
+
+// Writes every byte, with SIGPIPE and SIGXFSZ blocked in the calling thread: a closed pipe or a
+// file size limit fails the write (errno EPIPE or EFBIG) instead of ending the process.
+bool writeAllWithoutSignals(int descriptor, const void* bytes, size_t length);

@@ -1,0 +1,171 @@
+// Windows backend: the files of the run, in the folder it started in.
+#include <string.h>
+#include <wchar.h>
+#include <windows.h>
+
+#include "platform/files.h"
+#include "platform/windows_text.h"
+
+namespace {
+
+// The folder the process started in, ending in a separator, from platformRememberStartFolder on;
+// empty until then (names are then relative to the current directory).
+wchar_t g_start_directory[MAX_PATH] = L"";
+
+bool isAbsolutePath(const char* name) {
+    const bool drive = ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
+                       name[1] == ':';
+    return drive || name[0] == '\\' || name[0] == '/';
+}
+
+// `name` (UTF-8) in the start folder, or `name` itself when it is a full path, as a wide path of
+// at most MAX_PATH characters (the file calls' limit); false, with a reason, otherwise.
+bool startPath(const char* name, wchar_t* path, size_t path_chars, char* reason,
+               size_t reason_size) {
+    const wchar_t* folder = isAbsolutePath(name) ? L"" : g_start_directory;
+    const size_t folder_length = wcslen(folder);
+    if (folder_length >= path_chars) {
+        describeSystemError(ERROR_FILENAME_EXCED_RANGE, reason, reason_size);
+        return false;
+    }
+    memcpy(path, folder, folder_length * sizeof(wchar_t));
+    if (!utf8ToWide(name, path + folder_length, path_chars - folder_length)) {
+        const bool valid =
+            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0) > 0;
+        describeSystemError(valid ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME, reason,
+                            reason_size);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void platformRememberStartFolder() {
+    // Some libraries change the current directory to find their own files; the snapshot files
+    // still go where the run started.
+    constexpr DWORD kRoom = sizeof g_start_directory / sizeof g_start_directory[0];
+    DWORD length = GetCurrentDirectoryW(kRoom, g_start_directory);
+    if (length == 0 || length + 1 >= kRoom) {
+        g_start_directory[0] = '\0';
+        return;
+    }
+    if (g_start_directory[length - 1] != L'\\' && g_start_directory[length - 1] != L'/') {
+        g_start_directory[length] = L'\\';
+        g_start_directory[length + 1] = L'\0';
+    }
+}
+
+PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* reason,
+                                   size_t reason_size) {
+    *name_taken = false;
+    wchar_t path[MAX_PATH];
+    if (!startPath(name, path, MAX_PATH, reason, reason_size)) {
+        return kNoPlatformFile;
+    }
+    // CREATE_NEW: never an existing file, nor through a link.
+    HANDLE file =
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        *name_taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        describeSystemError(error, reason, reason_size);
+        return kNoPlatformFile;
+    }
+    return reinterpret_cast<PlatformFile>(file);
+}
+
+bool platformWriteFile(PlatformFile file, const uint8_t* bytes, size_t size, char* reason,
+                       size_t reason_size) {
+    HANDLE handle = reinterpret_cast<HANDLE>(file);
+    while (size > 0) {
+        DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) {
+            describeSystemError(GetLastError(), reason, reason_size);
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+PlatformFile platformOpenFileForReading(const char* name, uint64_t* size) {
+    wchar_t path[MAX_PATH];
+    if (!startPath(name, path, MAX_PATH, nullptr, 0)) {
+        return kNoPlatformFile;
+    }
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return kNoPlatformFile;
+    }
+    LARGE_INTEGER file_size;
+    if (!GetFileSizeEx(file, &file_size) || file_size.QuadPart < 0) {
+        CloseHandle(file);
+        return kNoPlatformFile;
+    }
+    *size = static_cast<uint64_t>(file_size.QuadPart);
+    return reinterpret_cast<PlatformFile>(file);
+}
+
+bool platformReadFileAt(PlatformFile file, uint64_t offset, void* out, size_t size) {
+    char* bytes = static_cast<char*>(out);
+    while (size > 0) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD chunk = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
+        DWORD read = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(file), bytes, chunk, &read, &at) || read == 0) {
+            return false;
+        }
+        bytes += read;
+        offset += read;
+        size -= read;
+    }
+    return true;
+}
+
+bool platformCloseFile(PlatformFile file, char* reason, size_t reason_size) {
+    if (CloseHandle(reinterpret_cast<HANDLE>(file))) {
+        return true;
+    }
+    describeSystemError(GetLastError(), reason, reason_size);
+    return false;
+}
+
+bool platformReplaceFile(const char* from, const char* to, char* reason, size_t reason_size) {
+    wchar_t from_path[MAX_PATH];
+    wchar_t to_path[MAX_PATH];
+    if (!startPath(from, from_path, MAX_PATH, reason, reason_size) ||
+        !startPath(to, to_path, MAX_PATH, reason, reason_size)) {
+        return false;
+    }
+    // While another process replaces the same file (a second run in this folder), Windows
+    // refuses with access denied or a sharing violation for the moment that takes: try again
+    // for up to half a second before calling it a failure.
+    constexpr int kReplaceTries = 50;
+    constexpr DWORD kReplaceRetryMs = 10;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < kReplaceTries; ++attempt) {
+        if (MoveFileExW(from_path, to_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+            break;
+        }
+        Sleep(kReplaceRetryMs);
+    }
+    describeSystemError(error, reason, reason_size);
+    return false;
+}
+
+void platformRemoveFile(const char* name) {
+    wchar_t path[MAX_PATH];
+    if (startPath(name, path, MAX_PATH, nullptr, 0)) {
+        DeleteFileW(path);
+    }
+}
