@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests: each case runs the built harness in a fresh temporary working directory,
 next to the library the case calls for, and checks its standard output line by line, its exit
-status and the files it leaves. The same table serves the native, sanitizer and Windows (Wine)
-builds; only line ends are normalised.
+status, the files it leaves and, where a case asks, the calls the simulated camera received. The
+same table serves the native, sanitizer and Windows (Wine) builds; only line ends are normalised.
 
 Usage: run_e2e.py --list | --harness EXE --simulator LIB [--variant NAME=LIB ...]
                    [--short-limits-harness EXE] [--fixtures DIR] [--emulator CMD...]
@@ -34,6 +34,8 @@ BMP_HEADER = bytes.fromhex(
     "28 00 00 00  a0 00 00 00  78 00 00 00  01 00  18 00"      # info header
     "00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00"
     "00 00 00 00  00 00 00 00")
+# The simulated camera's call log (THERMAL_SIM_CALL_LOG), in the fresh directory.
+CALL_LOG = "calls.log"
 EARLIER_BMP = b"an earlier run's bitmap"
 EARLIER_RGB = b"an earlier run's raw frame"
 
@@ -176,7 +178,9 @@ class Run:
     def __init__(self, env=None, platforms=EVERYWHERE, short_limits=False, together=1,
                  reader_leaves=False, file_size_limit=None, comma_locale=False, timeout=240,
                  slow=False):
-        self.env = env or {}  # set for the run, over the caller's (no THERMAL_SIM_* of its own)
+        # Set for the run over the runner's environment, which loses its THERMAL_SIM_* and
+        # LD_LIBRARY_PATH.
+        self.env = env or {}
         self.platforms = platforms  # where the case runs: POSIX, WINE, WINDOWS
         self.short_limits = short_limits  # runs the harness built with short call limits
         self.together = together  # runs started at once in the one directory
@@ -194,7 +198,7 @@ class Expect:
     """What a run must show: its output, status and files."""
 
     def __init__(self, stdout, frames=None, status=0, stderr=None, check=None, signal=None,
-                 windows_status=None, crash_dump=False):
+                 windows_status=None, crash_dump=False, calls=None):
         self.stdout = stdout  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
         self.status = status  # an exit status, or CRASHED: killed, or ended by an abort
@@ -204,12 +208,15 @@ class Expect:
         # follows that line. Without a pattern nothing may follow it (a crash may print anything),
         # and a failed load's standard error is not checked.
         self.stderr = stderr
-        self.check = check  # a function of the harness's folder that asserts on the files there
+        self.check = check  # a function of the harness's folder that asserts what files are there
         # A crash of known kind: the signal that ends the run natively (its exit status exactly),
         # the exit status under Wine, and whether a minidump is left there.
         self.signal = signal
         self.windows_status = windows_status
         self.crash_dump = crash_dump
+        # The simulated camera's calls, each line of its call log (THERMAL_SIM_CALL_LOG, set for
+        # the run only when this is given) exactly: the export and its arguments, in order.
+        self.calls = calls
 
 
 class Case:
@@ -299,7 +306,7 @@ def plant_earlier_files(directory):
 
 
 def check_earlier_files_untouched(directory):
-    others = [n for n in os.listdir(directory) if n not in (BMP, RGB) and
+    others = [n for n in os.listdir(directory) if n not in (BMP, RGB, CALL_LOG) and
               not n.startswith(("thermal_sdk_harness", "libThermalSDK", "ThermalSDK"))]
     assert not others, "files written: %s" % others
     assert read(directory, BMP) == EARLIER_BMP, "the earlier bitmap was changed"
@@ -389,8 +396,16 @@ def missing_exports(stderr):
     return Expect(["missing exports"], status=2, stderr=stderr, check=check_no_files)
 
 
+# What a run calls, in this order and with these arguments: the settings it gives the camera,
+# its three handlers before Start, the probe at the frame's centre, Stop last.
+RUN_CALLS = ["GetSDKVersion", "SetUnitMode 0", "SetTempBoundary 30 44 37", "SetEmissivity 0.98",
+             "SetNewDistanceDelegate set", "SetDistanceError set", "SetNewIRFrameDelegate set",
+             "Start", "ReadTemperatureAtPoint 80 60", "Stop"]
+
+
 CASES = [
     Case("normal_run", Expect(normal_run(), check=check_snapshot)),
+    Case("library_calls_in_order", Expect(normal_run(), check=check_snapshot, calls=RUN_CALLS)),
     Case("no_frames",
          Expect(head() + [RECEIVED_NONE] + PROBE_LINES + ["done"], frames=NO_FRAMES,
                 check=check_earlier_files_untouched),
@@ -918,6 +933,19 @@ def check_crash_dump(case, args, work):
     return []
 
 
+def check_calls(wanted, path):
+    """The simulated camera's call log, line for line."""
+    if not os.path.isfile(path):
+        return ["calls: no call log %s" % path]
+    with open(path, "rb") as f:
+        lines = f.read().decode("utf-8", "replace").split("\n")
+    if lines[-1] != "":
+        return ["calls: the log does not end in a line end: %r" % lines]
+    if lines[:-1] != wanted:
+        return ["calls %r, expected %r" % (lines[:-1], wanted)]
+    return []
+
+
 def run_case(case, args):
     if case.expect.signal in args.sanitizer_signals and platform(args) == POSIX:
         print("skipped %s: the sanitizer handles %s itself, so the harness leaves it alone and "
@@ -983,6 +1011,9 @@ def run_case(case, args):
             if locale_path:
                 env["LOCPATH"] = locale_path
         env.update(case.run.env)
+        call_log = os.path.join(fresh, CALL_LOG)
+        if expect.calls is not None:
+            env["THERMAL_SIM_CALL_LOG"] = program_path(call_log, args)
         command = (args.emulator or []) + [harness]
         if case.run.together > 1:
             processes = [start_program(command, work, env, case)
@@ -1010,6 +1041,8 @@ def run_case(case, args):
                 problems.append("files: %s" % error)
         if expect.signal:
             problems += check_crash_dump(case, args, work)
+        if expect.calls is not None:
+            problems += check_calls(expect.calls, call_log)
         if problems:
             print("FAIL %s" % case.name)
             for problem in problems:
