@@ -27,6 +27,8 @@
 //   THERMAL_SIM_VERSION       GetSDKVersion's value (default 10001)
 //   THERMAL_SIM_PEERS         ReadTemperatureAtPoint waits until this many processes in the
 //                             folder have called it (unset: it waits for none)
+//   THERMAL_SIM_CALL_LOG      a file each export call appends a line to, with its arguments
+//                             (read at every call; unset: no log)
 //   THERMAL_SIM_MODE          a fault to play: normal, burst, flood, odd_geometry, null_frames,
 //                             probe_overrun, crash_in_stop, other_geometry, mixed_geometry,
 //                             count_overflow, chdir_in_start, sigpipe_default_in_start,
@@ -39,6 +41,8 @@
 // that lack exports, for the binding's tests) links the groups it exports.
 
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -596,4 +600,57 @@ void simSetUnitMode(int32_t mode) {
 int32_t simSdkVersion() {
     const char* version = environment("THERMAL_SIM_VERSION");
     return version != nullptr ? static_cast<int32_t>(std::strtol(version, nullptr, 0)) : 10001;
+}
+
+// --- The call log ---------------------------------------------------------------------------
+
+std::string simArgument(int32_t value) {
+    return std::to_string(value);
+}
+
+std::string simArgument(double value) {
+    char text[32];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+std::string simHandlerArgument(bool set) {
+    return set ? "set" : "null";
+}
+
+void simLogCall(const char* call, std::initializer_list<std::string> arguments) {
+    const char* path = environment("THERMAL_SIM_CALL_LOG");
+    if (path == nullptr) {
+        return;
+    }
+    std::string line = call;
+    for (const std::string& argument : arguments) {
+        line += ' ';
+        line += argument;
+    }
+    line += '\n';
+    // Opened and closed for each line, so that a crash or an exit loses none of them; binary,
+    // so that Windows' C runtime writes the same bytes.
+    static std::mutex log_lock;
+    std::lock_guard<std::mutex> hold(log_lock);
+    const char* failed = nullptr;
+    int error = 0;
+    std::FILE* log = std::fopen(path, "ab");
+    if (log == nullptr) {
+        failed = "open";
+        error = errno;
+    } else {
+        if (std::fwrite(line.data(), 1, line.size(), log) != line.size()) {
+            failed = "write";
+            error = errno;
+        }
+        if (std::fclose(log) != 0 && failed == nullptr) {
+            failed = "close";
+            error = errno;
+        }
+    }
+    if (failed != nullptr) {
+        std::fprintf(stderr, "simulated camera: could not %s the call log %s: %s\n", failed, path,
+                     std::strerror(error));
+    }
 }

@@ -2,7 +2,10 @@
 #include "simulated_camera.h"
 
 SIM_EXPORT int32_t IsWorking() {
+    simLogCall(__func__);
     return simIsWorking();
 }
 
-SIM_EXPORT void Trigger() {}
+SIM_EXPORT void Trigger() {
+    simLogCall(__func__);
+}

@@ -1,5 +1,6 @@
 #include "simulated_camera.h"
 
 SIM_EXPORT void SetNewIRFrameDelegate(IRFrameHandler handler) {
+    simLogCall(__func__, {simHandlerArgument(handler != nullptr)});
     simSetIRFrameHandler(handler);
 }

@@ -3,6 +3,7 @@
 // Start returns 32 bits although the vendor's returns a one-byte boolean: a caller must read
 // only the low byte (THERMAL_SIM_START_RESULT=0xABCDEF02 tests that).
 SIM_EXPORT uint32_t Start() {
+    simLogCall(__func__);
     // Here, not in the behaviour, so that the fault lies in Start itself.
     if (simModeIs("null_write_in_start")) {
         volatile int* volatile target = nullptr;

@@ -1,5 +1,6 @@
 #include "simulated_camera.h"
 
 SIM_EXPORT int32_t GetSDKVersion() {
+    simLogCall(__func__);
     return simSdkVersion();
 }

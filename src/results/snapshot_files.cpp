@@ -14,8 +14,6 @@ const char kRawFileName[] = "official_render.rgb";
 namespace {
 
 constexpr char kTemporarySuffix[] = ".partial";
-// Temporary names tried before giving up: more than stale files of crashed runs ever leave.
-constexpr int kTemporaryNameTries = 100;
 
 void storeLittleEndian16(uint8_t* out, uint16_t value) {
     out[0] = static_cast<uint8_t>(value);
@@ -48,6 +46,22 @@ void buildBmpHeader(uint8_t* header) {
     storeLittleEndian16(header + 28, 24);                                   // bits per pixel
 }
 
+bool buildTemporaryName(char* name, size_t name_size, const char* file_name,
+                        unsigned long process_id, int attempt) {
+    const char* separator = std::strrchr(file_name, '/');
+    const char* backslash = std::strrchr(file_name, '\\');
+    if (backslash != nullptr && (separator == nullptr || backslash > separator)) {
+        separator = backslash;
+    }
+    const int folder_length =
+        separator != nullptr ? static_cast<int>(separator + 1 - file_name) : 0;
+    // In the target's folder: at most 19 characters after it, no longer than the final names,
+    // so it fits wherever they do (a start folder near Windows' path limit).
+    const int name_length = std::snprintf(name, name_size, "%.*s%lx.%d%s", folder_length, file_name,
+                                          process_id, attempt, kTemporarySuffix);
+    return name_length > 0 && static_cast<size_t>(name_length) < name_size;
+}
+
 bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_size,
                     const uint8_t* second, size_t second_size) {
     // A name of this run's own beside the target, created new: never a file or link that is
@@ -56,21 +70,9 @@ bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_si
     char reason[256] = "";
     PlatformFile file = kNoPlatformFile;
     const unsigned long process_id = platformProcessId();
-    const char* separator = std::strrchr(file_name, '/');
-    const char* backslash = std::strrchr(file_name, '\\');
-    if (backslash != nullptr && (separator == nullptr || backslash > separator)) {
-        separator = backslash;
-    }
-    const int folder_length =
-        separator != nullptr ? static_cast<int>(separator + 1 - file_name) : 0;
     for (int attempt = 0; attempt < kTemporaryNameTries && file == kNoPlatformFile; ++attempt) {
-        // "<process id in hex>.<n>.partial" in the target's folder: at most 19 characters, no
-        // longer than the final names, so it fits wherever they do (a start folder near
-        // Windows' path limit).
-        int name_length =
-            std::snprintf(temporary_name, sizeof temporary_name, "%.*s%lx.%d%s", folder_length,
-                          file_name, process_id, attempt, kTemporarySuffix);
-        if (name_length <= 0 || static_cast<size_t>(name_length) >= sizeof temporary_name) {
+        if (!buildTemporaryName(temporary_name, sizeof temporary_name, file_name, process_id,
+                                attempt)) {
             reportFailure(file_name, "temporary name", "too long");
             return false;
         }

@@ -11,10 +11,19 @@ extern const char kRawFileName[];
 // The BMP file and information headers for the 160 x 120, 24-bit frame.
 void buildBmpHeader(uint8_t* header);
 
+// Temporary names a write tries before giving up: more than stale files of crashed runs leave.
+constexpr int kTemporaryNameTries = 100;
+
+// The temporary name of try `attempt` (0 to kTemporaryNameTries - 1) for `file_name`, into
+// `name`: "<process id in hex>.<attempt>.partial" in the folder of `file_name`. False when it
+// does not fit in `name_size` bytes.
+bool buildTemporaryName(char* name, size_t name_size, const char* file_name,
+                        unsigned long process_id, int attempt);
+
 // Writes `first` then `second` (which may be empty) to a new temporary file beside `file_name`,
-// `<file_name>.<process id>.<n>.partial`, and moves it over `file_name` only when every byte
-// was written and the file closed cleanly; the temporary file is removed on failure and the
-// reason goes to standard error. Names are relative to the folder the run started in.
+// under the first free name buildTemporaryName gives, and moves it over `file_name` only when
+// every byte was written and the file closed cleanly; the temporary file is removed on failure
+// and the reason goes to standard error. Names are relative to the folder the run started in.
 bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_size,
                     const uint8_t* second, size_t second_size);
 

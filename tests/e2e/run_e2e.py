@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests: each case runs the built harness in a fresh temporary working directory,
 next to the library the case calls for, and checks its standard output line by line, its exit
-status and the files it leaves. The same table serves the native, sanitizer and Windows (Wine)
-builds; only line ends are normalised.
+status, the files it leaves and, where a case asks, the calls the simulated camera received. The
+same table serves the native, sanitizer and Windows (Wine) builds; only line ends are normalised.
 
 Usage: run_e2e.py --list | --harness EXE --simulator LIB [--variant NAME=LIB ...]
                    [--short-limits-harness EXE] [--fixtures DIR] [--emulator CMD...]
@@ -34,6 +34,8 @@ BMP_HEADER = bytes.fromhex(
     "28 00 00 00  a0 00 00 00  78 00 00 00  01 00  18 00"      # info header
     "00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00"
     "00 00 00 00  00 00 00 00")
+# The simulated camera's call log (THERMAL_SIM_CALL_LOG), in the fresh directory.
+CALL_LOG = "calls.log"
 EARLIER_BMP = b"an earlier run's bitmap"
 EARLIER_RGB = b"an earlier run's raw frame"
 
@@ -148,16 +150,11 @@ class Frames:
 NO_FRAMES = Frames(numbers=[])
 
 
-class Case:
-    def __init__(self, name, expect, frames=None, status=0, library="simulator", helpers=(),
-                 in_sdk_folder=False, platforms=EVERYWHERE, env=None, setup=None, check=None,
-                 stderr=None, timeout=240, reader_leaves=False, together=1, slow=False,
-                 file_size_limit=None, folder=None, signal=None, windows_status=None,
-                 crash_dump=False, path_folder=None, comma_locale=False, short_limits=False):
-        self.name = name
-        self.expect = expect  # every line but the frame lines: strings or compiled patterns
-        self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
-        self.status = status  # an exit status, or CRASHED: killed, or ended by an abort
+class Layout:
+    """What a case puts in place before the run: the harness's folder and the files around it."""
+
+    def __init__(self, library="simulator", helpers=(), in_sdk_folder=False, folder=None,
+                 path_folder=None, setup=None):
         # The file put where the harness finds the library, under the library's name: "simulator",
         # a variant of it by its folder name ("without_start"), a fixture library by its path in
         # the fixtures folder ("x64/ThermalSDK.dll"), CORRUPT, or None for no library at all.
@@ -165,38 +162,77 @@ class Case:
         self.helpers = helpers  # fixture files put beside the harness too, by their paths
         # The library in the compiled-in SDK folder of Wine's prefix, not beside the harness.
         self.in_sdk_folder = in_sdk_folder
-        self.platforms = platforms  # where the case runs: POSIX, WINE, WINDOWS
+        # The folder, inside the fresh directory, that the harness sits and runs in (a path
+        # with "/" between its parts), or a function of the fresh directory and the arguments
+        # that names it; by default the fresh directory itself.
+        self.folder = folder
+        # A folder made beside the harness's, holding fixture files, and put on the library
+        # search path (Wine: WINEPATH): (its name, the fixture files).
+        self.path_folder = path_folder
+        self.setup = setup  # a function of the harness's folder, called last
+
+
+class Run:
+    """How the harness is started, and where."""
+
+    def __init__(self, env=None, platforms=EVERYWHERE, short_limits=False, together=1,
+                 reader_leaves=False, file_size_limit=None, comma_locale=False, timeout=240,
+                 slow=False):
+        # Set for the run over the runner's environment, which loses its THERMAL_SIM_* and
+        # LD_LIBRARY_PATH.
         self.env = env or {}
-        self.setup = setup
-        self.check = check
-        self.timeout = timeout
+        self.platforms = platforms  # where the case runs: POSIX, WINE, WINDOWS
+        self.short_limits = short_limits  # runs the harness built with short call limits
+        self.together = together  # runs started at once in the one directory
+        self.reader_leaves = reader_leaves  # standard output's reader closes it at once
+        self.file_size_limit = file_size_limit  # RLIMIT_FSIZE of the run, in bytes
+        # The run needs a C locale with a decimal comma (natively: de_DE.UTF-8, generated with
+        # localedef when the system lacks it).
+        self.comma_locale = comma_locale
+        self.timeout = timeout  # seconds before the runner ends the run itself
+        # Left out with --skip-slow, which every build but the default and the Wine one passes.
+        self.slow = slow
+
+
+class Expect:
+    """What a run must show: its output, status and files."""
+
+    def __init__(self, stdout, frames=None, status=0, stderr=None, check=None, signal=None,
+                 windows_status=None, crash_dump=False, calls=None):
+        self.stdout = stdout  # every line but the frame lines: strings or compiled patterns
+        self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
+        self.status = status  # an exit status, or CRASHED: killed, or ended by an abort
         # A regular expression for the whole of standard error, or a dict of them by the program's
         # system ("posix", or "windows" for Wine and Windows). A run that loads the library (any
         # status but LOAD_FAILED) first prints the line "loaded <path>": the pattern is for what
         # follows that line. Without a pattern nothing may follow it (a crash may print anything),
         # and a failed load's standard error is not checked.
         self.stderr = stderr
-        self.reader_leaves = reader_leaves  # standard output's reader closes it at once
-        self.together = together  # runs started at once in the one directory
-        # Left out with --skip-slow, which every build but the default and the Wine one passes.
-        self.slow = slow
-        self.file_size_limit = file_size_limit  # RLIMIT_FSIZE of the run, in bytes
-        # The folder, inside the fresh directory, that the harness sits and runs in (a path
-        # with "/" between its parts), or a function of the fresh directory and the arguments
-        # that names it; by default the fresh directory itself.
-        self.folder = folder
+        self.check = check  # a function of the harness's folder that asserts what files are there
         # A crash of known kind: the signal that ends the run natively (its exit status exactly),
         # the exit status under Wine, and whether a minidump is left there.
         self.signal = signal
         self.windows_status = windows_status
         self.crash_dump = crash_dump
-        # A folder made beside the harness's, holding fixture files, and put on the library
-        # search path (Wine: WINEPATH): (its name, the fixture files).
-        self.path_folder = path_folder
-        # The run needs a C locale with a decimal comma (natively: de_DE.UTF-8, generated with
-        # localedef when the system lacks it).
-        self.comma_locale = comma_locale
-        self.short_limits = short_limits  # runs the harness built with short call limits
+        # The simulated camera's calls, each line of its call log (THERMAL_SIM_CALL_LOG, set for
+        # the run only when this is given) exactly: the export and its arguments, in order.
+        self.calls = calls
+
+
+class Case:
+    def __init__(self, name, expect, *settings):
+        """`settings`: a Layout, a Run, both or neither; what is not given is the default."""
+        kinds = [type(setting) for setting in settings]
+        assert set(kinds) <= {Layout, Run} and len(set(kinds)) == len(kinds), name
+        self.name = name
+        self.expect = expect
+        self.layout = next((s for s in settings if isinstance(s, Layout)), Layout())
+        self.run = next((s for s in settings if isinstance(s, Run)), Run())
+
+
+# Rows that need only a platform of their own.
+WINE_ONLY = Run(platforms=(WINE,))
+POSIX_ONLY = Run(platforms=(POSIX,))
 
 
 # --- Checks of the files a run leaves -----------------------------------------------------------
@@ -270,7 +306,7 @@ def plant_earlier_files(directory):
 
 
 def check_earlier_files_untouched(directory):
-    others = [n for n in os.listdir(directory) if n not in (BMP, RGB) and
+    others = [n for n in os.listdir(directory) if n not in (BMP, RGB, CALL_LOG) and
               not n.startswith(("thermal_sdk_harness", "libThermalSDK", "ThermalSDK"))]
     assert not others, "files written: %s" % others
     assert read(directory, BMP) == EARLIER_BMP, "the earlier bitmap was changed"
@@ -348,329 +384,382 @@ def folder_near_the_path_limit(fresh, args):
     return "Камера_" + "d" * (room - len("Камера_"))
 
 
+def load_failed(code, stderr, check=check_no_files):
+    """A run that did not get as far as loading the library: its error code, status 1, and by
+    default no file written."""
+    return Expect(["ThermalSDK load failed %d" % code], status=LOAD_FAILED, stderr=stderr,
+                  check=check)
+
+
+def missing_exports(stderr):
+    """A library that loaded but lacks a required export: status 2, no file written."""
+    return Expect(["missing exports"], status=2, stderr=stderr, check=check_no_files)
+
+
+# What a run calls, in this order and with these arguments: the settings it gives the camera,
+# its three handlers before Start, the probe at the frame's centre, Stop last.
+RUN_CALLS = ["GetSDKVersion", "SetUnitMode 0", "SetTempBoundary 30 44 37", "SetEmissivity 0.98",
+             "SetNewDistanceDelegate set", "SetDistanceError set", "SetNewIRFrameDelegate set",
+             "Start", "ReadTemperatureAtPoint 80 60", "Stop"]
+
+
 CASES = [
-    Case("normal_run", normal_run(), check=check_snapshot),
-    Case("no_frames", head() + [RECEIVED_NONE] + PROBE_LINES + ["done"], frames=NO_FRAMES,
-         env={"THERMAL_SIM_FRAMES": "0"}, setup=plant_earlier_files,
-         check=check_earlier_files_untouched),
-    Case("start_false", normal_run(version=42, start=0),
-         env={"THERMAL_SIM_START_RESULT": "0", "THERMAL_SIM_VERSION": "42"},
-         check=check_snapshot),
-    Case("version_absent", normal_run(version=-1), library="without_version",
-         check=check_snapshot,
-         stderr=r"the library lacks GetSDKVersion; the harness skips their calls\n"
-                r"without GetSDKVersion, the version -1 is the harness's, not the library's\n"),
-    Case("optional_exports_absent", normal_run(version=-1, probe=ZERO_PROBE_LINES),
-         library="without_optional", check=check_snapshot,
-         stderr=r"the library lacks Stop, SetNewDistanceDelegate, SetDistanceError, "
-                r"ReadTemperatureAtPoint, SetTempBoundary, SetEmissivity, GetSDKVersion, "
-                r"SetUnitMode; the harness skips their calls\n"
-                r"without Stop, capture is never stopped\n"
-                r"without ReadTemperatureAtPoint, the temperature dump shows the harness's own "
-                r"zeroed block, not a reading\n"
-                r"without GetSDKVersion, the version -1 is the harness's, not the library's\n"),
-    Case("missing_start", ["missing exports"], status=2, library="without_start",
-         check=check_no_files,
-         stderr=r"the library lacks Start, which the harness requires\n"),
-    Case("missing_ir_delegate", ["missing exports"], status=2, library="without_ir_delegate",
-         check=check_no_files,
-         stderr=r"the library lacks SetNewIRFrameDelegate, which the harness requires\n"),
-    Case("missing_both_required", ["missing exports"], status=2, library="without_required",
-         check=check_no_files,
-         stderr=r"the library lacks Start, which the harness requires\n"
-                r"the library lacks SetNewIRFrameDelegate, which the harness requires\n"),
-    Case("no_library", ["ThermalSDK load failed 126"], status=1, library=None,
-         check=check_no_files,
-         stderr={"posix": r"libThermalSDK\.so: cannot open shared object file: No such file or "
-                          r"directory\n",
-                 "windows": LOAD_ERROR +
-                            r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
-                            r"the harness's folder Z:\\.*\n"
-                            r"the SDK folder C:\\Project\\.*\n"
-                            r"the system folder C:\\windows\\system32, also on PATH\n"
-                            r"the Windows folder C:\\windows, also on PATH\n"
-                            r"(the PATH folder .*\n)*"}),
-    Case("corrupt_library", ["ThermalSDK load failed 193"], status=1, library=CORRUPT,
-         check=check_no_files,
-         stderr={"posix": r"/.*/libThermalSDK\.so: (invalid ELF header|file too short)\n",
-                 "windows": FOUND_BESIDE_HARNESS +
-                            r"Z:\\.*\\ThermalSDK\.dll: not a valid PE image: "
-                            r"no MZ signature at its start\n"}),
+    Case("normal_run", Expect(normal_run(), check=check_snapshot)),
+    Case("library_calls_in_order", Expect(normal_run(), check=check_snapshot, calls=RUN_CALLS)),
+    Case("no_frames",
+         Expect(head() + [RECEIVED_NONE] + PROBE_LINES + ["done"], frames=NO_FRAMES,
+                check=check_earlier_files_untouched),
+         Layout(setup=plant_earlier_files), Run(env={"THERMAL_SIM_FRAMES": "0"})),
+    Case("start_false", Expect(normal_run(version=42, start=0), check=check_snapshot),
+         Run(env={"THERMAL_SIM_START_RESULT": "0", "THERMAL_SIM_VERSION": "42"})),
+    Case("version_absent",
+         Expect(normal_run(version=-1), check=check_snapshot,
+                stderr=r"the library lacks GetSDKVersion; the harness skips their calls\n"
+                       r"without GetSDKVersion, the version -1 is the harness's, not the "
+                       r"library's\n"),
+         Layout(library="without_version")),
+    Case("optional_exports_absent",
+         Expect(normal_run(version=-1, probe=ZERO_PROBE_LINES), check=check_snapshot,
+                stderr=r"the library lacks Stop, SetNewDistanceDelegate, SetDistanceError, "
+                       r"ReadTemperatureAtPoint, SetTempBoundary, SetEmissivity, GetSDKVersion, "
+                       r"SetUnitMode; the harness skips their calls\n"
+                       r"without Stop, capture is never stopped\n"
+                       r"without ReadTemperatureAtPoint, the temperature dump shows the "
+                       r"harness's own zeroed block, not a reading\n"
+                       r"without GetSDKVersion, the version -1 is the harness's, not the "
+                       r"library's\n"),
+         Layout(library="without_optional")),
+    Case("missing_start",
+         missing_exports(r"the library lacks Start, which the harness requires\n"),
+         Layout(library="without_start")),
+    Case("missing_ir_delegate",
+         missing_exports(r"the library lacks SetNewIRFrameDelegate, which the harness "
+                         r"requires\n"),
+         Layout(library="without_ir_delegate")),
+    Case("missing_both_required",
+         missing_exports(r"the library lacks Start, which the harness requires\n"
+                         r"the library lacks SetNewIRFrameDelegate, which the harness "
+                         r"requires\n"),
+         Layout(library="without_required")),
+    Case("no_library",
+         load_failed(126, {
+             "posix": r"libThermalSDK\.so: cannot open shared object file: No such file or "
+                      r"directory\n",
+             "windows": LOAD_ERROR +
+                        r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
+                        r"the harness's folder Z:\\.*\n"
+                        r"the SDK folder C:\\Project\\.*\n"
+                        r"the system folder C:\\windows\\system32, also on PATH\n"
+                        r"the Windows folder C:\\windows, also on PATH\n"
+                        r"(the PATH folder .*\n)*"}),
+         Layout(library=None)),
+    Case("corrupt_library",
+         load_failed(193, {
+             "posix": r"/.*/libThermalSDK\.so: (invalid ELF header|file too short)\n",
+             "windows": FOUND_BESIDE_HARNESS +
+                        r"Z:\\.*\\ThermalSDK\.dll: not a valid PE image: "
+                        r"no MZ signature at its start\n"}),
+         Layout(library=CORRUPT)),
     # The loader's own words for a missing file in the folder's name: the code still comes from
     # what the loader found.
-    Case("corrupt_library_in_a_folder_named_like_an_error", ["ThermalSDK load failed 193"],
-         status=1, library=CORRUPT, folder="No such file or directory", check=check_no_files,
-         stderr={"posix": r"/.*/No such file or directory/libThermalSDK\.so: "
-                          r"(invalid ELF header|file too short)\n",
-                 "windows": FOUND_BESIDE_HARNESS +
-                            r"Z:\\.*\\No such file or directory\\ThermalSDK\.dll: not a valid PE "
-                            r"image: no MZ signature at its start\n"}),
+    Case("corrupt_library_in_a_folder_named_like_an_error",
+         load_failed(193, {
+             "posix": r"/.*/No such file or directory/libThermalSDK\.so: "
+                      r"(invalid ELF header|file too short)\n",
+             "windows": FOUND_BESIDE_HARNESS +
+                        r"Z:\\.*\\No such file or directory\\ThermalSDK\.dll: not a valid PE "
+                        r"image: no MZ signature at its start\n"}),
+         Layout(library=CORRUPT, folder="No such file or directory")),
     # A folder deeper than any line buffer: the loader's reason, over 2,000 characters, arrives
     # whole on one line.
-    Case("corrupt_library_in_a_deep_folder", ["ThermalSDK load failed 193"], status=1,
-         library=CORRUPT, folder="/".join(["d" * 200] * 10), platforms=(POSIX,),
-         check=check_no_files,
-         stderr=r"/[^\n]{2000,}/libThermalSDK\.so: (invalid ELF header|file too short)\n"),
+    Case("corrupt_library_in_a_deep_folder",
+         load_failed(193,
+                     r"/[^\n]{2000,}/libThermalSDK\.so: (invalid ELF header|file too short)\n"),
+         Layout(library=CORRUPT, folder="/".join(["d" * 200] * 10)), POSIX_ONLY),
     # Why a library that is there does not load: the fixture DLLs of tests/fixtures.
-    Case("helpers_missing", ["ThermalSDK load failed 126"], status=1,
-         library="x64/ThermalSDK.dll", platforms=(WINE,), check=check_no_files,
-         stderr=FOUND_BESIDE_HARNESS +
-                r"ThermalSDK\.dll needs camera_io\.dll: not found in Z:\\[^\n]*; "
-                r"C:\\Project\\[^\n]*; C:\\windows\\system32[^\n]*\n"
-                r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n"),
-    Case("helper_of_helper_missing", ["ThermalSDK load failed 126"], status=1,
-         library="x64/ThermalSDK.dll", helpers=("x64/vendor_core.dll", "x64/camera_io.dll"),
-         platforms=(WINE,), check=check_no_files,
-         stderr=FOUND_BESIDE_HARNESS +
-                r"ThermalSDK\.dll needs Z:\\[^\n]*\\vendor_core\.dll, which needs "
-                r"imaging\.dll: not found in Z:\\[^\n]*\n"),
-    Case("library_of_32_bits", ["ThermalSDK load failed 193"], status=1,
-         library="x86/ThermalSDK.dll", platforms=(WINE,), check=check_no_files,
-         stderr=FOUND_BESIDE_HARNESS +
-                r"Z:\\.*\\ThermalSDK\.dll is a 32-bit x86 DLL; the harness is 64-bit x64 "
-                r"and loads only 64-bit x64 DLLs\n"),
-    Case("needed_function_missing", ["ThermalSDK load failed 127"], status=1,
-         library="undefined_symbol/libThermalSDK.so", platforms=(POSIX,), check=check_no_files,
-         stderr=r"/.*/libThermalSDK\.so: undefined symbol: vendor_missing_function\n"),
+    Case("helpers_missing",
+         load_failed(126, FOUND_BESIDE_HARNESS +
+                     r"ThermalSDK\.dll needs camera_io\.dll: not found in Z:\\[^\n]*; "
+                     r"C:\\Project\\[^\n]*; C:\\windows\\system32[^\n]*\n"
+                     r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n"),
+         Layout(library="x64/ThermalSDK.dll"), WINE_ONLY),
+    Case("helper_of_helper_missing",
+         load_failed(126, FOUND_BESIDE_HARNESS +
+                     r"ThermalSDK\.dll needs Z:\\[^\n]*\\vendor_core\.dll, which needs "
+                     r"imaging\.dll: not found in Z:\\[^\n]*\n"),
+         Layout(library="x64/ThermalSDK.dll", helpers=("x64/vendor_core.dll", "x64/camera_io.dll")),
+         WINE_ONLY),
+    Case("library_of_32_bits",
+         load_failed(193, FOUND_BESIDE_HARNESS +
+                     r"Z:\\.*\\ThermalSDK\.dll is a 32-bit x86 DLL; the harness is 64-bit x64 "
+                     r"and loads only 64-bit x64 DLLs\n"),
+         Layout(library="x86/ThermalSDK.dll"), WINE_ONLY),
+    Case("needed_function_missing",
+         load_failed(127, r"/.*/libThermalSDK\.so: undefined symbol: vendor_missing_function\n"),
+         Layout(library="undefined_symbol/libThermalSDK.so"), POSIX_ONLY),
     # An older vendor_core.dll, another program's, in a folder on PATH beside the harness's
     # (inside the fresh directory): the line names it by its path. Wine loads a DLL whose helper
     # lacks a function (a stub takes the function's place), so the load fails here by
     # camera_io.dll, which is missing too.
-    Case("stale_helper_on_path", ["ThermalSDK load failed 126"], status=1,
-         library="x64/ThermalSDK.dll", folder="sdk",
-         path_folder=("otherapp", ("old_core/vendor_core.dll",)), platforms=(WINE,),
-         check=check_no_files,
-         stderr=FOUND_BESIDE_HARNESS +
-                r"ThermalSDK\.dll needs camera_io\.dll: not found in [^\n]*\n"
-                r"Z:\\[^\n]*\\otherapp\\vendor_core\.dll lacks the function vendor_init, "
-                r"which ThermalSDK\.dll imports\n"),
+    Case("stale_helper_on_path",
+         load_failed(126, FOUND_BESIDE_HARNESS +
+                     r"ThermalSDK\.dll needs camera_io\.dll: not found in [^\n]*\n"
+                     r"Z:\\[^\n]*\\otherapp\\vendor_core\.dll lacks the function vendor_init, "
+                     r"which ThermalSDK\.dll imports\n"),
+         Layout(library="x64/ThermalSDK.dll", folder="sdk",
+                path_folder=("otherapp", ("old_core/vendor_core.dll",))),
+         WINE_ONLY),
     # Start and GetSDKVersion exported only under C++ and stdcall names: each one told, in the
     # order of the export table.
-    Case("decorated_exports", ["missing exports"], status=2, library="decorated/ThermalSDK.dll",
-         platforms=(WINE,), check=check_no_files,
-         stderr=r"the library lacks Start, which the harness requires\n" + "".join(
+    Case("decorated_exports",
+         missing_exports(r"the library lacks Start, which the harness requires\n" + "".join(
              r"the library exports %s, %s for %s: the harness looks up plain C names, so the "
              r"library must export %s under that name\n" % (re.escape(name), kind, plain, plain)
              for name, kind, plain in (
                  ("?Start@@YAEXZ", CPP_NAME, "Start"), ("Start@0", STDCALL_NAME, "Start"),
                  ("_GetSDKVersion@0", STDCALL_NAME, "GetSDKVersion"),
                  ("_Start@0", STDCALL_NAME, "Start"), ("_Z5Startv", CPP_NAME, "Start")))),
+         Layout(library="decorated/ThermalSDK.dll"), WINE_ONLY),
     # The library's DllMain refuses to start (a licence or driver check): 1114, in words.
-    Case("initialisation_fails", ["ThermalSDK load failed 1114"], status=1,
-         library="init_fails/ThermalSDK.dll", platforms=(WINE,), check=check_no_files,
-         stderr=r"load error 1114: [^\n]+\n"
-                r"load error 1114: the DLL's initialisation routine \(DllMain\) failed[^\n]*\n"
-                r"found ThermalSDK\.dll at Z:\\[^\n]*\\ThermalSDK\.dll\n"
-                r"found no DLL or function missing for ThermalSDK\.dll: the cause is the one "
-                r"load error 1114 names\n"),
+    Case("initialisation_fails",
+         load_failed(1114,
+                     r"load error 1114: [^\n]+\n"
+                     r"load error 1114: the DLL's initialisation routine \(DllMain\) "
+                     r"failed[^\n]*\n"
+                     r"found ThermalSDK\.dll at Z:\\[^\n]*\\ThermalSDK\.dll\n"
+                     r"found no DLL or function missing for ThermalSDK\.dll: the cause is the "
+                     r"one load error 1114 names\n"),
+         Layout(library="init_fails/ThermalSDK.dll"), WINE_ONLY),
     # A folder where the DLL should be: Windows' loader may not open it (5, access denied).
-    Case("folder_in_place_of_library", ["ThermalSDK load failed 5"], status=1, library=None,
-         setup=plant_folder_named_like_the_library, platforms=(WINE,),
-         stderr=r"load error 5: [^\n]+\nload error 5: access denied[^\n]*\n"
-                r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
-                r"(the [^\n]* folder [^\n]*\n)+"),
+    Case("folder_in_place_of_library",
+         load_failed(5,
+                     r"load error 5: [^\n]+\nload error 5: access denied[^\n]*\n"
+                     r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
+                     r"(the [^\n]* folder [^\n]*\n)+", check=None),
+         Layout(library=None, setup=plant_folder_named_like_the_library), WINE_ONLY),
     # An api-ms-win-crt-* API set the loader does not know, as on an old Windows without the
     # Universal C runtime (Wine resolves its API sets inside its loader, so WINEDLLOVERRIDES
     # cannot take the real ones away): the loader is asked, and the runtime named.
-    Case("api_set_missing", ["ThermalSDK load failed 126"], status=1,
-         library="needs_api_set/ThermalSDK.dll", platforms=(WINE,), check=check_no_files,
-         stderr=FOUND_BESIDE_HARNESS +
-                r"ThermalSDK\.dll needs api-ms-win-crt-thermal-l1-1-0\.dll: Windows has no such "
-                r"API set, so the Universal C runtime \(ucrtbase\.dll\) is missing: [^\n]+\n"),
+    Case("api_set_missing",
+         load_failed(126, FOUND_BESIDE_HARNESS +
+                     r"ThermalSDK\.dll needs api-ms-win-crt-thermal-l1-1-0\.dll: Windows has no "
+                     r"such API set, so the Universal C runtime \(ucrtbase\.dll\) is missing: "
+                     r"[^\n]+\n"),
+         Layout(library="needs_api_set/ThermalSDK.dll"), WINE_ONLY),
     # Neither beside the harness nor on the path: only in the compiled-in SDK folder.
-    Case("library_in_sdk_folder", normal_run(), in_sdk_folder=True, platforms=(WINE,),
-         check=check_snapshot),
-    Case("bitmap_name_taken_by_directory", normal_run(saved=False),
-         setup=plant_directory_as_bitmap, check=check_directory_kept_and_rgb_written,
-         stderr=r"could not write official_render\.bmp: rename: [^\n]+\n"),
+    Case("library_in_sdk_folder", Expect(normal_run(), check=check_snapshot),
+         Layout(in_sdk_folder=True), WINE_ONLY),
+    Case("bitmap_name_taken_by_directory",
+         Expect(normal_run(saved=False), check=check_directory_kept_and_rgb_written,
+                stderr=r"could not write official_render\.bmp: rename: [^\n]+\n"),
+         Layout(setup=plant_directory_as_bitmap)),
     # A hostile library: the simulated camera's fault modes.
     Case("burst_inside_start",
-         ["ThermalSDK version: 10001", "Start() ...", "Start -> 1",
-          re.compile(r"received 10000 IR frames in " + ANY_TIME)] + PROBE_LINES +
-         ["saved official_render.bmp", "done"],
-         frames=Frames(ordered=False), env={"THERMAL_SIM_MODE": "burst"}, check=check_snapshot),
+         Expect(["ThermalSDK version: 10001", "Start() ...", "Start -> 1",
+                 re.compile(r"received 10000 IR frames in " + ANY_TIME)] + PROBE_LINES +
+                ["saved official_render.bmp", "done"],
+                frames=Frames(ordered=False), check=check_snapshot),
+         Run(env={"THERMAL_SIM_MODE": "burst"})),
     Case("flood_from_two_threads",
-         head() + [re.compile(r"received \d+ IR frames in " + ANY_TIME)] + PROBE_LINES +
-         ["saved official_render.bmp", "done"],
-         frames=Frames(pixel=r"(\d+),\1,\1", ordered=False), env={"THERMAL_SIM_MODE": "flood"},
-         check=check_uniform_snapshot),
+         Expect(head() + [re.compile(r"received \d+ IR frames in " + ANY_TIME)] + PROBE_LINES +
+                ["saved official_render.bmp", "done"],
+                frames=Frames(pixel=r"(\d+),\1,\1", ordered=False), check=check_uniform_snapshot),
+         Run(env={"THERMAL_SIM_MODE": "flood"})),
     # Six frames of other geometries come first and take numbers 1 to 6 without a line.
-    Case("odd_geometry", normal_run(), frames=Frames(numbers=range(7, 11)),
-         env={"THERMAL_SIM_MODE": "odd_geometry"}, check=check_snapshot,
-         stderr=r"6 frames of another geometry arrived, the first 320x240x3; only 160x120x3 "
-                r"frames are shown and saved\n"),
-    Case("null_frames", normal_run(),
-         env={"THERMAL_SIM_MODE": "null_frames", "THERMAL_SIM_FPS": "50"}, check=check_snapshot),
+    Case("odd_geometry",
+         Expect(normal_run(), frames=Frames(numbers=range(7, 11)), check=check_snapshot,
+                stderr=r"6 frames of another geometry arrived, the first 320x240x3; only "
+                       r"160x120x3 frames are shown and saved\n"),
+         Run(env={"THERMAL_SIM_MODE": "odd_geometry"})),
+    Case("null_frames", Expect(normal_run(), check=check_snapshot),
+         Run(env={"THERMAL_SIM_MODE": "null_frames", "THERMAL_SIM_FPS": "50"})),
     Case("probe_overrun",
-         normal_run(probe=[
+         Expect(normal_run(probe=[
              "center temp result bytes: 50 00 00 00 3c 00 00 00 00 00 00 00 00 80 42 40 "
              "5c 8f c2 f5 28 5c ef 3f ee ee ee ee ee ee ee ee ",
              "  raw=37.0000 arm=0.9800 (guessed layout)",
              "  warning: ReadTemperatureAtPoint wrote 192 bytes past its 64-byte result block"]),
-         env={"THERMAL_SIM_MODE": "probe_overrun"}, check=check_snapshot),
-    Case("start_byte_with_high_bits_set", normal_run(start=2),
-         env={"THERMAL_SIM_START_RESULT": "0xABCDEF02"}, check=check_snapshot),
+             check=check_snapshot),
+         Run(env={"THERMAL_SIM_MODE": "probe_overrun"})),
+    Case("start_byte_with_high_bits_set", Expect(normal_run(start=2), check=check_snapshot),
+         Run(env={"THERMAL_SIM_START_RESULT": "0xABCDEF02"})),
     # Everything up to the crash has reached the pipe already.
-    Case("crash_in_stop", normal_run()[:-1], status=CRASHED,
-         env={"THERMAL_SIM_MODE": "crash_in_stop"}, check=check_snapshot),
+    Case("crash_in_stop", Expect(normal_run()[:-1], status=CRASHED, check=check_snapshot),
+         Run(env={"THERMAL_SIM_MODE": "crash_in_stop"})),
     # Crashes inside the library: the report on standard error, and under Wine a minidump.
-    Case("null_write_in_start", head()[:2], frames=NO_FRAMES, status=CRASHED,
-         env={"THERMAL_SIM_MODE": "null_write_in_start"}, check=check_no_files,
-         signal="SIGSEGV", windows_status=5, crash_dump=True,
-         stderr=crash_report(IN_START, "the crash was on the harness's main thread",
-                             "the harness was calling Start", 0)),
-    Case("null_write_on_delivery_thread", head(), frames=Frames(numbers=range(1, 6)),
-         status=CRASHED, env={"THERMAL_SIM_MODE": "null_write_on_delivery_thread"},
-         check=check_no_files, signal="SIGSEGV", windows_status=5, crash_dump=True,
-         stderr=crash_report(IN_THE_LIBRARY, "the crash was on a thread of the library's own",
-                             "the harness was in no call of the library", 5)),
+    Case("null_write_in_start",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
+                signal="SIGSEGV", windows_status=5, crash_dump=True,
+                stderr=crash_report(IN_START, "the crash was on the harness's main thread",
+                                    "the harness was calling Start", 0)),
+         Run(env={"THERMAL_SIM_MODE": "null_write_in_start"})),
+    Case("null_write_on_delivery_thread",
+         Expect(head(), frames=Frames(numbers=range(1, 6)), status=CRASHED,
+                check=check_no_files, signal="SIGSEGV", windows_status=5, crash_dump=True,
+                stderr=crash_report(IN_THE_LIBRARY,
+                                    "the crash was on a thread of the library's own",
+                                    "the harness was in no call of the library", 5)),
+         Run(env={"THERMAL_SIM_MODE": "null_write_on_delivery_thread"})),
     # An abort in Stop, reported natively. Under Wine the C runtime ends the process itself,
     # with status 3, and no handler sees it: no report, no dump.
-    Case("abort_in_stop_reported", normal_run()[:-1], status=CRASHED,
-         env={"THERMAL_SIM_MODE": "crash_in_stop"}, check=check_snapshot, signal="SIGABRT",
-         windows_status=3,
-         stderr={"posix": r"the process crashed: SIGABRT \(signal 6\), the process aborted "
-                          r"itself \(abort, a failed assertion\)\n"
-                          r"the faulting instruction: [^\n]+\+0x[0-9a-f]+\n"
-                          r"the crash was on the harness's main thread\n"
-                          r"the harness was calling Stop\n"
-                          r"(3\d|4\d) frames had arrived\n",
-                 "windows": r""}),
+    Case("abort_in_stop_reported",
+         Expect(normal_run()[:-1], status=CRASHED, check=check_snapshot, signal="SIGABRT",
+                windows_status=3,
+                stderr={"posix": r"the process crashed: SIGABRT \(signal 6\), the process "
+                                 r"aborted itself \(abort, a failed assertion\)\n"
+                                 r"the faulting instruction: [^\n]+\+0x[0-9a-f]+\n"
+                                 r"the crash was on the harness's main thread\n"
+                                 r"the harness was calling Stop\n"
+                                 r"(3\d|4\d) frames had arrived\n",
+                        "windows": r""}),
+         Run(env={"THERMAL_SIM_MODE": "crash_in_stop"})),
     # Nobody reads the output (`| head -1` that has ended): the run still saves and stops.
-    Case("output_reader_gone", [], frames=NO_FRAMES, reader_leaves=True, check=check_snapshot),
+    Case("output_reader_gone", Expect([], frames=NO_FRAMES, check=check_snapshot),
+         Run(reader_leaves=True)),
     # Only the limit is set: the signal it raises keeps its default action, which ends a
     # process that does not see to it.
-    Case("file_size_limit", normal_run(saved=False), setup=plant_earlier_files,
-         check=check_earlier_files_untouched, platforms=(POSIX,), file_size_limit=20000,
-         stderr=r"could not write official_render\.bmp: (write|close): File too large\n"
-                r"could not write official_render\.rgb: (write|close): File too large\n"),
+    Case("file_size_limit",
+         Expect(normal_run(saved=False), check=check_earlier_files_untouched,
+                stderr=r"could not write official_render\.bmp: (write|close): File too large\n"
+                       r"could not write official_render\.rgb: (write|close): File too large\n"),
+         Layout(setup=plant_earlier_files), Run(platforms=(POSIX,), file_size_limit=20000)),
     # Real SDKs' habits.
-    Case("other_geometry_only", normal_run(saved=False), frames=NO_FRAMES,
-         env={"THERMAL_SIM_MODE": "other_geometry"}, setup=plant_earlier_files,
-         check=check_earlier_files_untouched,
-         stderr=r"\d+ frames of another geometry arrived, the first 256x192x2; only 160x120x3 "
-                r"frames are shown and saved\n"
-                r"no 160x120x3 frame arrived: no file written\n"),
+    Case("other_geometry_only",
+         Expect(normal_run(saved=False), frames=NO_FRAMES, check=check_earlier_files_untouched,
+                stderr=r"\d+ frames of another geometry arrived, the first 256x192x2; only "
+                       r"160x120x3 frames are shown and saved\n"
+                       r"no 160x120x3 frame arrived: no file written\n"),
+         Layout(setup=plant_earlier_files), Run(env={"THERMAL_SIM_MODE": "other_geometry"})),
     # Every other frame is 160 x 120 x 4, the first among them: numbers 1, 3, 5 ... get no line.
-    Case("mixed_geometry", normal_run(), frames=Frames(numbers=range(2, 11, 2)),
-         env={"THERMAL_SIM_MODE": "mixed_geometry"}, check=check_snapshot,
-         stderr=r"\d+ frames of another geometry arrived, the first 160x120x4; only 160x120x3 "
-                r"frames are shown and saved\n"),
+    Case("mixed_geometry",
+         Expect(normal_run(), frames=Frames(numbers=range(2, 11, 2)), check=check_snapshot,
+                stderr=r"\d+ frames of another geometry arrived, the first 160x120x4; only "
+                       r"160x120x3 frames are shown and saved\n"),
+         Run(env={"THERMAL_SIM_MODE": "mixed_geometry"})),
     # 2^31 calls inside Start (10 frames, then tiny frames of another geometry), frames after.
     # About half a minute natively, minutes on a busy machine: the harness built for the tests
     # runs it with an hour for Start, so that it never races the watchdog. The default and Wine
     # builds run it, the others leave it out (--skip-slow), as the counter's cap is unit-tested.
     Case("count_beyond_int32",
-         head() + [re.compile(r"received 2147483647 IR frames in " + ANY_TIME)] + PROBE_LINES +
-         ["saved official_render.bmp", "done"],
-         env={"THERMAL_SIM_MODE": "count_overflow", "THERMAL_TEST_START_LIMIT_S": "3600"},
-         short_limits=True, check=check_snapshot, slow=True, timeout=900,
-         stderr=r"2147483638 frames of another geometry arrived, the first 1x1x1; only "
-                r"160x120x3 frames are shown and saved\n"),
-    Case("library_changes_directory", normal_run(), env={"THERMAL_SIM_MODE": "chdir_in_start"},
-         check=check_files_where_the_run_started),
+         Expect(head() + [re.compile(r"received 2147483647 IR frames in " + ANY_TIME)] +
+                PROBE_LINES + ["saved official_render.bmp", "done"],
+                check=check_snapshot,
+                stderr=r"2147483638 frames of another geometry arrived, the first 1x1x1; only "
+                       r"160x120x3 frames are shown and saved\n"),
+         Run(env={"THERMAL_SIM_MODE": "count_overflow", "THERMAL_TEST_START_LIMIT_S": "3600"},
+             short_limits=True, timeout=900, slow=True)),
+    Case("library_changes_directory",
+         Expect(normal_run(), check=check_files_where_the_run_started),
+         Run(env={"THERMAL_SIM_MODE": "chdir_in_start"})),
     # The library restores SIGPIPE's default action; the reader has gone before the first line,
     # and frame lines are written from the library's thread.
-    Case("sigpipe_default_and_reader_gone", [], frames=NO_FRAMES, reader_leaves=True,
-         env={"THERMAL_SIM_MODE": "sigpipe_default_in_start"}, check=check_snapshot,
-         platforms=(POSIX,)),
-    Case("links_at_temporary_names", normal_run(), setup=plant_links_at_temporary_names,
-         check=check_links_not_followed, platforms=(POSIX, WINE)),
+    Case("sigpipe_default_and_reader_gone", Expect([], frames=NO_FRAMES, check=check_snapshot),
+         Run(env={"THERMAL_SIM_MODE": "sigpipe_default_in_start"}, platforms=(POSIX,),
+             reader_leaves=True)),
+    Case("links_at_temporary_names", Expect(normal_run(), check=check_links_not_followed),
+         Layout(setup=plant_links_at_temporary_names), Run(platforms=(POSIX, WINE))),
     # Two runs in one folder, each with frames of its own: each file whole, from one run, and
     # neither complains. The library holds both runs just before their snapshots until both are
     # there, so that they write at the same moment.
     Case("two_runs_at_once",
-         head() + [re.compile(r"received \d+ IR frames in " + ANY_TIME)] + PROBE_LINES +
-         ["saved official_render.bmp", "done"],
-         frames=Frames(pixel=r"(\d+),\1,\1", ordered=False),
-         env={"THERMAL_SIM_MODE": "flood", "THERMAL_SIM_FRAMES": "2000", "THERMAL_SIM_PEERS": "2"},
-         together=2, check=check_whole_uniform_files, stderr=""),
+         Expect(head() + [re.compile(r"received \d+ IR frames in " + ANY_TIME)] + PROBE_LINES +
+                ["saved official_render.bmp", "done"],
+                frames=Frames(pixel=r"(\d+),\1,\1", ordered=False), stderr="",
+                check=check_whole_uniform_files),
+         Run(env={"THERMAL_SIM_MODE": "flood", "THERMAL_SIM_FRAMES": "2000",
+                  "THERMAL_SIM_PEERS": "2"}, together=2)),
     # Folders named outside the ANSI code page (Wine runs with code page 1252): files saved
     # there, and the loaded line names the library whole, in UTF-8.
-    Case("run_in_a_unicode_folder", normal_run(), folder=UNICODE_FOLDER, check=check_snapshot),
-    Case("run_in_lodz_beside_lodz", normal_run(), folder=LODZ, setup=plant_best_fit_folder,
-         check=check_snapshot_not_in_best_fit_folder),
-    Case("start_folder_near_the_path_limit", normal_run(), folder=folder_near_the_path_limit,
-         check=check_snapshot),
-    Case("helpers_missing_in_a_unicode_folder", ["ThermalSDK load failed 126"], status=1,
-         library="x64/ThermalSDK.dll", folder=UNICODE_FOLDER, platforms=(WINE,),
-         check=check_no_files,
-         stderr=LOAD_ERROR + r"found ThermalSDK\.dll at Z:\\[^\n]*\\" + UNICODE_FOLDER +
-                r"\\ThermalSDK\.dll\n"
-                r"ThermalSDK\.dll needs camera_io\.dll: not found in Z:\\[^\n]*\\" +
-                UNICODE_FOLDER + r"; C:\\Project\\[^\n]*\n"
-                r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n"),
+    Case("run_in_a_unicode_folder", Expect(normal_run(), check=check_snapshot),
+         Layout(folder=UNICODE_FOLDER)),
+    Case("run_in_lodz_beside_lodz",
+         Expect(normal_run(), check=check_snapshot_not_in_best_fit_folder),
+         Layout(folder=LODZ, setup=plant_best_fit_folder)),
+    Case("start_folder_near_the_path_limit", Expect(normal_run(), check=check_snapshot),
+         Layout(folder=folder_near_the_path_limit)),
+    Case("helpers_missing_in_a_unicode_folder",
+         load_failed(126, LOAD_ERROR + r"found ThermalSDK\.dll at Z:\\[^\n]*\\" + UNICODE_FOLDER +
+                     r"\\ThermalSDK\.dll\n"
+                     r"ThermalSDK\.dll needs camera_io\.dll: not found in Z:\\[^\n]*\\" +
+                     UNICODE_FOLDER + r"; C:\\Project\\[^\n]*\n"
+                     r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n"),
+         Layout(library="x64/ThermalSDK.dll", folder=UNICODE_FOLDER), WINE_ONLY),
     # imaging.dll, which vendor_core.dll needs, only in a PATH folder named outside the code
     # page: read there, it leaves camera_io.dll the one DLL missing.
-    Case("helper_in_a_unicode_path_folder", ["ThermalSDK load failed 126"], status=1,
-         library="x64/ThermalSDK.dll", helpers=("x64/vendor_core.dll",), folder=LODZ,
-         path_folder=(UNICODE_FOLDER, ("x64/imaging.dll",)), platforms=(WINE,),
-         check=check_no_files,
-         stderr=FOUND_BESIDE_HARNESS + r"ThermalSDK\.dll needs camera_io\.dll: not found in "
-                r"Z:\\[^\n]*\\" + LODZ + r"; [^\n]*; Z:\\[^\n]*\\" + UNICODE_FOLDER +
-                r"(; [^\n]*)?\n"),
+    Case("helper_in_a_unicode_path_folder",
+         load_failed(126, FOUND_BESIDE_HARNESS +
+                     r"ThermalSDK\.dll needs camera_io\.dll: not found in "
+                     r"Z:\\[^\n]*\\" + LODZ + r"; [^\n]*; Z:\\[^\n]*\\" + UNICODE_FOLDER +
+                     r"(; [^\n]*)?\n"),
+         Layout(library="x64/ThermalSDK.dll", helpers=("x64/vendor_core.dll",), folder=LODZ,
+                path_folder=(UNICODE_FOLDER, ("x64/imaging.dll",))),
+         WINE_ONLY),
     # A library that switches the C locale to one with a decimal comma before it delivers: the
     # numbers on standard output keep their point.
-    Case("library_switches_to_a_decimal_comma", normal_run(),
-         env={"THERMAL_SIM_MODE": "decimal_comma_locale"}, comma_locale=True,
-         check=check_snapshot),
+    Case("library_switches_to_a_decimal_comma", Expect(normal_run(), check=check_snapshot),
+         Run(env={"THERMAL_SIM_MODE": "decimal_comma_locale"}, comma_locale=True)),
     # Library calls that never return (short limits). Start never returns while frames flow:
     # the run reports what arrived by then and saves it, but calls the library no more.
     Case("start_never_returns",
-         ["ThermalSDK version: 10001", "Start() ...",
-          re.compile(r"received \d+ IR frames in ([89]|\d{2,})\.\ds"), "saved official_render.bmp"],
-         status=STUCK, short_limits=True, env={"THERMAL_SIM_MODE": "start_never_returns"},
-         check=check_snapshot,
-         stderr=r"Start\(\) has not returned after 2 s; \d+ frames received so far\n"
-                r"Start\(\) has still not returned after 8 s, with \d+ frames received: the run "
-                r"ends here, with status 4\n"),
-    Case("stop_never_returns", normal_run()[:-1], status=STUCK, short_limits=True,
-         env={"THERMAL_SIM_MODE": "stop_never_returns"}, check=check_snapshot,
-         stderr=r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"
-                r"Stop\(\) has still not returned after 4 s, with \d+ frames received: the run "
-                r"ends here, with status 4\n"),
+         Expect(["ThermalSDK version: 10001", "Start() ...",
+                 re.compile(r"received \d+ IR frames in ([89]|\d{2,})\.\ds"),
+                 "saved official_render.bmp"],
+                status=STUCK, check=check_snapshot,
+                stderr=r"Start\(\) has not returned after 2 s; \d+ frames received so far\n"
+                       r"Start\(\) has still not returned after 8 s, with \d+ frames received: "
+                       r"the run ends here, with status 4\n"),
+         Run(env={"THERMAL_SIM_MODE": "start_never_returns"}, short_limits=True)),
+    Case("stop_never_returns",
+         Expect(normal_run()[:-1], status=STUCK, check=check_snapshot,
+                stderr=r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"
+                       r"Stop\(\) has still not returned after 4 s, with \d+ frames received: "
+                       r"the run ends here, with status 4\n"),
+         Run(env={"THERMAL_SIM_MODE": "stop_never_returns"}, short_limits=True)),
     # Slow but healthy: Stop returns after 2.5 s, past its limit but within the grace.
-    Case("slow_stop_completes", normal_run(), short_limits=True,
-         env={"THERMAL_SIM_MODE": "slow_stop"}, check=check_snapshot,
-         stderr=r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"),
+    Case("slow_stop_completes",
+         Expect(normal_run(), check=check_snapshot,
+                stderr=r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"),
+         Run(env={"THERMAL_SIM_MODE": "slow_stop"}, short_limits=True)),
     # The library calls exit(2) inside Start: the status stays the library's, and standard error
     # says who ended the process (on Windows, the C runtime's exit does not tell the status).
-    Case("library_exits_in_start", ["ThermalSDK version: 10001", "Start() ..."], status=2,
-         env={"THERMAL_SIM_MODE": "exit_in_start"}, check=check_no_files,
-         stderr={"posix": r"the library ended the process with status 2 during Start\n",
-                 "windows": r"the library ended the process during Start \(its exit status "
-                            r"cannot be seen from here\)\n"}),
+    Case("library_exits_in_start",
+         Expect(["ThermalSDK version: 10001", "Start() ..."], status=2, check=check_no_files,
+                stderr={"posix": r"the library ended the process with status 2 during Start\n",
+                        "windows": r"the library ended the process during Start \(its exit "
+                                   r"status cannot be seen from here\)\n"}),
+         Run(env={"THERMAL_SIM_MODE": "exit_in_start"})),
     # A frame handed over by the library's static destructor, after "done", with three frames
     # logged before: counted, but no line after "done".
     Case("frame_at_teardown",
-         head() + [re.compile(r"received 3 IR frames in " + AT_LEAST_20_S)] + PROBE_LINES +
-         ["saved official_render.bmp", "done"],
-         frames=Frames(numbers=range(1, 4)), platforms=(POSIX,),
-         env={"THERMAL_SIM_MODE": "frame_at_teardown", "THERMAL_SIM_FRAMES": "3"},
-         check=check_snapshot),
+         Expect(head() + [re.compile(r"received 3 IR frames in " + AT_LEAST_20_S)] +
+                PROBE_LINES + ["saved official_render.bmp", "done"],
+                frames=Frames(numbers=range(1, 4)), check=check_snapshot),
+         Run(env={"THERMAL_SIM_MODE": "frame_at_teardown", "THERMAL_SIM_FRAMES": "3"},
+             platforms=(POSIX,))),
     # Libraries that Wine's loader fails for a missing DLL, each behind what once stopped the
     # diagnosis early or kept it busy for minutes. 4,094 descriptors naming kernel32.dll
     # (2.7 MB), then the missing one: each (importer, DLL) pair is checked once, in seconds.
-    Case("crafted_many_descriptors", ["ThermalSDK load failed 126"], status=1,
-         library="generated/crafted/ThermalSDK.dll", platforms=(WINE,), check=check_no_files,
-         stderr=names_missing_dll(r"ThermalSDK\.dll needs absent_helper\.dll")),
+    Case("crafted_many_descriptors",
+         load_failed(126, names_missing_dll(r"ThermalSDK\.dll needs absent_helper\.dll")),
+         Layout(library="generated/crafted/ThermalSDK.dll"), WINE_ONLY),
     # 16 vendor DLLs, each naming 50 of Windows' DLLs and the next vendor DLL, the last one a
     # missing DLL: Windows' DLLs count against no limit. Each DLL found is named by its path.
-    Case("many_dll_sdk", ["ThermalSDK load failed 126"], status=1,
-         library=MANY_DLL_SDK + "ThermalSDK.dll",
-         helpers=tuple(MANY_DLL_SDK + name for name in MANY_DLL_SDK_VENDORS), platforms=(WINE,),
-         check=check_no_files,
-         stderr=names_missing_dll(r"ThermalSDK\.dll needs " +
-                                  "".join(r"Z:\\[^\n]*\\" + re.escape(name) + ", which needs "
-                                          for name in MANY_DLL_SDK_VENDORS) +
-                                  r"deep_missing\.dll")),
+    Case("many_dll_sdk",
+         load_failed(126, names_missing_dll(
+             r"ThermalSDK\.dll needs " +
+             "".join(r"Z:\\[^\n]*\\" + re.escape(name) + ", which needs "
+                     for name in MANY_DLL_SDK_VENDORS) +
+             r"deep_missing\.dll")),
+         Layout(library=MANY_DLL_SDK + "ThermalSDK.dll",
+                helpers=tuple(MANY_DLL_SDK + name for name in MANY_DLL_SDK_VENDORS)),
+         WINE_ONLY),
     # C++ names of 1,000 bytes imported from a DLL that exports them, before a missing DLL: read
     # whole, they neither hide it nor make the file look damaged.
-    Case("long_cpp_names", ["ThermalSDK load failed 126"], status=1,
-         library="generated/long_names/ThermalSDK.dll",
-         helpers=("generated/long_names/vendor_cpp.dll",), platforms=(WINE,),
-         check=check_no_files,
-         stderr=names_missing_dll(r"ThermalSDK\.dll needs vendor_codec\.dll")),
+    Case("long_cpp_names",
+         load_failed(126, names_missing_dll(r"ThermalSDK\.dll needs vendor_codec\.dll")),
+         Layout(library="generated/long_names/ThermalSDK.dll",
+                helpers=("generated/long_names/vendor_cpp.dll",)),
+         WINE_ONLY),
 ]
 
 
@@ -715,11 +804,12 @@ def start_program(command, work, env, case):
     def limit_file_size():
         import resource  # POSIX only, as are the cases that set a limit
 
-        resource.setrlimit(resource.RLIMIT_FSIZE, (case.file_size_limit, case.file_size_limit))
+        limit = case.run.file_size_limit
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
     stdout = subprocess.PIPE
     write_end = None
-    if case.reader_leaves:
+    if case.run.reader_leaves:
         # Standard output is a pipe whose reader has gone before the harness writes a line.
         read_end, write_end = os.pipe()
         os.close(read_end)
@@ -727,7 +817,7 @@ def start_program(command, work, env, case):
     try:
         return subprocess.Popen(command, cwd=work, env=env, stdout=stdout,
                                 stderr=subprocess.PIPE,
-                                preexec_fn=limit_file_size if case.file_size_limit else None)
+                                preexec_fn=limit_file_size if case.run.file_size_limit else None)
     finally:
         if write_end is not None:
             os.close(write_end)
@@ -735,11 +825,11 @@ def start_program(command, work, env, case):
 
 def finish_program(process, command, case):
     try:
-        raw_stdout, raw_stderr = process.communicate(timeout=case.timeout)
+        raw_stdout, raw_stderr = process.communicate(timeout=case.run.timeout)
     except subprocess.TimeoutExpired:
         process.kill()
         raw_stdout, raw_stderr = process.communicate()
-        raw_stderr += b"\n(the run was ended after %d s)\n" % case.timeout
+        raw_stderr += b"\n(the run was ended after %d s)\n" % case.run.timeout
     return subprocess.CompletedProcess(command, process.returncode, raw_stdout or b"",
                                        raw_stderr)
 
@@ -773,14 +863,14 @@ def library_file(name, args):
 
 def expected_stderr(case, args, loaded_path):
     """The pattern the whole of standard error must match, or None: not checked."""
-    pattern = case.stderr
+    pattern = case.expect.stderr
     if isinstance(pattern, dict):
         pattern = pattern["posix" if platform(args) == POSIX else "windows"]
     if pattern is None:
-        if case.status == LOAD_FAILED:
+        if case.expect.status == LOAD_FAILED:
             return None
-        pattern = r"[\s\S]*" if case.status == CRASHED else ""
-    if case.status == LOAD_FAILED:
+        pattern = r"[\s\S]*" if case.expect.status == CRASHED else ""
+    if case.expect.status == LOAD_FAILED:
         return pattern
     return "loaded " + re.escape(loaded_path) + "\n(?:" + pattern + ")"
 
@@ -812,14 +902,14 @@ def check_run(case, result, stdout, stderr, wanted_stderr, wanted_status=None):
     problems = []
     if lines[-1] != "":
         problems.append("output does not end in a line end: %r" % lines[-1])
-    problems += compare(lines[:-1], case.expect, case.frames)
-    if case.status == CRASHED:
+    problems += compare(lines[:-1], case.expect.stdout, case.expect.frames)
+    if case.expect.status == CRASHED:
         if result.returncode == 0:
             problems.append("exit status 0, expected a crash")
         elif wanted_status is not None and result.returncode != wanted_status:
             problems.append("exit status %d, expected %d" % (result.returncode, wanted_status))
-    elif result.returncode != case.status:
-        problems.append("exit status %d, expected %d" % (result.returncode, case.status))
+    elif result.returncode != case.expect.status:
+        problems.append("exit status %d, expected %d" % (result.returncode, case.expect.status))
     for report in ("Sanitizer", "runtime error:"):
         if report in stderr:
             problems.append("a sanitizer reported a fault")
@@ -834,7 +924,7 @@ def check_crash_dump(case, args, work):
     """Under Wine a crash the filter saw leaves a minidump in the start folder; natively, and
     after an abort that no handler sees, there is none."""
     path = os.path.join(work, DUMP)
-    if not (case.crash_dump and platform(args) != POSIX):
+    if not (case.expect.crash_dump and platform(args) != POSIX):
         return ["files: %s was written" % DUMP] if os.path.exists(path) else []
     if not os.path.isfile(path):
         return ["files: no %s" % DUMP]
@@ -843,36 +933,50 @@ def check_crash_dump(case, args, work):
     return []
 
 
+def check_calls(wanted, path):
+    """The simulated camera's call log, line for line."""
+    if not os.path.isfile(path):
+        return ["calls: no call log %s" % path]
+    with open(path, "rb") as f:
+        lines = f.read().decode("utf-8", "replace").split("\n")
+    if lines[-1] != "":
+        return ["calls: the log does not end in a line end: %r" % lines]
+    if lines[:-1] != wanted:
+        return ["calls %r, expected %r" % (lines[:-1], wanted)]
+    return []
+
+
 def run_case(case, args):
-    if case.signal in args.sanitizer_signals and platform(args) == POSIX:
+    if case.expect.signal in args.sanitizer_signals and platform(args) == POSIX:
         print("skipped %s: the sanitizer handles %s itself, so the harness leaves it alone and "
-              "prints no report of its own" % (case.name, case.signal))
+              "prints no report of its own" % (case.name, case.expect.signal))
         return SKIPPED
+    layout, expect = case.layout, case.expect
     library_name = os.path.basename(args.simulator)  # ThermalSDK.dll or libThermalSDK.so
     fresh = tempfile.mkdtemp(prefix="thermal_e2e_%s_" % case.name)
     work = fresh
     sdk_tree = None
     try:
-        if case.folder:
-            folder = case.folder(fresh, args) if callable(case.folder) else case.folder
+        if layout.folder:
+            folder = layout.folder(fresh, args) if callable(layout.folder) else layout.folder
             work = os.path.join(fresh, *folder.split("/"))
             os.makedirs(work)
         harness = os.path.join(work, os.path.basename(args.harness))
-        shutil.copy2(args.short_limits_harness if case.short_limits else args.harness, harness)
+        shutil.copy2(args.short_limits_harness if case.run.short_limits else args.harness, harness)
         library_path = os.path.join(work, library_name)
         loaded_path = program_path(library_path, args)
-        if case.in_sdk_folder:
+        if layout.in_sdk_folder:
             sdk_folder, sdk_tree = sdk_folder_in_prefix(args)
             os.makedirs(sdk_folder, exist_ok=True)
             library_path = os.path.join(sdk_folder, library_name)
             loaded_path = SDK_FOLDER + "\\" + library_name
         copies = [(helper, os.path.join(work, os.path.basename(helper)))
-                  for helper in case.helpers]
-        if case.library == CORRUPT:
+                  for helper in layout.helpers]
+        if layout.library == CORRUPT:
             with open(library_path, "w") as f:
                 f.write("this is a text file, not a library\n")
-        elif case.library is not None:
-            copies.append((case.library, library_path))
+        elif layout.library is not None:
+            copies.append((layout.library, library_path))
         for name, destination in copies:
             source = library_file(name, args)
             if "/" in name and not os.path.isfile(source):
@@ -880,14 +984,14 @@ def run_case(case, args):
                 return SKIPPED
             shutil.copy2(source, destination)
         search_folder = None
-        if case.path_folder:
-            name, fixtures = case.path_folder
+        if layout.path_folder:
+            name, fixtures = layout.path_folder
             search_folder = os.path.join(fresh, name)
             os.makedirs(search_folder)
             for fixture in fixtures:
                 shutil.copy2(os.path.join(args.fixtures or "", fixture), search_folder)
-        if case.setup:
-            case.setup(work)
+        if layout.setup:
+            layout.setup(work)
 
         env = {k: v for k, v in os.environ.items()
                if not k.startswith("THERMAL_SIM_") and k != "LD_LIBRARY_PATH"}
@@ -898,7 +1002,7 @@ def run_case(case, args):
             env["LANG"] = "C.UTF-8"
             if search_folder:
                 env["WINEPATH"] = program_path(search_folder, args)
-        if case.comma_locale and platform(args) == POSIX:
+        if case.run.comma_locale and platform(args) == POSIX:
             locale_path = comma_locale_path(fresh)
             if locale_path is False:
                 print("skipped %s: no de_DE.UTF-8 locale, and localedef could not make one"
@@ -906,18 +1010,22 @@ def run_case(case, args):
                 return SKIPPED
             if locale_path:
                 env["LOCPATH"] = locale_path
-        env.update(case.env)
+        env.update(case.run.env)
+        call_log = os.path.join(fresh, CALL_LOG)
+        if expect.calls is not None:
+            env["THERMAL_SIM_CALL_LOG"] = program_path(call_log, args)
         command = (args.emulator or []) + [harness]
-        if case.together > 1:
-            processes = [start_program(command, work, env, case) for _ in range(case.together)]
+        if case.run.together > 1:
+            processes = [start_program(command, work, env, case)
+                         for _ in range(case.run.together)]
             results = [finish_program(process, command, case) for process in processes]
         else:
             results = [run_program(command, work, env, case)]
         wanted_stderr = expected_stderr(case, args, loaded_path)
         wanted_status = None
-        if case.signal:
-            wanted_status = (case.windows_status if platform(args) != POSIX
-                             else -getattr(signal, case.signal))
+        if expect.signal:
+            wanted_status = (expect.windows_status if platform(args) != POSIX
+                             else -getattr(signal, expect.signal))
         problems = []
         for run, result in enumerate(results):
             stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
@@ -926,13 +1034,15 @@ def run_case(case, args):
             if len(results) > 1:
                 run_problems = ["run %d: %s" % (run + 1, p) for p in run_problems]
             problems += run_problems
-        if case.check:
+        if expect.check:
             try:
-                case.check(work)
+                expect.check(work)
             except AssertionError as error:
                 problems.append("files: %s" % error)
-        if case.signal:
+        if expect.signal:
             problems += check_crash_dump(case, args, work)
+        if expect.calls is not None:
+            problems += check_calls(expect.calls, call_log)
         if problems:
             print("FAIL %s" % case.name)
             for problem in problems:
@@ -948,7 +1058,7 @@ def run_case(case, args):
 
 def selected_cases(args):
     return [c for c in CASES
-            if platform(args) in c.platforms and not (args.skip_slow and c.slow)]
+            if platform(args) in c.run.platforms and not (args.skip_slow and c.run.slow)]
 
 
 def main():

@@ -58,12 +58,12 @@ std::vector<std::string> temporaryFiles(const std::vector<std::string>& planted 
     return left;
 }
 
-// The temporary name a run of this process tries first, second ...
-std::string temporaryName(int attempt) {
-    char process_id[16];
-    std::snprintf(process_id, sizeof process_id, "%lx",
-                  static_cast<unsigned long>(platformProcessId()));
-    return std::string(process_id) + "." + std::to_string(attempt) + ".partial";
+// The temporary name of `file_name` that this process tries first, second ...
+std::string temporaryName(const char* file_name, int attempt,
+                          unsigned long process_id = platformProcessId()) {
+    char name[256];
+    EXPECT_TRUE(buildTemporaryName(name, sizeof name, file_name, process_id, attempt));
+    return name;
 }
 
 TEST(BmpHeader, MatchesHandCheckedBytes) {
@@ -102,11 +102,11 @@ TEST(WriteFileWhole, TakenTemporaryNamesAreNeitherUsedNorFollowed) {
     // A stale temporary file of a crashed run that had this process's id, and (where links are
     // made freely) a link to a file of the user's under the next name: both stay as they are.
     const std::string name = "write_file_whole_taken.bin";
-    std::vector<std::string> planted = {temporaryName(0)};
+    std::vector<std::string> planted = {temporaryName(name.c_str(), 0)};
     writeFile(planted[0], "stale");
 #ifndef _WIN32
     writeFile("write_file_whole_victim.txt", "the user's");
-    planted.push_back(temporaryName(1));
+    planted.push_back(temporaryName(name.c_str(), 1));
     std::filesystem::create_symlink("write_file_whole_victim.txt", planted[1]);
 #endif
     const uint8_t bytes[] = {9, 8, 7};
@@ -127,10 +127,30 @@ TEST(WriteFileWhole, TakenTemporaryNamesAreNeitherUsedNorFollowed) {
 }
 
 TEST(WriteFileWhole, TemporaryNameNoLongerThanTheFinalNames) {
-    // The longest process id and the last attempt: a path that fits for official_render.bmp
-    // fits for its temporary file too.
-    EXPECT_LE(std::strlen("ffffffff.99.partial"), std::strlen(kBitmapFileName));
-    EXPECT_LE(temporaryName(99).size(), std::strlen(kRawFileName));
+    // The longest process id (Windows' are 32 bits, Linux's fewer) and the last attempt: a path
+    // that fits for either file fits for its temporary file too.
+    for (const char* file_name : {kBitmapFileName, kRawFileName}) {
+        EXPECT_LE(temporaryName(file_name, kTemporaryNameTries - 1, 0xffffffffUL).size(),
+                  std::strlen(file_name))
+            << file_name;
+    }
+}
+
+TEST(WriteFileWhole, TemporaryNameInTheTargetsFolder) {
+    // The rename that ends a write stays within one folder, whichever separator names it: the
+    // name is the folder's, then the one a file of the current folder would get.
+    const char* const kFolders[] = {"out/", "out\\", "a\\b/", "a/b\\", "a.b/"};
+    const std::string own = temporaryName("official_render.bmp", 7, 0x1a2bUL);
+    EXPECT_EQ(own.find_first_of("/\\"), std::string::npos) << own;
+    for (const std::string folder : kFolders) {
+        EXPECT_EQ(temporaryName((folder + "official_render.bmp").c_str(), 7, 0x1a2bUL),
+                  folder + own);
+    }
+}
+
+TEST(WriteFileWhole, TemporaryNameTooLongForItsBufferFails) {
+    char name[8];
+    EXPECT_FALSE(buildTemporaryName(name, sizeof name, "official_render.bmp", 0x1a2bUL, 0));
 }
 
 TEST(WriteFileWhole, MissingFolderFails) {
