@@ -19,6 +19,10 @@ constexpr double kBoundaryHigh = 44.0;
 constexpr double kBoundaryReference = 37.0;
 constexpr double kEmissivity = 0.98;
 constexpr double kMillisecondsPerSecond = 1000.0;
+// What the version line shows when the library has no version export.
+constexpr int32_t kNoVersion = -1;
+// Start is required: bound whenever the run gets this far, so this is never shown.
+constexpr uint8_t kNotStarted = 0;
 
 // Frames of another geometry are counted but neither shown nor saved: say so, and whether that
 // left nothing to save.
@@ -79,56 +83,26 @@ void saveWhatArrived() {
 
 int runHarness() {
     platformPrepareProcess();
-    reportCrashes();
+    reportCrashes(boundLibraryMap(), currentLibraryCallName);
     const int bind_status = bindThermalSdk();
     if (bind_status != 0) {
         return bind_status;
     }
     watchLibrary();
 
-    int32_t version = -1;
-    if (T_GetSDKVersion != nullptr) {
-        enterLibraryCall(LibraryCall::GetSDKVersion, platformTickMs());
-        version = T_GetSDKVersion();
-        leaveLibraryCall();
-    }
+    // An export the library lacks is skipped, never called; the required ones are bound.
+    const int32_t version = callLibraryOr<LibraryCall::GetSDKVersion>(kNoVersion);
     consolePrint("ThermalSDK version: %d\n", static_cast<int>(version));
+    callLibrary<LibraryCall::SetUnitMode>(kUnitMode);
+    callLibrary<LibraryCall::SetTempBoundary>(kBoundaryLow, kBoundaryHigh, kBoundaryReference);
+    callLibrary<LibraryCall::SetEmissivity>(kEmissivity);
+    callLibrary<LibraryCall::SetNewDistanceDelegate>(onDist);
+    callLibrary<LibraryCall::SetDistanceError>(onDistErr);
+    callLibrary<LibraryCall::SetNewIRFrameDelegate>(onIR);
 
-    // Optional exports: an absent one is skipped, never called.
-    if (T_SetUnitMode != nullptr) {
-        enterLibraryCall(LibraryCall::SetUnitMode, platformTickMs());
-        T_SetUnitMode(kUnitMode);
-        leaveLibraryCall();
-    }
-    if (T_SetTempBoundary != nullptr) {
-        enterLibraryCall(LibraryCall::SetTempBoundary, platformTickMs());
-        T_SetTempBoundary(kBoundaryLow, kBoundaryHigh, kBoundaryReference);
-        leaveLibraryCall();
-    }
-    if (T_SetEmissivity != nullptr) {
-        enterLibraryCall(LibraryCall::SetEmissivity, platformTickMs());
-        T_SetEmissivity(kEmissivity);
-        leaveLibraryCall();
-    }
-    if (T_SetNewDistanceDelegate != nullptr) {
-        enterLibraryCall(LibraryCall::SetNewDistanceDelegate, platformTickMs());
-        T_SetNewDistanceDelegate(onDist);
-        leaveLibraryCall();
-    }
-    if (T_SetDistanceError != nullptr) {
-        enterLibraryCall(LibraryCall::SetDistanceError, platformTickMs());
-        T_SetDistanceError(onDistErr);
-        leaveLibraryCall();
-    }
-    enterLibraryCall(LibraryCall::SetNewIRFrameDelegate, platformTickMs());
-    T_SetNewIRFrameDelegate(onIR);
-    leaveLibraryCall();
-
-    consolePrint("Start() ...\n");
-    enterLibraryCall(LibraryCall::Start, platformTickMs());
-    const uint8_t started = T_Start();
-    leaveLibraryCall();
-    consolePrint("Start -> %d\n", static_cast<int>(started));
+    consolePrint("%s() ...\n", libraryCallName(LibraryCall::Start));
+    const uint8_t started = callLibraryOr<LibraryCall::Start>(kNotStarted);
+    consolePrint("%s -> %d\n", libraryCallName(LibraryCall::Start), static_cast<int>(started));
 
     const uint32_t t0 = waitForFrames();
     const uint32_t t1 = platformTickMs();
@@ -137,11 +111,7 @@ int runHarness() {
     reportCentreTemperature();
     saveWhatArrived();
 
-    if (T_Stop != nullptr) {
-        enterLibraryCall(LibraryCall::Stop, platformTickMs());
-        T_Stop();
-        leaveLibraryCall();
-    }
+    callLibrary<LibraryCall::Stop>();
     endFrameLines();
     consolePrint("done\n");
     markRunDone();
