@@ -6,6 +6,7 @@
 #include "library_watch.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "results/frame_timing.h"
 #include "results/probe_report.h"
 #include "results/run_outcome.h"
 #include "vendor/binding.h"
@@ -63,10 +64,12 @@ int runHarness() {
     consolePrint("%s() ...\n", libraryCallName(LibraryCall::Start));
     noteStartCalled(platformTickMs());
     const uint8_t started = callLibraryOr<LibraryCall::Start>(kNotStarted);
+    noteStartReturned();
     consolePrint("%s -> %d\n", libraryCallName(LibraryCall::Start), static_cast<int>(started));
 
     waitForFrames();
     reportFramesReceived(platformTickMs());
+    reportFrameTiming(platformTickMs());
     reportCentreTemperature();
     saveWhatArrived();
 

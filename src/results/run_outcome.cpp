@@ -13,6 +13,9 @@ constexpr double kMillisecondsPerSecond = 1000.0;
 // Written by the main thread, read by the watchdog once the main thread is parked in a call.
 std::atomic<bool> g_start_called{false};
 std::atomic<uint32_t> g_start_called_ms{0};
+std::atomic<int32_t> g_frames_at_start_call{0};
+constexpr int32_t kNotReturned = -1;
+std::atomic<int32_t> g_frames_at_start_return{kNotReturned};
 std::atomic<bool> g_wait_began{false};
 std::atomic<uint32_t> g_wait_began_ms{0};
 std::atomic<bool> g_frames_reported{false};
@@ -46,7 +49,19 @@ void reportOtherGeometries(bool frame_stored) {
 
 void noteStartCalled(uint32_t called_ms) {
     g_start_called_ms.store(called_ms);
+    g_frames_at_start_call.store(g_frame_count.load());
     g_start_called.store(true);
+}
+
+void noteStartReturned() {
+    g_frames_at_start_return.store(g_frame_count.load());
+}
+
+bool startCall(uint32_t* called_ms, int32_t* frames_at_call, int32_t* frames_at_return) {
+    *called_ms = g_start_called_ms.load();
+    *frames_at_call = g_frames_at_start_call.load();
+    *frames_at_return = g_frames_at_start_return.load();
+    return g_start_called.load();
 }
 
 void noteWaitBegan(uint32_t began_ms) {
@@ -101,6 +116,8 @@ void deliverWhatIsOwed(uint32_t now_ms) {
 void resetRunOutcome() {
     g_start_called.store(false);
     g_start_called_ms.store(0);
+    g_frames_at_start_call.store(0);
+    g_frames_at_start_return.store(kNotReturned);
     g_wait_began.store(false);
     g_wait_began_ms.store(0);
     g_frames_reported.store(false);
