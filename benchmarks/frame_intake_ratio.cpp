@@ -1,6 +1,7 @@
 // onIR's ratio to one plain copy of a frame, without Google Benchmark: for builds that have none,
-// the mingw-w64 build run under Wine above all. Batches of each, interleaved, so that load from
-// elsewhere falls on both alike; the medians of the batches and their ratio.
+// the mingw-w64 build run under Wine above all. A batch of copies, then one of onIR, again and
+// again: each pair's ratio is taken within moments, so load from elsewhere that comes and goes
+// falls on both alike. The medians of the batches, and the median of the pairs' ratios.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int kBatches = 41;
+constexpr int kBatches = 101;
 constexpr int kFramesPerBatch = 20000;
 
 uint8_t g_source_frame[kFrameBytes];
@@ -53,18 +54,19 @@ int main() {
     resetFrameIntake(kLoggedFrames, 0);  // no frame line: only the first ten are printed
     std::vector<double> copies;
     std::vector<double> handled;
+    std::vector<double> ratios;
     nanosecondsPerFrame(plainCopy);  // warm-up
     nanosecondsPerFrame(handler);
     for (int batch = 0; batch < kBatches; ++batch) {
         copies.push_back(nanosecondsPerFrame(plainCopy));
         handled.push_back(nanosecondsPerFrame(handler));
+        ratios.push_back(handled.back() / copies.back());
     }
-    const double copy = median(copies);
-    const double on_ir = median(handled);
+    const double ratio = median(ratios);
     std::printf("medians of %d batches of %d frames, interleaved\n", kBatches, kFramesPerBatch);
-    std::printf("plain copy of 57,600 bytes  %7.0f ns/frame\n", copy);
-    std::printf("onIR, one thread            %7.0f ns/frame\n", on_ir);
-    std::printf("goal: onIR at most 1.05 x the copy: %.2f, %s\n", on_ir / copy,
-                on_ir / copy <= 1.05 ? "met" : "MISSED");
+    std::printf("plain copy of 57,600 bytes  %7.0f ns/frame\n", median(copies));
+    std::printf("onIR, one thread            %7.0f ns/frame\n", median(handled));
+    std::printf("goal: onIR at most 1.05 x the copy (median of the pairs' ratios): %.3f, %s\n",
+                ratio, ratio <= 1.05 ? "met" : "MISSED");
     return 0;
 }

@@ -20,8 +20,7 @@ int32_t g_first_other_width = 0;
 int32_t g_first_other_height = 0;
 int32_t g_first_other_channels = 0;
 
-// Stored frames in a row, up to the latest, that share g_stored_fingerprint (the first of them
-// was taken): the latest one's.
+// The latest stored frame's fingerprint, and how many stored frames in a row, up to it, share it.
 FrameFingerprint g_stored_fingerprint = {};
 int32_t g_unchanged_stored = 0;
 
@@ -107,16 +106,12 @@ void noteArrival(int32_t number, uint32_t arrived_ms) {
 
 // Under the platform's lock, after a copy into the store.
 void noteStoredFingerprint() {
-    FrameFingerprint fingerprint;
-    takeFingerprint(g_rgb, &fingerprint);
-    if (g_unchanged_stored > 0 && sameFingerprint(fingerprint, g_stored_fingerprint)) {
-        if (g_unchanged_stored < std::numeric_limits<int32_t>::max()) {
-            ++g_unchanged_stored;
-        }
-        return;
+    const bool changed = replaceFingerprint(g_rgb, &g_stored_fingerprint);
+    if (changed || g_unchanged_stored == 0) {
+        g_unchanged_stored = 1;
+    } else if (g_unchanged_stored < std::numeric_limits<int32_t>::max()) {
+        ++g_unchanged_stored;
     }
-    g_stored_fingerprint = fingerprint;
-    g_unchanged_stored = 1;
 }
 
 void countOtherGeometry(int32_t width, int32_t height, int32_t channels) {

@@ -29,16 +29,17 @@ constexpr size_t fingerprintOffset(int32_t index) {
 static_assert(fingerprintOffset(kFingerprintSamples - 1) + sizeof(uint32_t) <= kFrameBytes,
               "every sample lies inside the frame");
 
-// `frame` holds kFrameBytes.
-inline void takeFingerprint(const uint8_t* frame, FrameFingerprint* fingerprint) {
+// Takes `frame`'s fingerprint (`frame` holds kFrameBytes) in place of `kept`, in one pass;
+// returns whether it differs from the one kept before.
+inline bool replaceFingerprint(const uint8_t* frame, FrameFingerprint* kept) {
+    uint32_t differences = 0;
     for (int32_t index = 0; index < kFingerprintSamples; ++index) {
-        std::memcpy(&fingerprint->samples[index], frame + fingerprintOffset(index),
-                    sizeof(uint32_t));
+        uint32_t sample;
+        std::memcpy(&sample, frame + fingerprintOffset(index), sizeof sample);
+        differences |= sample ^ kept->samples[index];
+        kept->samples[index] = sample;
     }
-}
-
-inline bool sameFingerprint(const FrameFingerprint& first, const FrameFingerprint& second) {
-    return std::memcmp(first.samples, second.samples, sizeof first.samples) == 0;
+    return differences != 0;
 }
 
 // Whether every pixel of `frame` (kFrameBytes) has the same colour; if so, `colour` receives its

@@ -75,11 +75,11 @@ void PrintTo(const LikenessCase& test, std::ostream* out) {
 class FingerprintTest : public testing::TestWithParam<LikenessCase> {};
 
 TEST_P(FingerprintTest, TellsChangedFramesFromTheSameBuffer) {
-    FrameFingerprint first;
-    FrameFingerprint next;
-    takeFingerprint(kFirst.data(), &first);
-    takeFingerprint(GetParam().next.data(), &next);
-    EXPECT_EQ(!sameFingerprint(first, next), GetParam().changed);
+    FrameFingerprint kept = {};
+    replaceFingerprint(kFirst.data(), &kept);
+    EXPECT_EQ(replaceFingerprint(GetParam().next.data(), &kept), GetParam().changed);
+    // The next frame's fingerprint is kept now: the same frame once more has not changed.
+    EXPECT_FALSE(replaceFingerprint(GetParam().next.data(), &kept));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FingerprintTest, testing::ValuesIn(kLikenessCases),
