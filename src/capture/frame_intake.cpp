@@ -104,9 +104,11 @@ void noteArrival(int32_t number, uint32_t arrived_ms) {
     platformUnlockFrameStore();
 }
 
-// Under the platform's lock, after a copy into the store.
-void noteStoredFingerprint() {
-    const bool changed = replaceFingerprint(g_rgb, &g_stored_fingerprint);
+// Under the platform's lock, after `frame` was copied into the store. Sampled from the frame
+// delivered, which the copy has just read, rather than from the store, which a C runtime's copy
+// may have written past the cache (Wine's does, for a frame this size).
+void noteStoredFingerprint(const uint8_t* frame) {
+    const bool changed = replaceFingerprint(frame, &g_stored_fingerprint);
     if (changed || g_unchanged_stored == 0) {
         g_unchanged_stored = 1;
     } else if (g_unchanged_stored < std::numeric_limits<int32_t>::max()) {
@@ -143,7 +145,7 @@ void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels) 
         platformLockFrameStore();
         std::memcpy(g_rgb, data, kFrameBytes);
         g_frame_stored = true;
-        noteStoredFingerprint();
+        noteStoredFingerprint(data);
         platformUnlockFrameStore();
     } else {
         countOtherGeometry(width, height, channels);
