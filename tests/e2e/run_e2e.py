@@ -118,6 +118,15 @@ LOAD_ERROR = r"load error \d+(: [^\n]+)?\n"
 FOUND_BESIDE_HARNESS = LOAD_ERROR + r"found ThermalSDK\.dll at Z:\\[^\n]*\\ThermalSDK\.dll\n"
 
 
+# What the diagnosis says to do after a damaged file, and after a missing helper DLL.
+COPY_AGAIN = (r"copy or unpack it again: a copy cut short or changed on the way is no valid "
+              r"DLL\n")
+
+
+def put_beside(dll):
+    return r"put %s beside ThermalSDK\.dll\n" % re.escape(dll)
+
+
 def plant_folder_named_like_the_library(directory):
     os.mkdir(os.path.join(directory, "ThermalSDK.dll"))
 
@@ -348,6 +357,18 @@ def folder_near_the_path_limit(fresh, args):
     return "Камера_" + "d" * (room - len("Камера_"))
 
 
+# A folder inside the fresh directory whose path is longer than Windows' loader takes.
+LONG_PATH_FOLDER = "l" * 150 + "/" + "m" * 150
+
+
+def plant_simulated_camera(directory):
+    """The Windows zip's simulated_camera folder beside the harness. The diagnosis only looks
+    whether its ThermalSDK.dll is there, so a stand-in file does."""
+    os.mkdir(os.path.join(directory, "simulated_camera"))
+    with open(os.path.join(directory, "simulated_camera", "ThermalSDK.dll"), "wb") as f:
+        f.write(b"MZ: stands in for the simulated camera\n")
+
+
 CASES = [
     Case("normal_run", normal_run(), check=check_snapshot),
     Case("no_frames", head() + [RECEIVED_NONE] + PROBE_LINES + ["done"], frames=NO_FRAMES,
@@ -395,7 +416,7 @@ CASES = [
          stderr={"posix": r"/.*/libThermalSDK\.so: (invalid ELF header|file too short)\n",
                  "windows": FOUND_BESIDE_HARNESS +
                             r"Z:\\.*\\ThermalSDK\.dll: not a valid PE image: "
-                            r"no MZ signature at its start\n"}),
+                            r"no MZ signature at its start\n" + COPY_AGAIN}),
     # The loader's own words for a missing file in the folder's name: the code still comes from
     # what the loader found.
     Case("corrupt_library_in_a_folder_named_like_an_error", ["ThermalSDK load failed 193"],
@@ -404,7 +425,7 @@ CASES = [
                           r"(invalid ELF header|file too short)\n",
                  "windows": FOUND_BESIDE_HARNESS +
                             r"Z:\\.*\\No such file or directory\\ThermalSDK\.dll: not a valid PE "
-                            r"image: no MZ signature at its start\n"}),
+                            r"image: no MZ signature at its start\n" + COPY_AGAIN}),
     # A folder deeper than any line buffer: the loader's reason, over 2,000 characters, arrives
     # whole on one line.
     Case("corrupt_library_in_a_deep_folder", ["ThermalSDK load failed 193"], status=1,
@@ -416,19 +437,23 @@ CASES = [
          library="x64/ThermalSDK.dll", platforms=(WINE,), check=check_no_files,
          stderr=FOUND_BESIDE_HARNESS +
                 r"ThermalSDK\.dll needs camera_io\.dll: not found in Z:\\[^\n]*; "
-                r"C:\\Project\\[^\n]*; C:\\windows\\system32[^\n]*\n"
-                r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n"),
+                r"C:\\Project\\[^\n]*; C:\\windows\\system32[^\n]*\n" +
+                put_beside("camera_io.dll") +
+                r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n" +
+                put_beside("vendor_core.dll")),
     Case("helper_of_helper_missing", ["ThermalSDK load failed 126"], status=1,
          library="x64/ThermalSDK.dll", helpers=("x64/vendor_core.dll", "x64/camera_io.dll"),
          platforms=(WINE,), check=check_no_files,
          stderr=FOUND_BESIDE_HARNESS +
                 r"ThermalSDK\.dll needs Z:\\[^\n]*\\vendor_core\.dll, which needs "
-                r"imaging\.dll: not found in Z:\\[^\n]*\n"),
+                r"imaging\.dll: not found in Z:\\[^\n]*\n" + put_beside("imaging.dll")),
     Case("library_of_32_bits", ["ThermalSDK load failed 193"], status=1,
          library="x86/ThermalSDK.dll", platforms=(WINE,), check=check_no_files,
          stderr=FOUND_BESIDE_HARNESS +
                 r"Z:\\.*\\ThermalSDK\.dll is a 32-bit x86 DLL; the harness is 64-bit x64 "
-                r"and loads only 64-bit x64 DLLs\n"),
+                r"and loads only 64-bit x64 DLLs\n"
+                r"take the SDK's 64-bit ThermalSDK\.dll instead \(SDKs often keep it in a folder "
+                r"named x64 or win64\)\n"),
     Case("needed_function_missing", ["ThermalSDK load failed 127"], status=1,
          library="undefined_symbol/libThermalSDK.so", platforms=(POSIX,), check=check_no_files,
          stderr=r"/.*/libThermalSDK\.so: undefined symbol: vendor_missing_function\n"),
@@ -441,7 +466,8 @@ CASES = [
          path_folder=("otherapp", ("old_core/vendor_core.dll",)), platforms=(WINE,),
          check=check_no_files,
          stderr=FOUND_BESIDE_HARNESS +
-                r"ThermalSDK\.dll needs camera_io\.dll: not found in [^\n]*\n"
+                r"ThermalSDK\.dll needs camera_io\.dll: not found in [^\n]*\n" +
+                put_beside("camera_io.dll") +
                 r"Z:\\[^\n]*\\otherapp\\vendor_core\.dll lacks the function vendor_init, "
                 r"which ThermalSDK\.dll imports\n"),
     # Start and GetSDKVersion exported only under C++ and stdcall names: each one told, in the
@@ -598,8 +624,9 @@ CASES = [
          stderr=LOAD_ERROR + r"found ThermalSDK\.dll at Z:\\[^\n]*\\" + UNICODE_FOLDER +
                 r"\\ThermalSDK\.dll\n"
                 r"ThermalSDK\.dll needs camera_io\.dll: not found in Z:\\[^\n]*\\" +
-                UNICODE_FOLDER + r"; C:\\Project\\[^\n]*\n"
-                r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n"),
+                UNICODE_FOLDER + r"; C:\\Project\\[^\n]*\n" + put_beside("camera_io.dll") +
+                r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n" +
+                put_beside("vendor_core.dll")),
     # imaging.dll, which vendor_core.dll needs, only in a PATH folder named outside the code
     # page: read there, it leaves camera_io.dll the one DLL missing.
     Case("helper_in_a_unicode_path_folder", ["ThermalSDK load failed 126"], status=1,
@@ -608,7 +635,7 @@ CASES = [
          check=check_no_files,
          stderr=FOUND_BESIDE_HARNESS + r"ThermalSDK\.dll needs camera_io\.dll: not found in "
                 r"Z:\\[^\n]*\\" + LODZ + r"; [^\n]*; Z:\\[^\n]*\\" + UNICODE_FOLDER +
-                r"(; [^\n]*)?\n"),
+                r"(; [^\n]*)?\n" + put_beside("camera_io.dll")),
     # A library that switches the C locale to one with a decimal comma before it delivers: the
     # numbers on standard output keep their point.
     Case("library_switches_to_a_decimal_comma", normal_run(),
@@ -671,6 +698,26 @@ CASES = [
          helpers=("generated/long_names/vendor_cpp.dll",), platforms=(WINE,),
          check=check_no_files,
          stderr=names_missing_dll(r"ThermalSDK\.dll needs vendor_codec\.dll")),
+    # A PATH folder whose path with ThermalSDK.dll is longer than Windows' loader takes (259
+    # characters): named as not searched, in its place in the order, never left out silently.
+    Case("path_folder_beyond_the_loaders_reach", ["ThermalSDK load failed 126"], status=1,
+         library=None, path_folder=(LONG_PATH_FOLDER, ()), platforms=(WINE,),
+         check=check_no_files,
+         stderr=LOAD_ERROR + r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
+                r"(the [^\n]* folder [^\n]*\n)*"
+                r"the PATH folder Z:\\[^\n]*\\" + LONG_PATH_FOLDER.split("/")[-1] +
+                r" is not searched for ThermalSDK\.dll: its path there would be 3\d\d characters, "
+                r"more than the 259 Windows' loader takes\n"
+                r"(the PATH folder [^\n]*\n)*"),
+    # No library anywhere, but the simulated camera of the Windows zip beside the harness.
+    Case("simulated_camera_beside_the_harness", ["ThermalSDK load failed 126"], status=1,
+         library=None, setup=plant_simulated_camera, platforms=(WINE,), check=check_no_files,
+         stderr=LOAD_ERROR + r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
+                r"(the [^\n]* folder [^\n]*\n)+"
+                r"(Z:\\[^\n]*)\\simulated_camera\\ThermalSDK\.dll is the simulated camera that "
+                r"comes with the harness: to try the harness on it, copy that file beside the "
+                r"harness, or copy the harness into \1\\simulated_camera and run it from "
+                r"there\n"),
 ]
 
 
