@@ -714,10 +714,10 @@ CASES = [
          library=None, setup=plant_simulated_camera, platforms=(WINE,), check=check_no_files,
          stderr=LOAD_ERROR + r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
                 r"(the [^\n]* folder [^\n]*\n)+"
-                r"(Z:\\[^\n]*)\\simulated_camera\\ThermalSDK\.dll is the simulated camera that "
-                r"comes with the harness: to try the harness on it, copy that file beside the "
-                r"harness, or copy the harness into \1\\simulated_camera and run it from "
-                r"there\n"),
+                r"(?P<harness>Z:\\[^\n]*)\\simulated_camera\\ThermalSDK\.dll is the simulated "
+                r"camera that comes with the harness: to try the harness on it, copy that file "
+                r"beside the harness, or copy the harness into (?P=harness)\\simulated_camera "
+                r"and run it from there\n"),
 ]
 
 
