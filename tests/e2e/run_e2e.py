@@ -120,6 +120,15 @@ LOAD_ERROR = r"load error \d+(: [^\n]+)?\n"
 FOUND_BESIDE_HARNESS = LOAD_ERROR + r"found ThermalSDK\.dll at Z:\\[^\n]*\\ThermalSDK\.dll\n"
 
 
+# What the diagnosis says to do after a damaged file, and after a missing helper DLL.
+COPY_AGAIN = (r"copy or unpack it again: a copy cut short or changed on the way is no valid "
+              r"DLL\n")
+
+
+def put_beside(dll):
+    return r"put %s beside ThermalSDK\.dll\n" % re.escape(dll)
+
+
 def plant_folder_named_like_the_library(directory):
     os.mkdir(os.path.join(directory, "ThermalSDK.dll"))
 
@@ -377,6 +386,18 @@ def check_snapshot_not_in_best_fit_folder(directory):
 WINDOWS_MAX_PATH = 260
 
 
+# A folder inside the fresh directory whose path is longer than Windows' loader takes.
+LONG_PATH_FOLDER = "l" * 150 + "/" + "m" * 150
+
+
+def plant_simulated_camera(directory):
+    """The Windows zip's simulated_camera folder beside the harness. The diagnosis only looks
+    whether its ThermalSDK.dll is there, so a stand-in file does."""
+    os.mkdir(os.path.join(directory, "simulated_camera"))
+    with open(os.path.join(directory, "simulated_camera", "ThermalSDK.dll"), "wb") as f:
+        f.write(b"MZ: stands in for the simulated camera\n")
+
+
 def folder_near_the_path_limit(fresh, args):
     """A folder whose path, with official_render.bmp, is as long as Windows allows: the
     temporary file's path must fit too."""
@@ -458,7 +479,7 @@ CASES = [
              "posix": r"/.*/libThermalSDK\.so: (invalid ELF header|file too short)\n",
              "windows": FOUND_BESIDE_HARNESS +
                         r"Z:\\.*\\ThermalSDK\.dll: not a valid PE image: "
-                        r"no MZ signature at its start\n"}),
+                        r"no MZ signature at its start\n" + COPY_AGAIN}),
          Layout(library=CORRUPT)),
     # The loader's own words for a missing file in the folder's name: the code still comes from
     # what the loader found.
@@ -468,7 +489,7 @@ CASES = [
                       r"(invalid ELF header|file too short)\n",
              "windows": FOUND_BESIDE_HARNESS +
                         r"Z:\\.*\\No such file or directory\\ThermalSDK\.dll: not a valid PE "
-                        r"image: no MZ signature at its start\n"}),
+                        r"image: no MZ signature at its start\n" + COPY_AGAIN}),
          Layout(library=CORRUPT, folder="No such file or directory")),
     # A folder deeper than any line buffer: the loader's reason, over 2,000 characters, arrives
     # whole on one line.
@@ -480,19 +501,23 @@ CASES = [
     Case("helpers_missing",
          load_failed(126, FOUND_BESIDE_HARNESS +
                      r"ThermalSDK\.dll needs camera_io\.dll: not found in Z:\\[^\n]*; "
-                     r"C:\\Project\\[^\n]*; C:\\windows\\system32[^\n]*\n"
-                     r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n"),
+                     r"C:\\Project\\[^\n]*; C:\\windows\\system32[^\n]*\n" +
+                     put_beside("camera_io.dll") +
+                     r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n" +
+                     put_beside("vendor_core.dll")),
          Layout(library="x64/ThermalSDK.dll"), WINE_ONLY),
     Case("helper_of_helper_missing",
          load_failed(126, FOUND_BESIDE_HARNESS +
                      r"ThermalSDK\.dll needs Z:\\[^\n]*\\vendor_core\.dll, which needs "
-                     r"imaging\.dll: not found in Z:\\[^\n]*\n"),
+                     r"imaging\.dll: not found in Z:\\[^\n]*\n" + put_beside("imaging.dll")),
          Layout(library="x64/ThermalSDK.dll", helpers=("x64/vendor_core.dll", "x64/camera_io.dll")),
          WINE_ONLY),
     Case("library_of_32_bits",
          load_failed(193, FOUND_BESIDE_HARNESS +
                      r"Z:\\.*\\ThermalSDK\.dll is a 32-bit x86 DLL; the harness is 64-bit x64 "
-                     r"and loads only 64-bit x64 DLLs\n"),
+                     r"and loads only 64-bit x64 DLLs\n"
+                     r"take the SDK's 64-bit ThermalSDK\.dll instead \(SDKs often keep it in a "
+                     r"folder named x64 or win64\)\n"),
          Layout(library="x86/ThermalSDK.dll"), WINE_ONLY),
     Case("needed_function_missing",
          load_failed(127, r"/.*/libThermalSDK\.so: undefined symbol: vendor_missing_function\n"),
@@ -503,7 +528,8 @@ CASES = [
     # camera_io.dll, which is missing too.
     Case("stale_helper_on_path",
          load_failed(126, FOUND_BESIDE_HARNESS +
-                     r"ThermalSDK\.dll needs camera_io\.dll: not found in [^\n]*\n"
+                     r"ThermalSDK\.dll needs camera_io\.dll: not found in [^\n]*\n" +
+                     put_beside("camera_io.dll") +
                      r"Z:\\[^\n]*\\otherapp\\vendor_core\.dll lacks the function vendor_init, "
                      r"which ThermalSDK\.dll imports\n"),
          Layout(library="x64/ThermalSDK.dll", folder="sdk",
@@ -681,8 +707,9 @@ CASES = [
          load_failed(126, LOAD_ERROR + r"found ThermalSDK\.dll at Z:\\[^\n]*\\" + UNICODE_FOLDER +
                      r"\\ThermalSDK\.dll\n"
                      r"ThermalSDK\.dll needs camera_io\.dll: not found in Z:\\[^\n]*\\" +
-                     UNICODE_FOLDER + r"; C:\\Project\\[^\n]*\n"
-                     r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n"),
+                     UNICODE_FOLDER + r"; C:\\Project\\[^\n]*\n" + put_beside("camera_io.dll") +
+                     r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n" +
+                     put_beside("vendor_core.dll")),
          Layout(library="x64/ThermalSDK.dll", folder=UNICODE_FOLDER), WINE_ONLY),
     # imaging.dll, which vendor_core.dll needs, only in a PATH folder named outside the code
     # page: read there, it leaves camera_io.dll the one DLL missing.
@@ -690,7 +717,7 @@ CASES = [
          load_failed(126, FOUND_BESIDE_HARNESS +
                      r"ThermalSDK\.dll needs camera_io\.dll: not found in "
                      r"Z:\\[^\n]*\\" + LODZ + r"; [^\n]*; Z:\\[^\n]*\\" + UNICODE_FOLDER +
-                     r"(; [^\n]*)?\n"),
+                     r"(; [^\n]*)?\n" + put_beside("camera_io.dll")),
          Layout(library="x64/ThermalSDK.dll", helpers=("x64/vendor_core.dll",), folder=LODZ,
                 path_folder=(UNICODE_FOLDER, ("x64/imaging.dll",))),
          WINE_ONLY),
@@ -760,6 +787,27 @@ CASES = [
          Layout(library="generated/long_names/ThermalSDK.dll",
                 helpers=("generated/long_names/vendor_cpp.dll",)),
          WINE_ONLY),
+    # A PATH folder whose path with ThermalSDK.dll is longer than Windows' loader takes (259
+    # characters): named as not searched, in its place in the order, never left out silently.
+    Case("path_folder_beyond_the_loaders_reach",
+         load_failed(126, LOAD_ERROR +
+                     r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
+                     r"(the [^\n]* folder [^\n]*\n)*"
+                     r"the PATH folder Z:\\[^\n]*\\" + LONG_PATH_FOLDER.split("/")[-1] +
+                     r" is not searched for ThermalSDK\.dll: its path there would be 3\d\d "
+                     r"characters, more than the 259 Windows' loader takes\n"
+                     r"(the PATH folder [^\n]*\n)*"),
+         Layout(library=None, path_folder=(LONG_PATH_FOLDER, ())), WINE_ONLY),
+    # No library anywhere, but the simulated camera of the Windows zip beside the harness.
+    Case("simulated_camera_beside_the_harness",
+         load_failed(126, LOAD_ERROR +
+                     r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
+                     r"(the [^\n]* folder [^\n]*\n)+"
+                     r"(?P<harness>Z:\\[^\n]*)\\simulated_camera\\ThermalSDK\.dll is the "
+                     r"simulated camera that comes with the harness: to try the harness on it, "
+                     r"copy that file beside the harness, or copy the harness into "
+                     r"(?P=harness)\\simulated_camera and run it from there\n"),
+         Layout(library=None, setup=plant_simulated_camera), WINE_ONLY),
 ]
 
 
