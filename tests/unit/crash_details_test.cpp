@@ -8,6 +8,7 @@
 
 #include "capture/frame_intake.h"
 #include "capture_output.h"
+#include "diagnosis/crash_exceptions.h"
 #include "diagnosis/crash_report.h"
 #include "diagnosis/crash_type_names.h"
 #include "platform/crash_call_frames.h"
@@ -154,7 +155,7 @@ TEST(CallFramesLimit, KeepsSixteen) {
 struct DetailsCase {
     const char* name;
     PlatformCrash crash;
-    std::string expected;  // the lines between the first and the faulting instruction's
+    std::string expected;  // the lines that follow the report's first
 };
 
 PlatformCrash exceptionCrash(CrashDetail detail) {
@@ -204,18 +205,12 @@ const DetailsCase kDetails[] = {
 
 class ExceptionDetails : public testing::TestWithParam<DetailsCase> {};
 
-TEST_P(ExceptionDetails, FollowTheFirstLine) {
+// The lines alone: the whole report would write a minidump each time on Windows.
+TEST_P(ExceptionDetails, SayWhatTheExceptionCarried) {
     const DetailsCase& test = GetParam();
-    resetFrameIntake(0, 0);
     beginCapture(2);
-    reportCrash(test.crash);
-    const std::string report = endCapture();
-    std::remove(kCrashDumpName);
-    const std::string first = "the process crashed: an exception (exception 0xe06d7363)\n";
-    ASSERT_EQ(report.substr(0, first.size()), first) << report;
-    const size_t instruction = report.find("the faulting instruction: ");
-    ASSERT_NE(instruction, std::string::npos) << report;
-    EXPECT_EQ(report.substr(first.size(), instruction - first.size()), test.expected);
+    writeExceptionDetails(test.crash);
+    EXPECT_EQ(endCapture(), test.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExceptionDetails, testing::ValuesIn(kDetails),
@@ -223,8 +218,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExceptionDetails, testing::ValuesIn(kDetails),
                              return std::string(info.param.name);
                          });
 
-TEST(CallFrameLines, FollowTheFaultingInstructionOneALine) {
-    PlatformCrash crash = exceptionCrash(CrashDetail::none);
+// Where the new lines go: what the exception carried after the first line, the calls after the
+// faulting instruction, one a line.
+TEST(CrashReportOrder, DetailsAfterTheFirstLineCallsAfterTheInstruction) {
+    PlatformCrash crash = thrown(".?AVruntime_error@std@@", "camera not connected");
     crash.instruction_address = 0x10;
     crash.frames[0] = 0x20;
     crash.frames[1] = 0x30;
@@ -234,12 +231,15 @@ TEST(CallFrameLines, FollowTheFaultingInstructionOneALine) {
     reportCrash(crash);
     const std::string report = endCapture();
     std::remove(kCrashDumpName);
-    EXPECT_NE(report.find("the faulting instruction: 0x10, in no module loaded when the library "
-                          "was\n"
-                          "called from 0x20, in no module loaded when the library was\n"
-                          "called from 0x30, in no module loaded when the library was\n"
-                          "the crash was on a thread of the library's own\n"),
-              std::string::npos)
+    EXPECT_EQ(report.rfind("the process crashed: an exception (exception 0xe06d7363)\n"
+                           "the exception thrown: std::runtime_error: camera not connected\n"
+                           "the faulting instruction: 0x10, in no module loaded when the library "
+                           "was\n"
+                           "called from 0x20, in no module loaded when the library was\n"
+                           "called from 0x30, in no module loaded when the library was\n"
+                           "the crash was on a thread of the library's own\n",
+                           0),
+              0u)
         << report;
 }
 
