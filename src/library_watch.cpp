@@ -1,18 +1,15 @@
 #include "library_watch.h"
 
-#include <atomic>
-
 #include "capture/frame_intake.h"
 #include "console.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "run_driver.h"
+#include "results/run_outcome.h"
 
 namespace {
 
 constexpr uint32_t kMillisecondsPerSecond = 1000;
 
-std::atomic<bool> g_run_done{false};
 // The call already reported overdue, so that each is reported once. The watchdog's own.
 LibraryCall g_overdue_call = LibraryCall::none;
 
@@ -22,7 +19,7 @@ void watchLibraryCalls() {
         LibraryCall call = LibraryCall::none;
         uint32_t started_ms = 0;
         if (lookAtLibraryCall(&call, &started_ms) == CallWatch::given_up) {
-            endStuckRun(call, started_ms);
+            endStuckRun();
         }
     }
 }
@@ -36,10 +33,6 @@ void watchLibrary() {
             "could not start the watchdog: a library call that never returns "
             "will hang the run\n");
     }
-}
-
-void markRunDone() {
-    g_run_done.store(true);
 }
 
 CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms) {
@@ -79,21 +72,14 @@ CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms) {
     return CallWatch::overdue;
 }
 
-void endStuckRun(LibraryCall call, uint32_t started_ms) {
-    // The main thread is parked in the call for good: nothing else prints on standard output.
-    endFrameLines();
-    if (call == LibraryCall::Start) {
-        reportFramesReceived(static_cast<uint32_t>(platformTickMs() - started_ms));
-    }
-    // Stop comes after the files were saved; every other call before.
-    if (call != LibraryCall::Stop) {
-        saveWhatArrived();
-    }
+void endStuckRun() {
+    // The main thread is parked in the call for good: what the run still owes comes from here.
+    deliverWhatIsOwed(platformTickMs());
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
 
 void reportLibraryExit(int status, bool status_known) {
-    if (g_run_done.load()) {
+    if (runFinished()) {
         return;
     }
     const LibraryCall call = currentLibraryCall();
@@ -112,5 +98,4 @@ void reportLibraryExit(int status, bool status_known) {
 
 void resetLibraryWatch() {
     g_overdue_call = LibraryCall::none;
-    g_run_done.store(false);
 }

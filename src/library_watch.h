@@ -19,21 +19,18 @@ uint32_t libraryCallLimitMs(LibraryCall call);
 
 // Starts the watchdog thread and the report of an exit by the library; once, after binding.
 void watchLibrary();
-// The run has printed its last line: an exit from now on is the harness's own.
-void markRunDone();
 
 enum class CallWatch { calm, overdue, given_up };
 // One look at the call in progress: says once on standard error that it is overdue, and once
 // the grace has passed too, takes the run over from it (given_up: the caller ends the run) and
 // names it in `call`, begun at `started_ms`.
 CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms);
-// Ends the run whose `call`, begun at `started_ms`, never returned: when the wait never ran
-// (stuck in Start), the report line; the snapshot files unless saved already (stuck in Stop);
-// then the process, at once, with kLibraryCallStuckStatus.
-[[noreturn]] void endStuckRun(LibraryCall call, uint32_t started_ms);
+// Ends the run whose call never returned: delivers what the run still owes (results/run_outcome.h),
+// then ends the process, at once, with kLibraryCallStuckStatus.
+[[noreturn]] void endStuckRun();
 
-// What the process prints when it ends through exit, before `done`.
+// What the process prints when it ends through exit before `done` was printed.
 void reportLibraryExit(int status, bool status_known);
 
-// Forgets which call was reported overdue and whether the run was done (tests).
+// Forgets which call was reported overdue (tests).
 void resetLibraryWatch();

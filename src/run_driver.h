@@ -1,5 +1,5 @@
-// The fixed order of a run: bind, report the version, configure, register, start, wait,
-// report, probe, save, stop.
+// The run's steps, in order: bind, report the version, configure, register, start, wait,
+// report, probe, save, stop, done.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +8,10 @@ constexpr int32_t kFrameTarget = 30;
 constexpr uint32_t kWaitLimitMs = 20000;  // the wait ends once this much has elapsed
 constexpr uint32_t kPollIntervalMs = 100;
 
-// Waits until kFrameTarget frames have arrived or the time limit has passed; returns the tick
-// at which the wait began. The count is tested before the clock, so a count already reached
-// ends the wait without reading the clock again or sleeping.
+// Waits until kFrameTarget frames have arrived or the time limit has passed; records and returns
+// the tick at which the wait began. The count is tested before the clock, so a count already
+// reached ends the wait without reading the clock again or sleeping.
 uint32_t waitForFrames();
-
-// The report line: the frames counted so far, received in `elapsed_ms`.
-void reportFramesReceived(uint32_t elapsed_ms);
-// Saves the latest 160 x 120 x 3 frame, if one arrived; standard error tells of frames of other
-// geometries.
-void saveWhatArrived();
 
 // Runs the whole harness; returns the process's exit status.
 int runHarness();

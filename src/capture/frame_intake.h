@@ -18,8 +18,9 @@ extern uint8_t g_rgb[kFrameBytes];
 // once there.
 extern std::atomic<int32_t> g_frame_count;
 
-// May be called from several library threads at once; it waits for nothing but another copy
-// into or out of the store.
+// May be called from several library threads at once; it waits for nothing but another holder
+// of the frame store's lock (held for one copy or a few words) and, for a frame line, the
+// console's.
 void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels);
 void onDist(double distance);
 // From now on onIR prints no frame line (it still counts and stores); returns once a line being

@@ -3,10 +3,12 @@
 #include "capture/frame_intake.h"
 #include "diagnosis/crash_exceptions.h"
 #include "diagnosis/crash_line.h"
-#include "vendor/binding.h"
-#include "vendor/library_call.h"
 
 namespace {
+
+// Set once, before the library is loaded; what they point to is filled in as the run goes.
+const LibraryMap* g_library = nullptr;
+CurrentCallName g_current_call = nullptr;
 
 const char* accessName(CrashAccess access) {
     switch (access) {
@@ -40,7 +42,7 @@ void addInstruction(ReportLine* line, uintptr_t address) {
     addHex(line, address - base);
     const char* export_name = nullptr;
     uintptr_t offset = 0;
-    if (libraryExportBelow(address, &export_name, &offset)) {
+    if (g_library != nullptr && exportBelow(*g_library, address, &export_name, &offset)) {
         if (export_name == nullptr) {
             add(line, ", in the library below all the exports the harness binds");
             return;
@@ -55,8 +57,32 @@ void addInstruction(ReportLine* line, uintptr_t address) {
 
 }  // namespace
 
-void reportCrashes() {
+void setCrashContext(const LibraryMap* library, CurrentCallName current_call) {
+    g_library = library;
+    g_current_call = current_call;
+}
+
+void reportCrashes(const LibraryMap* library, CurrentCallName current_call) {
+    setCrashContext(library, current_call);
     platformHandleCrashes(reportCrash);
+}
+
+bool exportBelow(const LibraryMap& library, uintptr_t address, const char** name,
+                 uintptr_t* offset) {
+    if (address < library.start || address >= library.end) {
+        return false;
+    }
+    *name = nullptr;
+    uintptr_t nearest = 0;
+    for (size_t i = 0; i < library.export_count; ++i) {
+        const uintptr_t bound = library.exports[i].address;
+        if (bound >= library.start && bound <= address && bound >= nearest) {
+            nearest = bound;
+            *name = library.exports[i].name;
+        }
+    }
+    *offset = address - nearest;
+    return true;
 }
 
 void reportCrash(const PlatformCrash& crash) {
@@ -97,12 +123,12 @@ void reportCrash(const PlatformCrash& crash) {
     add(&line, crash.on_main_thread ? "the crash was on the harness's main thread"
                                     : "the crash was on a thread of the library's own");
     writeLine(&line);
-    const LibraryCall call = currentLibraryCall();
-    if (call == LibraryCall::none) {
+    const char* call = g_current_call != nullptr ? g_current_call() : nullptr;
+    if (call == nullptr) {
         add(&line, "the harness was in no call of the library");
     } else {
         add(&line, "the harness was calling ");
-        add(&line, libraryCallName(call));
+        add(&line, call);
     }
     writeLine(&line);
 

@@ -2,14 +2,41 @@
 // platform's crash handler.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/crash.h"
 
 // The dump of the process, in the start folder (on Windows).
 constexpr char kCrashDumpName[] = "thermal_sdk_harness.dmp";
 
-// Installs the report as the platform's crash handler.
-void reportCrashes();
+// An export of the loaded library and the address it was bound to (0 when absent).
+struct BoundExport {
+    const char* name;
+    uintptr_t address;
+};
+// The loaded library as a crash report names places in it: its address range [start, end)
+// (empty until it is loaded) and the exports the harness bound.
+struct LibraryMap {
+    uintptr_t start;
+    uintptr_t end;
+    const BoundExport* exports;
+    size_t export_count;
+};
+// Safe in a crash: the name of the library call the main thread is in, or null when none.
+typedef const char* (*CurrentCallName)();
+
+// What the report names places and the call by: `library` is read when a crash comes, so
+// whoever loads the library fills it in then; `current_call` names the call in progress.
+void setCrashContext(const LibraryMap* library, CurrentCallName current_call);
+// Sets that context and installs the report as the platform's crash handler.
+void reportCrashes(const LibraryMap* library, CurrentCallName current_call);
 
 // The report of one crash, then the dump where the platform makes one. Allocates nothing, locks
 // nothing and calls no console function: it runs inside a signal handler.
 void reportCrash(const PlatformCrash& crash);
+
+// Whether `address` lies in the library, and if so the bound export nearest below it (`*name`
+// null when there is none) and the distance from it.
+bool exportBelow(const LibraryMap& library, uintptr_t address, const char** name,
+                 uintptr_t* offset);

@@ -5,10 +5,9 @@
 #include <cstring>
 
 #include "console.h"
-#include "platform/clock.h"
 #include "platform/console_output.h"
-#include "vendor/binding.h"
 #include "vendor/library_call.h"
+#include "vendor/thermal_sdk.h"
 
 namespace {
 
@@ -64,10 +63,10 @@ size_t formatProbeReport(const uint8_t* area, char* out, size_t out_size) {
     appendFormat(out, out_size, &length, "  raw=%s arm=%s (guessed layout)\n", raw, arm);
     const size_t overrun = probeOverrunBytes(area);
     if (overrun > 0) {
-        appendFormat(out, out_size, &length,
-                     "  warning: ReadTemperatureAtPoint wrote %lu bytes past its %d-byte result "
-                     "block\n",
-                     static_cast<unsigned long>(overrun), kTemperatureResultBytes);
+        appendFormat(
+            out, out_size, &length, "  warning: %s wrote %lu bytes past its %d-byte result block\n",
+            libraryCallName(LibraryCall::ReadTemperatureAtPoint),
+            static_cast<unsigned long>(overrun), static_cast<int>(kTemperatureResultBytes));
     }
     return length;
 }
@@ -75,11 +74,7 @@ size_t formatProbeReport(const uint8_t* area, char* out, size_t out_size) {
 void reportCentreTemperature() {
     uint8_t area[kProbeAreaBytes];
     std::memset(area, 0, sizeof area);
-    if (T_ReadTemperatureAtPoint != nullptr) {
-        enterLibraryCall(LibraryCall::ReadTemperatureAtPoint, platformTickMs());
-        T_ReadTemperatureAtPoint(kProbeX, kProbeY, area);
-        leaveLibraryCall();
-    }
+    callLibrary<LibraryCall::ReadTemperatureAtPoint>(kProbeX, kProbeY, area);
     // Two doubles of up to 309 digits each still fit.
     char report[2048];
     const size_t length = formatProbeReport(area, report, sizeof report);

@@ -7,25 +7,15 @@
 #include "platform/crash.h"
 #include "platform/library_loader.h"
 
-StartFunction T_Start = nullptr;
-StopFunction T_Stop = nullptr;
-SetNewIRFrameDelegateFunction T_SetNewIRFrameDelegate = nullptr;
-SetNewDistanceDelegateFunction T_SetNewDistanceDelegate = nullptr;
-SetDistanceErrorFunction T_SetDistanceError = nullptr;
-ReadTemperatureAtPointFunction T_ReadTemperatureAtPoint = nullptr;
-SetTempBoundaryFunction T_SetTempBoundary = nullptr;
-SetEmissivityFunction T_SetEmissivity = nullptr;
-GetSDKVersionFunction T_GetSDKVersion = nullptr;
-SetUnitModeFunction T_SetUnitMode = nullptr;
+#define THERMAL_DEFINE_SLOT(name, required, without) name##Function T_##name = nullptr;
+THERMAL_SDK_EXPORTS(THERMAL_DEFINE_SLOT)
+#undef THERMAL_DEFINE_SLOT
 
 namespace {
 
 // The module handle of the loaded library: never released, it stays loaded until the process
 // ends.
 void* g_tsdk = nullptr;
-// The library's address range [start, end), for crash reports; empty until it is loaded.
-uintptr_t g_library_start = 0;
-uintptr_t g_library_end = 0;
 
 // The folder of the unpacked vendor SDK that is added to the library search path.
 const char kSdkLibraryDirectory[] =
@@ -43,26 +33,18 @@ struct ExportSlot {
     const char* name;
     void* slot;  // the address of a T_ slot
     bool required;
-    // What the run loses without it; null when nothing worth a line.
+    // What the run loses without it, after "without <name>, "; null when nothing worth a line.
     const char* without;
 };
 
-// In the order they are looked up.
-const ExportSlot kExports[] = {
-    {"Start", &T_Start, true, nullptr},
-    {"Stop", &T_Stop, false, "without Stop, capture is never stopped"},
-    {"SetNewIRFrameDelegate", &T_SetNewIRFrameDelegate, true, nullptr},
-    {"SetNewDistanceDelegate", &T_SetNewDistanceDelegate, false, nullptr},
-    {"SetDistanceError", &T_SetDistanceError, false, nullptr},
-    {"ReadTemperatureAtPoint", &T_ReadTemperatureAtPoint, false,
-     "without ReadTemperatureAtPoint, the temperature dump shows the harness's own zeroed block, "
-     "not a reading"},
-    {"SetTempBoundary", &T_SetTempBoundary, false, nullptr},
-    {"SetEmissivity", &T_SetEmissivity, false, nullptr},
-    {"GetSDKVersion", &T_GetSDKVersion, false,
-     "without GetSDKVersion, the version -1 is the harness's, not the library's"},
-    {"SetUnitMode", &T_SetUnitMode, false, nullptr},
-};
+#define THERMAL_EXPORT_SLOT(name, required, without) {#name, &T_##name, required, without},
+const ExportSlot kExports[] = {THERMAL_SDK_EXPORTS(THERMAL_EXPORT_SLOT)};
+#undef THERMAL_EXPORT_SLOT
+constexpr size_t kExportCount = sizeof kExports / sizeof kExports[0];
+
+// What a crash report reads: each export's address, written once binding is done.
+BoundExport g_bound_exports[kExportCount] = {};
+LibraryMap g_library_map = {0, 0, g_bound_exports, kExportCount};
 
 void* boundAddress(const ExportSlot& entry) {
     void* address = nullptr;
@@ -82,7 +64,7 @@ void bind(const ExportSlot& entry) {
 // The decorated exports (C++, stdcall names) that stand for the absent ones, which the lookup by
 // plain name does not find.
 void tellDecoratedNames(const char* library_path) {
-    const char* absent[sizeof kExports / sizeof kExports[0]];
+    const char* absent[kExportCount];
     int count = 0;
     for (const ExportSlot& entry : kExports) {
         if (!isBound(entry)) {
@@ -126,10 +108,25 @@ bool tellMissingExports(const char* library_path) {
     tellDecoratedNames(library_path);
     for (const ExportSlot& entry : kExports) {
         if (!isBound(entry) && entry.without != nullptr) {
-            consolePrintError("%s\n", entry.without);
+            consolePrintError("without %s, %s\n", entry.name, entry.without);
         }
     }
     return false;
+}
+
+// The exports' addresses first and the range last: a crash on a library thread meanwhile finds
+// the range still empty.
+void mapLibrary() {
+    for (size_t i = 0; i < kExportCount; ++i) {
+        g_bound_exports[i] = {kExports[i].name,
+                              reinterpret_cast<uintptr_t>(boundAddress(kExports[i]))};
+    }
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+    if (platformRecordLoadedModules(g_tsdk, &start, &end)) {
+        g_library_map.start = start;
+        g_library_map.end = end;
+    }
 }
 
 }  // namespace
@@ -164,9 +161,7 @@ int bindThermalSdk() {
     for (const ExportSlot& entry : kExports) {
         bind(entry);
     }
-    if (!platformRecordLoadedModules(g_tsdk, &g_library_start, &g_library_end)) {
-        g_library_start = g_library_end = 0;
-    }
+    mapLibrary();
     if (tellMissingExports(path)) {
         consolePrint("missing exports\n");
         return 2;
@@ -174,19 +169,6 @@ int bindThermalSdk() {
     return 0;
 }
 
-bool libraryExportBelow(uintptr_t address, const char** name, uintptr_t* offset) {
-    if (address < g_library_start || address >= g_library_end) {
-        return false;
-    }
-    *name = nullptr;
-    uintptr_t nearest = 0;
-    for (const ExportSlot& entry : kExports) {
-        const uintptr_t bound = reinterpret_cast<uintptr_t>(boundAddress(entry));
-        if (bound >= g_library_start && bound <= address && bound >= nearest) {
-            nearest = bound;
-            *name = entry.name;
-        }
-    }
-    *offset = address - nearest;
-    return true;
+const LibraryMap* boundLibraryMap() {
+    return &g_library_map;
 }

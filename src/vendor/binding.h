@@ -1,28 +1,22 @@
 // Loading the vendor library and binding its exports into function-pointer slots.
 #pragma once
 
-#include <cstdint>
-
+#include "diagnosis/crash_report.h"
+#include "vendor/exports.h"
 #include "vendor/thermal_sdk.h"
 
-// Written once by bindThermalSdk, before any handler is registered; read by the main thread.
-// A slot is null when the library lacks that export.
-extern StartFunction T_Start;
-extern StopFunction T_Stop;
-extern SetNewIRFrameDelegateFunction T_SetNewIRFrameDelegate;
-extern SetNewDistanceDelegateFunction T_SetNewDistanceDelegate;
-extern SetDistanceErrorFunction T_SetDistanceError;
-extern ReadTemperatureAtPointFunction T_ReadTemperatureAtPoint;
-extern SetTempBoundaryFunction T_SetTempBoundary;
-extern SetEmissivityFunction T_SetEmissivity;
-extern GetSDKVersionFunction T_GetSDKVersion;
-extern SetUnitModeFunction T_SetUnitMode;
+// T_Start, T_Stop, ...: one slot for each export, of its own function type. Written once by
+// bindThermalSdk, before any handler is registered; read by the main thread. A slot is null when
+// the library lacks that export.
+#define THERMAL_DECLARE_SLOT(name, required, without) extern name##Function T_##name;
+THERMAL_SDK_EXPORTS(THERMAL_DECLARE_SLOT)
+#undef THERMAL_DECLARE_SLOT
 
 // Loads the library and binds its exports. Returns 0 when the run can go on; otherwise the
 // process's exit status (1: the library did not load, 2: a required export is missing), after
 // printing the one line that says so.
 int bindThermalSdk();
 
-// Safe in a crash: whether `address` lies in the loaded library, and if so the bound export
-// nearest below it (`*name` null when there is none) and the distance from it.
-bool libraryExportBelow(uintptr_t address, const char** name, uintptr_t* offset);
+// The loaded library's range and bound exports, as a crash report names places in it: filled in
+// by bindThermalSdk, empty until then.
+const LibraryMap* boundLibraryMap();

@@ -16,6 +16,12 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free, "read from signal hand
 constexpr int32_t kTakenOver = 0x10000;
 constexpr uint32_t kTakenOverWaitMs = 1000;
 
+// In the order of LibraryCall.
+#define THERMAL_CALL_NAME(name, required, without) #name,
+const char* const kCallNames[] = {"none", THERMAL_SDK_EXPORTS(THERMAL_CALL_NAME)};
+#undef THERMAL_CALL_NAME
+constexpr int32_t kCallCount = static_cast<int32_t>(sizeof kCallNames / sizeof kCallNames[0]);
+
 }  // namespace
 
 void enterLibraryCall(LibraryCall call, uint32_t started_ms) {
@@ -51,29 +57,11 @@ uint32_t currentLibraryCallStartMs() {
 }
 
 const char* libraryCallName(LibraryCall call) {
-    switch (call) {
-        case LibraryCall::none:
-            return "none";
-        case LibraryCall::GetSDKVersion:
-            return "GetSDKVersion";
-        case LibraryCall::SetUnitMode:
-            return "SetUnitMode";
-        case LibraryCall::SetTempBoundary:
-            return "SetTempBoundary";
-        case LibraryCall::SetEmissivity:
-            return "SetEmissivity";
-        case LibraryCall::SetNewDistanceDelegate:
-            return "SetNewDistanceDelegate";
-        case LibraryCall::SetDistanceError:
-            return "SetDistanceError";
-        case LibraryCall::SetNewIRFrameDelegate:
-            return "SetNewIRFrameDelegate";
-        case LibraryCall::Start:
-            return "Start";
-        case LibraryCall::ReadTemperatureAtPoint:
-            return "ReadTemperatureAtPoint";
-        case LibraryCall::Stop:
-            return "Stop";
-    }
-    return "none";
+    const int32_t index = static_cast<int32_t>(call);
+    return index >= 0 && index < kCallCount ? kCallNames[index] : kCallNames[0];
+}
+
+const char* currentLibraryCallName() {
+    const LibraryCall call = currentLibraryCall();
+    return call == LibraryCall::none ? nullptr : libraryCallName(call);
 }

@@ -1,22 +1,19 @@
-// Which call into the library the main thread is in, if any: what a report of a crash, a hang or
-// an early end of the process names. Safe to read from a signal handler or another thread.
+// Each call into the library, made through one wrapper that records which call the main thread
+// is in: what a report of a crash, a hang or an early end of the process names. That record is
+// safe to read from a signal handler or another thread.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
-enum class LibraryCall : int32_t {
-    none,
-    GetSDKVersion,
-    SetUnitMode,
-    SetTempBoundary,
-    SetEmissivity,
-    SetNewDistanceDelegate,
-    SetDistanceError,
-    SetNewIRFrameDelegate,
-    Start,
-    ReadTemperatureAtPoint,
-    Stop,
-};
+#include "platform/clock.h"
+#include "vendor/binding.h"
+#include "vendor/exports.h"
+
+// LibraryCall::Start, LibraryCall::Stop, ...: one for each export, and none.
+#define THERMAL_LIBRARY_CALL(name, required, without) name,
+enum class LibraryCall : int32_t { none, THERMAL_SDK_EXPORTS(THERMAL_LIBRARY_CALL) };
+#undef THERMAL_LIBRARY_CALL
 
 // Around each call into the library: `started_ms` is the tick counter's value at entry. Should
 // the watchdog have taken the run over meanwhile, leaveLibraryCall never returns: the process is
@@ -32,3 +29,41 @@ LibraryCall currentLibraryCall();
 uint32_t currentLibraryCallStartMs();
 // The export's name ("Start"), or "none".
 const char* libraryCallName(LibraryCall call);
+// Safe in a crash: the name of the call in progress, or null when there is none.
+const char* currentLibraryCallName();
+
+// The slot of each call's export: exportSlot(CallTag<LibraryCall::Stop>()) is T_Stop.
+template <LibraryCall call>
+using CallTag = std::integral_constant<LibraryCall, call>;
+#define THERMAL_EXPORT_SLOT(name, required, without)               \
+    inline name##Function exportSlot(CallTag<LibraryCall::name>) { \
+        return T_##name;                                           \
+    }
+THERMAL_SDK_EXPORTS(THERMAL_EXPORT_SLOT)
+#undef THERMAL_EXPORT_SLOT
+
+// Calls the export of `call` with `arguments`, inside enterLibraryCall and leaveLibraryCall, and
+// returns its result; an export the library lacks is not called, and `absent` is returned.
+template <LibraryCall call, typename Result, typename... Arguments>
+Result callLibraryOr(Result absent, Arguments... arguments) {
+    const auto function = exportSlot(CallTag<call>());
+    if (function == nullptr) {
+        return absent;
+    }
+    enterLibraryCall(call, platformTickMs());
+    const Result result = function(arguments...);
+    leaveLibraryCall();
+    return result;
+}
+
+// The same for an export that returns nothing.
+template <LibraryCall call, typename... Arguments>
+void callLibrary(Arguments... arguments) {
+    const auto function = exportSlot(CallTag<call>());
+    if (function == nullptr) {
+        return;
+    }
+    enterLibraryCall(call, platformTickMs());
+    function(arguments...);
+    leaveLibraryCall();
+}

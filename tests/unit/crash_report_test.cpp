@@ -1,5 +1,6 @@
 // The crash report's words and hand-formatted numbers, for crashes the end-to-end rows do not
-// play: no instruction address, an address in no module, other faults, codes and counts.
+// play: no instruction address, an address in no module, other faults, codes and counts; and
+// how it names a place in the library from the table of bound exports it is given.
 #include "diagnosis/crash_report.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,8 @@ class CrashReport : public testing::TestWithParam<CrashCase> {};
 
 TEST_P(CrashReport, SaysWhatHappenedOneFactALine) {
     const CrashCase& test = GetParam();
+    // The harness's own call record names the call, as in a run.
+    setCrashContext(nullptr, currentLibraryCallName);
     resetFrameIntake(test.frames, 0);
     if (test.call != LibraryCall::none) {
         enterLibraryCall(test.call, 0);
@@ -68,6 +71,7 @@ TEST_P(CrashReport, SaysWhatHappenedOneFactALine) {
     reportCrash(test.crash);
     const std::string report = endCapture();
     leaveLibraryCall();
+    setCrashContext(nullptr, nullptr);
     std::remove(kCrashDumpName);
     EXPECT_EQ(report.substr(0, test.expected.size()), test.expected) << report;
     // After it at most the dump's line.
@@ -81,5 +85,72 @@ INSTANTIATE_TEST_SUITE_P(Cases, CrashReport, testing::ValuesIn(kCrashCases),
                          [](const testing::TestParamInfo<CrashCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A library loaded at 0x10000 up to 0x20000: Start and Stop inside it, ReadTemperatureAtPoint
+// absent, GetSDKVersion forwarded to another module below it.
+const BoundExport kFixtureExports[] = {
+    {"Stop", 0x18000},
+    {"ReadTemperatureAtPoint", 0},
+    {"Start", 0x12000},
+    {"GetSDKVersion", 0x8000},
+};
+const LibraryMap kFixtureLibrary = {0x10000, 0x20000, kFixtureExports,
+                                    sizeof kFixtureExports / sizeof kFixtureExports[0]};
+
+struct PlaceCase {
+    const char* name;
+    uintptr_t address;
+    bool in_library;
+    const char* export_name;  // null: below every export bound in the library
+    uintptr_t offset;
+};
+
+const PlaceCase kPlaceCases[] = {
+    {"below_the_library", 0xffff, false, nullptr, 0},
+    {"at_the_library_end", 0x20000, false, nullptr, 0},
+    // Neither the absent export (0) nor the one outside the library counts as below.
+    {"below_every_export", 0x11fff, true, nullptr, 0},
+    {"at_an_export", 0x12000, true, "Start", 0},
+    {"between_exports", 0x17fff, true, "Start", 0x5fff},
+    {"above_the_last_export", 0x1ffff, true, "Stop", 0x7fff},
+};
+
+class CrashPlace : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(CrashPlace, NamesTheNearestBoundExportBelow) {
+    const PlaceCase& test = GetParam();
+    const char* name = "untouched";
+    uintptr_t offset = 0;
+    ASSERT_EQ(exportBelow(kFixtureLibrary, test.address, &name, &offset), test.in_library);
+    if (!test.in_library) {
+        return;
+    }
+    if (test.export_name == nullptr) {
+        EXPECT_EQ(name, nullptr);
+        return;
+    }
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, test.export_name);
+    EXPECT_EQ(offset, test.offset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CrashPlace, testing::ValuesIn(kPlaceCases),
+                         [](const testing::TestParamInfo<PlaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The call in progress as the context names it, whoever keeps the record.
+TEST(CrashReport, NamesTheCallItsContextNames) {
+    setCrashContext(nullptr, [] { return static_cast<const char*>("SetEmissivity"); });
+    resetFrameIntake(0, 0);
+    beginCapture(2);
+    reportCrash(
+        {"SIGABRT", nullptr, CrashCodeKind::signal, 6, false, 0, CrashAccess::unknown, 0, true});
+    const std::string report = endCapture();
+    setCrashContext(nullptr, nullptr);
+    std::remove(kCrashDumpName);
+    EXPECT_NE(report.find("\nthe harness was calling SetEmissivity\n"), std::string::npos)
+        << report;
+}
 
 }  // namespace

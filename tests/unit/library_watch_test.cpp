@@ -10,6 +10,7 @@
 #include "capture/frame_intake.h"
 #include "capture_output.h"
 #include "fake_clock.h"
+#include "results/run_outcome.h"
 #include "vendor/library_call.h"
 
 namespace {
@@ -165,15 +166,20 @@ class LibraryExitTest : public ::testing::TestWithParam<ExitCase> {};
 TEST_P(LibraryExitTest, NamesTheCallTheLibraryEndedTheProcessIn) {
     const ExitCase& test_case = GetParam();
     resetLibraryWatch();
+    resetRunOutcome();
     enterLibraryCall(test_case.call, 0);
+    beginCapture(1);
     if (test_case.run_done) {
-        markRunDone();
+        finishRun();
     }
+    endCapture();
     beginCapture(2);
     reportLibraryExit(test_case.status, test_case.status_known);
     const std::string errors = endCapture();
     enterLibraryCall(LibraryCall::none, 0);
     resetLibraryWatch();
+    resetRunOutcome();
+    resetFrameIntake(0, 0);
 
     EXPECT_EQ(errors, test_case.expected_stderr);
 }
