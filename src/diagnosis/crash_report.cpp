@@ -1,5 +1,7 @@
 #include "diagnosis/crash_report.h"
 
+#include <atomic>
+
 #include "capture/frame_intake.h"
 #include "diagnosis/crash_exceptions.h"
 #include "diagnosis/crash_line.h"
@@ -9,6 +11,9 @@ namespace {
 // Set once, before the library is loaded; what they point to is filled in as the run goes.
 const LibraryMap* g_library = nullptr;
 CurrentCallName g_current_call = nullptr;
+// Lock-free, so the handler may set it: a report (and a minidump) can take long.
+std::atomic<bool> g_crash_being_reported{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set inside a signal handler");
 
 const char* accessName(CrashAccess access) {
     switch (access) {
@@ -85,7 +90,16 @@ bool exportBelow(const LibraryMap& library, uintptr_t address, const char** name
     return true;
 }
 
+bool crashBeingReported() {
+    return g_crash_being_reported.load();
+}
+
+void noteCrashBeingReported(bool reported) {
+    g_crash_being_reported.store(reported);
+}
+
 void reportCrash(const PlatformCrash& crash) {
+    noteCrashBeingReported(true);
     ReportLine line = {};
     add(&line, "the process crashed: ");
     add(&line, crash.name != nullptr ? crash.name : "an unknown fault");
