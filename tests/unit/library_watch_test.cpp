@@ -74,6 +74,7 @@ class LibraryWatchTest : public ::testing::TestWithParam<WatchCase> {
 protected:
     void SetUp() override {
         resetLibraryWatch();
+        noteCrashBeingReported(false);  // the crash report's own tests leave it set
         resetFrameIntake(7, 0);
     }
     void TearDown() override {
