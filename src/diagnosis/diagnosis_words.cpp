@@ -522,9 +522,9 @@ void sayDelayLoadMissing(const char* library_path, const char* dll, const PeImag
     consoleWrite(dll);
     consoleWrite(", which is not found in ");
     writeFoldersSearched(dll);
-    consoleWrite(": the first call of ");
+    consoleWrite(": the first call of one of its functions (");
     writeDelayImportedFunctions(image, delay_dll);
-    consoleWrite(" will fail (exception 0xC06D007E), perhaps in Start; put ");
+    consoleWrite(") will fail with exception 0xC06D007E, perhaps inside Start; put ");
     consoleWrite(dll);
     consoleWrite(" beside ");
     consoleWrite(g_walk.library_name);

@@ -1,10 +1,11 @@
 // Windows backend: the modules of the process, from the loader's list, and version resources.
 #define PSAPI_VERSION 2  // EnumProcessModules is kernel32's K32EnumProcessModules: no psapi.dll
-#include <psapi.h>
 #include <stdio.h>
 #include <string.h>
 #include <wchar.h>
 #include <windows.h>
+// psapi.h after windows.h, whose types it uses.
+#include <psapi.h>
 
 #include "platform/loaded_modules.h"
 #include "platform/windows_loader.h"
