@@ -34,7 +34,9 @@
 //                             count_overflow, chdir_in_start, sigpipe_default_in_start,
 //                             null_write_in_start, null_write_on_delivery_thread (after five
 //                             frames), decimal_comma_locale, start_never_returns,
-//                             stop_never_returns, slow_stop, exit_in_start, frame_at_teardown
+//                             stop_never_returns, slow_stop, exit_in_start, frame_at_teardown,
+//                             cpp_exception_in_start, visual_cpp_exception_in_start,
+//                             visual_cpp_exception_unreadable (Windows only)
 //
 // This file is the camera's behaviour, compiled once; the exports that call it are in
 // simulator/exports/, one file per group, and each built library (the full one and the variants
@@ -59,6 +61,7 @@
 #include <vector>
 
 #include "guarded_buffer.h"
+#include "raised_exceptions.h"
 #include "simulated_camera.h"
 
 #ifndef _WIN32
@@ -93,7 +96,10 @@ enum class Mode {
     stop_never_returns,
     slow_stop,
     exit_in_start,
-    frame_at_teardown
+    frame_at_teardown,
+    cpp_exception_in_start,
+    visual_cpp_exception_in_start,
+    visual_cpp_exception_unreadable
 };
 
 // The locale decimal_comma_locale switches to, as a library with a GUI toolkit does with
@@ -177,7 +183,10 @@ Mode parseMode(const char* text) {
                   {"stop_never_returns", Mode::stop_never_returns},
                   {"slow_stop", Mode::slow_stop},
                   {"exit_in_start", Mode::exit_in_start},
-                  {"frame_at_teardown", Mode::frame_at_teardown}};
+                  {"frame_at_teardown", Mode::frame_at_teardown},
+                  {"cpp_exception_in_start", Mode::cpp_exception_in_start},
+                  {"visual_cpp_exception_in_start", Mode::visual_cpp_exception_in_start},
+                  {"visual_cpp_exception_unreadable", Mode::visual_cpp_exception_unreadable}};
     for (const auto& entry : kModes) {
         if (std::strcmp(text, entry.name) == 0) {
             return entry.mode;
@@ -503,8 +512,17 @@ uint32_t startCapture() {
 }  // namespace
 
 uint32_t simStart() {
-    if (readSettings().mode == Mode::exit_in_start) {
+    const Mode mode = readSettings().mode;
+    if (mode == Mode::exit_in_start) {
         std::exit(2);  // as a library that gives up on a camera it cannot find
+    }
+    if (mode == Mode::cpp_exception_in_start) {
+        simThrowCppException();
+    }
+    if (mode == Mode::visual_cpp_exception_in_start ||
+        mode == Mode::visual_cpp_exception_unreadable) {
+        simRaiseVisualCppException(mode == Mode::visual_cpp_exception_unreadable);
+        return 0;
     }
     const uint32_t result = startCapture();
     if (g_sim.settings.mode == Mode::start_never_returns) {

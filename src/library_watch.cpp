@@ -2,6 +2,7 @@
 
 #include "capture/frame_intake.h"
 #include "console.h"
+#include "diagnosis/crash_report.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "results/run_outcome.h"
@@ -37,7 +38,8 @@ void watchLibrary() {
 
 CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms) {
     *call = currentLibraryCall();
-    if (*call == LibraryCall::none) {
+    // A crash report under way ends the process itself, however long its dump takes.
+    if (*call == LibraryCall::none || crashBeingReported()) {
         return CallWatch::calm;
     }
     *started_ms = currentLibraryCallStartMs();

@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "platform/crash.h"
+#include "platform/linux_crash_parts.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ const CrashSignal kCrashSignals[] = {
     {SIGBUS, "SIGBUS", "an access to memory that cannot be reached, such as a truncated file"},
     {SIGILL, "SIGILL", "an instruction the processor cannot execute"},
     {SIGFPE, "SIGFPE", "an arithmetic fault, such as an integer division by zero"},
-    {SIGABRT, "SIGABRT", "the process aborted itself (abort, a failed assertion)"},
+    {SIGABRT, kAbortName, kAbortDescription},
 };
 
 PlatformCrashReporter g_reporter = nullptr;
@@ -122,26 +123,18 @@ void describeContext(void* context, PlatformCrash* crash) {
 
 void onCrashSignal(int number, siginfo_t* info, void* context) {
     // One report: a second thread that crashes meanwhile waits for the first to end the process.
-    if (g_crashing.exchange(true)) {
-        for (;;) {
-            pause();
-        }
+    if (!claimCrashReport()) {
+        waitForTheReportingThread();
     }
     PlatformCrash crash = {};
-    crash.code_kind = CrashCodeKind::signal;
-    crash.code = static_cast<uint32_t>(number);
-    for (const CrashSignal& known : kCrashSignals) {
-        if (known.number == number) {
-            crash.name = known.name;
-            crash.description = known.description;
-        }
-    }
+    describeCrashSignal(number, &crash);
     crash.has_data_address = number == SIGSEGV || number == SIGBUS;
     crash.data_address = crash.has_data_address ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
     crash.access = CrashAccess::unknown;
+    // Only the faulting instruction: walking further would need the unwinder, which takes the
+    // dynamic loader's lock, or frame pointers, which the library may well not keep.
     describeContext(context, &crash);
-    crash.on_main_thread = onMainThread();
-    g_reporter(crash);
+    deliverCrashReport(&crash);
 
     // The default action, raised again: it takes effect as the handler returns (the signal is
     // blocked until then), so the process ends exactly as it would have without the handler.
@@ -153,6 +146,42 @@ void onCrashSignal(int number, siginfo_t* info, void* context) {
 }
 
 }  // namespace
+
+bool claimCrashReport() {
+    return !g_crashing.exchange(true);
+}
+
+void waitForTheReportingThread() {
+    for (;;) {
+        pause();
+    }
+}
+
+void describeCrashSignal(int number, PlatformCrash* crash) {
+    crash->code_kind = CrashCodeKind::signal;
+    crash->code = static_cast<uint32_t>(number);
+    for (const CrashSignal& known : kCrashSignals) {
+        if (known.number == number) {
+            crash->name = known.name;
+            crash->description = known.description;
+        }
+    }
+}
+
+void deliverCrashReport(PlatformCrash* crash) {
+    crash->on_main_thread = onMainThread();
+    g_reporter(*crash);
+}
+
+bool inSameModule(uintptr_t first, uintptr_t second) {
+    const char* first_name = nullptr;
+    const char* second_name = nullptr;
+    uintptr_t first_base = 0;
+    uintptr_t second_base = 0;
+    return platformModuleOfAddress(first, &first_name, &first_base) &&
+           platformModuleOfAddress(second, &second_name, &second_base) &&
+           first_name == second_name && first_base == second_base;
+}
 
 void platformHandleCrashes(PlatformCrashReporter reporter) {
     g_reporter = reporter;
@@ -176,6 +205,7 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
             sigaction(known.number, &action, nullptr);
         }
     }
+    reportUncaughtCxxExceptions();
 }
 
 bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end) {

@@ -85,21 +85,60 @@ IN_THE_LIBRARY = (r"(\w+\+0x[0-9a-f]+ \(the nearest export below it\)|in the lib
                   r"the exports the harness binds)")
 
 
-def crash_report(where, thread, call, frames):
+# The modules of the calls that led to a crash, as its report names them.
+HARNESS_EXE = r"thermal_sdk_harness\.exe"
+LIBRARY_DLL = r"ThermalSDK\.dll"
+LIBRARY_SO = r"libThermalSDK\.so"
+MINIDUMP = r"a minidump for the library's vendor: Z:\\[^\n]*\\" + re.escape(DUMP) + r"\n"
+
+
+def called_from(first, *later):
+    """The report's lines of the calls that led to the crash: at most 16, the first in the module
+    `first` (a pattern: the raise functions before it are skipped), and further on one in each of
+    `later`, in this order. Each is a module's pattern, or one and a pattern of where in it
+    ("Start\+0x…")."""
+    def line(module):
+        if isinstance(module, tuple):
+            return r"called from %s\+0x[0-9a-f]+, %s\n" % module
+        return r"called from %s\+0x[0-9a-f]+(, [^\n]+)?\n" % module
+    others = r"(called from [^\n]+\n)*"
+    return (r"(?=(called from [^\n]+\n){1,16}(?!called from ))" + line(first) + others +
+            "".join(line(module) + others for module in later))
+
+
+def crash_report(where, thread, call, frames, windows_callers):
     """What standard error says after the loaded line when the simulated camera writes through a
     null pointer, natively and under Wine: the instruction inside the library, `where` in it (a
-    pattern)."""
-    def lines(fault, module):
+    pattern); under Wine the calls that led there follow it (`windows_callers`, a pattern)."""
+    def lines(fault, module, callers):
         return (r"the process crashed: %s, a read or write of memory the process may not "
                 r"touch\n"
                 r"the faulting data address: 0x0 \(a write\)\n"
                 r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (fault, module, where) +
-                re.escape(thread) + r"\n" + re.escape(call) + r"\n" +
+                callers + re.escape(thread) + r"\n" + re.escape(call) + r"\n" +
                 r"%d frames? had arrived\n" % frames)
-    return {"posix": lines(r"SIGSEGV \(signal 11\)", r"libThermalSDK\.so"),
+    return {"posix": lines(r"SIGSEGV \(signal 11\)", LIBRARY_SO, ""),
             "windows": lines(r"EXCEPTION_ACCESS_VIOLATION \(exception 0xc0000005\)",
-                             r"ThermalSDK\.dll") +
-            r"a minidump for the library's vendor: Z:\\[^\n]*\\" + re.escape(DUMP) + r"\n"}
+                             LIBRARY_DLL, windows_callers) + MINIDUMP}
+
+
+def raised_in_start(first_lines, callers, dump=True):
+    """A crash raised inside Start, on the main thread, before any frame arrived: standard error
+    after the loaded line, from the report's first lines (patterns) on."""
+    return ("".join(line + r"\n" for line in first_lines) +
+            r"the faulting instruction: [^\n]+\n" + callers +
+            r"the crash was on the harness's main thread\n"
+            r"the harness was calling Start\n"
+            r"0 frames had arrived\n" + (MINIDUMP if dump else ""))
+
+
+# How libstdc++'s own terminate handler names an exception no one caught.
+TERMINATE_TEXT = (r"terminate called after throwing an instance of 'std::runtime_error'\n"
+                  r"  what\(\):  camera not connected\n")
+# A Visual C++ exception as the harness names it (Windows: exit status its code's low byte).
+VISUAL_CPP_EXCEPTION = r"the process crashed: a Visual C\+\+ exception \(exception 0xe06d7363\), " \
+                       r"thrown and never caught"
+VISUAL_CPP_STATUS = 0x63
 
 # What the diagnosis calls a decorated export.
 CPP_NAME = re.escape('a C++ name (a function declared without extern "C")')
@@ -227,7 +266,8 @@ class Expect:
         self.stderr = stderr
         self.check = check  # a function of the harness's folder that asserts what files are there
         # A crash of known kind: the signal that ends the run natively (its exit status exactly),
-        # the exit status under Wine, and whether a minidump is left there.
+        # the exit status under Wine, and whether a minidump is left there. A row that crashes
+        # under Wine only gives no signal.
         self.signal = signal
         self.windows_status = windows_status
         self.crash_dump = crash_dump
@@ -625,28 +665,96 @@ CASES = [
          Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
                 signal="SIGSEGV", windows_status=5, crash_dump=True,
                 stderr=crash_report(IN_START, "the crash was on the harness's main thread",
-                                    "the harness was calling Start", 0)),
+                                    "the harness was calling Start", 0,
+                                    called_from(HARNESS_EXE))),
          Run(env={"THERMAL_SIM_MODE": "null_write_in_start"})),
     Case("null_write_on_delivery_thread",
          Expect(head(), frames=Frames(numbers=range(1, 6)), status=CRASHED,
                 check=check_no_files, signal="SIGSEGV", windows_status=5, crash_dump=True,
                 stderr=crash_report(IN_THE_LIBRARY,
                                     "the crash was on a thread of the library's own",
-                                    "the harness was in no call of the library", 5)),
+                                    "the harness was in no call of the library", 5,
+                                    called_from(LIBRARY_DLL))),
          Run(env={"THERMAL_SIM_MODE": "null_write_on_delivery_thread"})),
-    # An abort in Stop, reported natively. Under Wine the C runtime ends the process itself,
-    # with status 3, and no handler sees it: no report, no dump.
+    # An abort in Stop, reported. Under Wine the abort goes through the C runtime the harness
+    # shares with the simulated camera (msvcrt.dll), which calls the harness's SIGABRT handler
+    # before it ends the process with status 3; the report walks back past the runtime's abort.
     Case("abort_in_stop_reported",
          Expect(normal_run()[:-1], status=CRASHED, check=check_snapshot, signal="SIGABRT",
-                windows_status=3,
+                windows_status=3, crash_dump=True,
                 stderr={"posix": r"the process crashed: SIGABRT \(signal 6\), the process "
                                  r"aborted itself \(abort, a failed assertion\)\n"
                                  r"the faulting instruction: [^\n]+\+0x[0-9a-f]+\n"
                                  r"the crash was on the harness's main thread\n"
                                  r"the harness was calling Stop\n"
                                  r"(3\d|4\d) frames had arrived\n",
-                        "windows": r""}),
+                        "windows": r"the process crashed: SIGABRT \(signal 22\), the process "
+                                   r"aborted itself \(abort, a failed assertion\)\n"
+                                   r"the faulting instruction: msvcrt\.dll\+0x[0-9a-f]+\n" +
+                                   called_from(LIBRARY_DLL, HARNESS_EXE) +
+                                   r"the crash was on the harness's main thread\n"
+                                   r"the harness was calling Stop\n"
+                                   r"(3\d|4\d) frames had arrived\n" + MINIDUMP}),
          Run(env={"THERMAL_SIM_MODE": "crash_in_stop"})),
+    # A C++ exception out of Start. Natively the library shares the harness's C++ runtime, whose
+    # terminate handler the harness has set: the report names the type and the message, then
+    # libstdc++'s own handler has its say. Under Wine the simulated camera carries a C++ runtime
+    # of its own, whose terminate handler names the exception and aborts through msvcrt.dll: the
+    # harness reports that abort.
+    Case("cpp_exception_out_of_start",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
+                signal="SIGABRT", windows_status=3, crash_dump=True,
+                stderr={"posix": raised_in_start(
+                    [r"the process crashed: SIGABRT \(signal 6\), a C\+\+ exception thrown and "
+                     r"never caught \(std::terminate\)",
+                     r"the exception thrown: std::runtime_error: camera not connected"],
+                    called_from(LIBRARY_SO, r"thermal_sdk_harness"), dump=False) +
+                    TERMINATE_TEXT,
+                    "windows": TERMINATE_TEXT + raised_in_start(
+                        [r"the process crashed: SIGABRT \(signal 22\), the process aborted "
+                         r"itself \(abort, a failed assertion\)"],
+                        called_from(LIBRARY_DLL, HARNESS_EXE))}),
+         Run(env={"THERMAL_SIM_MODE": "cpp_exception_in_start"})),
+    # Exceptions raised as a library built with Visual C++ raises them, told as a debugger tells
+    # them: the type and message read from the exception's records, the DLL a delay-loaded call
+    # needed, and the calls that led there, the library's first.
+    Case("visual_cpp_exception_out_of_start",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
+                windows_status=VISUAL_CPP_STATUS, crash_dump=True,
+                stderr=raised_in_start(
+                    [VISUAL_CPP_EXCEPTION,
+                     r"the exception thrown: std::runtime_error: camera not connected"],
+                    called_from(LIBRARY_DLL, HARNESS_EXE))),
+         Run(env={"THERMAL_SIM_MODE": "visual_cpp_exception_in_start"}, platforms=(WINE,))),
+    Case("visual_cpp_exception_unreadable",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
+                windows_status=VISUAL_CPP_STATUS, crash_dump=True,
+                stderr=raised_in_start(
+                    [VISUAL_CPP_EXCEPTION,
+                     r"its details could not be read: the exception points to memory that "
+                     r"cannot be read"],
+                    called_from(LIBRARY_DLL, HARNESS_EXE))),
+         Run(env={"THERMAL_SIM_MODE": "visual_cpp_exception_unreadable"}, platforms=(WINE,))),
+    Case("delay_loaded_dll_missing",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
+                windows_status=0x7e, crash_dump=True,
+                stderr=raised_in_start(
+                    [r"the process crashed: a delay-load failure \(exception 0xc06d007e\), a DLL "
+                     r"that the library loads at its first call into it could not be found",
+                     r"camera_extras\.dll could not be found: the call to the function "
+                     r"extras_open in it failed"],
+                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE))),
+         Layout(library="delay_loads_missing_dll/ThermalSDK.dll"), WINE_ONLY),
+    Case("delay_loaded_function_missing",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
+                windows_status=0x7f, crash_dump=True,
+                stderr=raised_in_start(
+                    [r"the process crashed: a delay-load failure \(exception 0xc06d007f\), a DLL "
+                     r"that the library loads at its first call into it lacks a function",
+                     r"camera_io\.dll lacks the function camera_calibrate: the call to it failed"],
+                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE))),
+         Layout(library="delay_loads_missing_function/ThermalSDK.dll",
+                helpers=("x64/camera_io.dll",)), WINE_ONLY),
     # Nobody reads the output (`| head -1` that has ended): the run still saves and stops.
     Case("output_reader_gone", Expect([], frames=NO_FRAMES, check=check_snapshot),
          Run(reader_leaves=True)),
@@ -1102,9 +1210,10 @@ def run_case(case, args):
             results = [run_program(command, work, env, case)]
         wanted_stderr = expected_stderr(case, args, loaded_path)
         wanted_status = None
-        if expect.signal:
-            wanted_status = (expect.windows_status if platform(args) != POSIX
-                             else -getattr(signal, expect.signal))
+        if platform(args) != POSIX:
+            wanted_status = expect.windows_status
+        elif expect.signal:
+            wanted_status = -getattr(signal, expect.signal)
         problems = []
         for run, result in enumerate(results):
             stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
@@ -1118,7 +1227,7 @@ def run_case(case, args):
                 expect.check(work)
             except AssertionError as error:
                 problems.append("files: %s" % error)
-        if expect.signal:
+        if expect.signal or expect.windows_status is not None:
             problems += check_crash_dump(case, args, work)
         if expect.calls is not None:
             problems += check_calls(expect.calls, call_log)

@@ -1,0 +1,24 @@
+// Linux backend: what its crash handlers share (linux_crash.cpp, the signals';
+// linux_crash_terminate.cpp, std::terminate's).
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/crash.h"
+
+// True for the one handler that reports; any other, on another thread, must wait for the
+// process to end.
+bool claimCrashReport();
+[[noreturn]] void waitForTheReportingThread();
+// The signal's name and words, as every report of it gives them.
+void describeCrashSignal(int number, PlatformCrash* crash);
+// Notes the thread and hands the crash to the reporter.
+void deliverCrashReport(PlatformCrash* crash);
+// Whether two addresses lie in one module loaded when the library was.
+bool inSameModule(uintptr_t first, uintptr_t second);
+
+// Sets the C++ runtime's terminate handler (linux_crash_terminate.cpp).
+void reportUncaughtCxxExceptions();
+// The calls that led here, innermost first: the unwinder's walk, which takes the dynamic
+// loader's lock. Never from a signal handler.
+int walkCallStack(uintptr_t* frames, int max_frames);
