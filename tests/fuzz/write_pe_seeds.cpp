@@ -1,5 +1,5 @@
-// Writes the fuzz target's seeds into the folder given: the small valid image and each damaged
-// copy of it that the PE reader's tests use.
+// Writes the fuzz target's seeds into the folder given: the small valid image, its delay-import
+// descriptor's old form, and each damaged copy of it that the PE reader's tests use.
 #include <cstdio>
 #include <string>
 
@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     bool ok = write(folder + "/minimal.dll", pe_builder::minimalImage());
+    ok = write(folder + "/old_form_delay.dll", pe_builder::oldFormDelayImage()) && ok;
     for (const pe_builder::DamagedImage& image : pe_builder::damagedImages()) {
         ok = write(folder + "/" + image.name + ".dll", image.bytes) && ok;
     }
