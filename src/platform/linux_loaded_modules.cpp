@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/linux_ld_cache.h"
 #include "platform/loaded_modules.h"
 
 namespace {
@@ -18,14 +19,6 @@ constexpr size_t kFolderBytes = PATH_MAX;
 // The loader's own folders on every Linux (the multiarch ones are in its cache as well).
 const char* const kDefaultFolders[] = {"/lib", "/usr/lib", "/lib64", "/usr/lib64"};
 const char kCachePath[] = "/etc/ld.so.cache";
-// The cache's format since glibc 2.32, alone or after the old one: a header of 48 bytes, then
-// entries of 24 bytes whose value is the library's path, counted from the header's start.
-const char kCacheMagic[] = "glibc-ld.so.cache1.1";
-const char kOldCacheMagic[] = "ld.so-1.7.0";
-constexpr size_t kCacheHeaderBytes = 48;
-constexpr size_t kCacheEntryBytes = 24;
-constexpr size_t kOldCacheEntryBytes = 12;
-constexpr uint32_t kMostCacheEntries = 65536;
 
 struct SystemFolders {
     bool gathered;
@@ -33,11 +26,6 @@ struct SystemFolders {
     char folders[kMostSystemFolders][kFolderBytes];  // as the links lead, no ending '/'
 };
 SystemFolders g_system_folders;
-
-uint32_t load32(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
 
 // The folder the links of `path`'s folder lead to (`path` is a file when `is_file`).
 bool resolvedFolder(const char* path, bool is_file, char* out) {
@@ -70,43 +58,22 @@ void addSystemFolder(const char* path, bool is_file) {
     memcpy(known.folders[known.count++], folder, strlen(folder) + 1);
 }
 
-bool readAt(int descriptor, uint64_t offset, void* out, size_t size) {
-    return pread(descriptor, out, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+size_t readCache(void* context, uint64_t offset, void* out, size_t size) {
+    const ssize_t got = pread(*static_cast<int*>(context), out, size, static_cast<off_t>(offset));
+    return got > 0 ? static_cast<size_t>(got) : 0;
+}
+
+void addCacheFolder(const char* library_path, void*) {
+    addSystemFolder(library_path, true);
 }
 
 // The folder of every library the cache lists.
 void addCacheFolders() {
-    const int descriptor = open(kCachePath, O_RDONLY | O_CLOEXEC);
+    int descriptor = open(kCachePath, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         return;
     }
-    unsigned char header[kCacheHeaderBytes];
-    uint64_t start = 0;
-    if (readAt(descriptor, 0, header, sizeof header) &&
-        memcmp(header, kOldCacheMagic, sizeof kOldCacheMagic - 1) == 0) {
-        // The old format's entries first: the new header follows them, 8-byte aligned.
-        const uint64_t old_count = load32(header + 12);
-        start = (16 + old_count * kOldCacheEntryBytes + 7) / 8 * 8;
-    }
-    if (readAt(descriptor, start, header, sizeof header) &&
-        memcmp(header, kCacheMagic, sizeof kCacheMagic - 1) == 0) {
-        const uint32_t count = load32(header + 20);
-        for (uint32_t i = 0; i < count && i < kMostCacheEntries; ++i) {
-            unsigned char entry[kCacheEntryBytes];
-            char path[kFolderBytes];
-            if (!readAt(descriptor, start + kCacheHeaderBytes + i * kCacheEntryBytes, entry,
-                        sizeof entry)) {
-                break;
-            }
-            const ssize_t got = pread(descriptor, path, sizeof path - 1,
-                                      static_cast<off_t>(start + load32(entry + 8)));
-            if (got <= 0) {
-                continue;
-            }
-            path[got] = '\0';
-            addSystemFolder(path, true);
-        }
-    }
+    ldCacheLibraryPaths(readCache, &descriptor, addCacheFolder, nullptr);
     close(descriptor);  // read only: nothing to lose if it fails
 }
 
