@@ -269,6 +269,14 @@ class Frames:
 
 NO_FRAMES = Frames(numbers=[])
 
+# The fixture libraries that run (tests/fixtures/sdk_with_helper.c): 30 zeroed frames inside
+# Start, version 260, a zeroed temperature block; their version resource's line.
+SELF_DELIVERED_RUN = (head(version=260) + [re.compile(r"received 30 IR frames in " + ANY_TIME)] +
+                      ZERO_PROBE_LINES + ["saved official_render.bmp", "done"])
+SELF_DELIVERED_FRAMES = Frames(pixel="0,0,0")
+LIBRARY_VERSION = (r"Z:\\[^\n]*\\ThermalSDK\.dll: file version 2\.7\.1\.40, product "
+                   r"\"Fixture Thermal SDK \(x64\)\"\n")
+
 
 class Layout:
     """What a case puts in place before the run: the harness's folder and the files around it."""
@@ -986,6 +994,29 @@ CASES = [
     # Libraries that Wine's loader fails for a missing DLL, each behind what once stopped the
     # diagnosis early or kept it busy for minutes. 4,094 descriptors naming kernel32.dll
     # (2.7 MB), then the missing one: each (importer, DLL) pair is checked once, in seconds.
+    # What a load that succeeds brought in: the fixture library hands 30 zeroed frames over inside
+    # Start, and has a version resource.
+    Case("library_with_a_version",
+         Expect(SELF_DELIVERED_RUN, frames=SELF_DELIVERED_FRAMES, check=check_snapshot,
+                stderr=LIBRARY_VERSION),
+         Layout(library="versioned/ThermalSDK.dll",
+                helpers=("x64/vendor_core.dll", "x64/imaging.dll")), WINE_ONLY),
+    # The same library with its helpers in another program's folder on PATH: each named.
+    Case("helpers_from_a_path_folder",
+         Expect(SELF_DELIVERED_RUN, frames=SELF_DELIVERED_FRAMES, check=check_snapshot,
+                stderr=LIBRARY_VERSION + r"(?:Z:\\[^\n]*\\otherapp\\(?:vendor_core|imaging)\.dll "
+                r"was loaded from the PATH folder, outside the library's folder and the "
+                r"system's \(no file version\): a copy of another program or another version "
+                r"may make the library misbehave\n){2}"),
+         Layout(library="versioned/ThermalSDK.dll",
+                path_folder=("otherapp", ("x64/vendor_core.dll", "x64/imaging.dll"))), WINE_ONLY),
+    Case("delay_loaded_dll_nowhere",
+         Expect(SELF_DELIVERED_RUN, frames=SELF_DELIVERED_FRAMES, check=check_snapshot,
+                stderr=LIBRARY_VERSION + r"Z:\\[^\n]*\\ThermalSDK\.dll delay-loads codec\.dll, "
+                r"which is not found in Z:\\[^\n]*: the first call of one of its functions "
+                r"\(codec_decode, codec_open\) will fail with exception 0xC06D007E, perhaps "
+                r"inside Start; put codec\.dll beside ThermalSDK\.dll\n"),
+         Layout(library="delay_codec/ThermalSDK.dll"), WINE_ONLY),
     Case("crafted_many_descriptors",
          load_failed(126, names_missing_dll(r"ThermalSDK\.dll needs absent_helper\.dll")),
          Layout(library="generated/crafted/ThermalSDK.dll"), WINE_ONLY),
