@@ -276,6 +276,8 @@ SELF_DELIVERED_RUN = (head(version=260) + [re.compile(r"received 30 IR frames in
 SELF_DELIVERED_FRAMES = Frames(pixel="0,0,0")
 LIBRARY_VERSION = (r"Z:\\[^\n]*\\ThermalSDK\.dll: file version 2\.7\.1\.40, product "
                    r"\"Fixture Thermal SDK \(x64\)\"\n")
+# Its 30 frames come inside Start, as fast as it can hand them over, and are all zeros: blank.
+SELF_DELIVERED_TIMING = first_frame(start="before") + FAST_FRAMES + blank("0,0,0")
 
 
 class Layout:
@@ -991,14 +993,11 @@ CASES = [
                 frames=Frames(numbers=range(1, 4)), check=check_snapshot),
          Run(env={"THERMAL_SIM_MODE": "frame_at_teardown", "THERMAL_SIM_FRAMES": "3"},
              platforms=(POSIX,))),
-    # Libraries that Wine's loader fails for a missing DLL, each behind what once stopped the
-    # diagnosis early or kept it busy for minutes. 4,094 descriptors naming kernel32.dll
-    # (2.7 MB), then the missing one: each (importer, DLL) pair is checked once, in seconds.
     # What a load that succeeds brought in: the fixture library hands 30 zeroed frames over inside
     # Start, and has a version resource.
     Case("library_with_a_version",
          Expect(SELF_DELIVERED_RUN, frames=SELF_DELIVERED_FRAMES, check=check_snapshot,
-                stderr=LIBRARY_VERSION),
+                stderr=LIBRARY_VERSION + SELF_DELIVERED_TIMING),
          Layout(library="versioned/ThermalSDK.dll",
                 helpers=("x64/vendor_core.dll", "x64/imaging.dll")), WINE_ONLY),
     # The same library with its helpers in another program's folder on PATH: each named.
@@ -1007,7 +1006,7 @@ CASES = [
                 stderr=LIBRARY_VERSION + r"(?:Z:\\[^\n]*\\otherapp\\(?:vendor_core|imaging)\.dll "
                 r"was loaded from the PATH folder, outside the library's folder and the "
                 r"system's \(no file version\): a copy of another program or another version "
-                r"may make the library misbehave\n){2}"),
+                r"may make the library misbehave\n){2}" + SELF_DELIVERED_TIMING),
          Layout(library="versioned/ThermalSDK.dll",
                 path_folder=("otherapp", ("x64/vendor_core.dll", "x64/imaging.dll"))), WINE_ONLY),
     Case("delay_loaded_dll_nowhere",
@@ -1015,8 +1014,11 @@ CASES = [
                 stderr=LIBRARY_VERSION + r"Z:\\[^\n]*\\ThermalSDK\.dll delay-loads codec\.dll, "
                 r"which is not found in Z:\\[^\n]*: the first call of one of its functions "
                 r"\(codec_decode, codec_open\) will fail with exception 0xC06D007E, perhaps "
-                r"inside Start; put codec\.dll beside ThermalSDK\.dll\n"),
+                r"inside Start; put codec\.dll beside ThermalSDK\.dll\n" + SELF_DELIVERED_TIMING),
          Layout(library="delay_codec/ThermalSDK.dll"), WINE_ONLY),
+    # Libraries that Wine's loader fails for a missing DLL, each behind what once stopped the
+    # diagnosis early or kept it busy for minutes. 4,094 descriptors naming kernel32.dll
+    # (2.7 MB), then the missing one: each (importer, DLL) pair is checked once, in seconds.
     Case("crafted_many_descriptors",
          load_failed(126, names_missing_dll(r"ThermalSDK\.dll needs absent_helper\.dll")),
          Layout(library="generated/crafted/ThermalSDK.dll"), WINE_ONLY),
