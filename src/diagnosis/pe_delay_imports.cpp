@@ -4,9 +4,7 @@
 
 using pe_reading::fail;
 using pe_reading::findName;
-using pe_reading::load16;
 using pe_reading::load32;
-using pe_reading::load64;
 using pe_reading::readEntry;
 using pe_reading::readRva;
 
@@ -97,48 +95,7 @@ PeStep peDelayImportedDll(const PeImage& image, uint32_t index, PeDelayImportedD
 
 PeStep peDelayImportedFunction(const PeImage& image, const PeDelayImportedDll& dll, uint32_t index,
                                PeImportedFunction* function, PeError* error) {
-    if (index >= kPeMaxImportedFunctions) {
-        fail(error, "more than %u functions delay-imported from the DLL named at RVA 0x%x",
-             kPeMaxImportedFunctions, dll.name.rva);
-        return PeStep::damaged;
-    }
-    const uint32_t entry_bytes = image.is_64_bit ? 8 : 4;
-    uint8_t entry[8];
-    if (!readEntry(image, dll.name_table_rva, index, entry_bytes, entry, error)) {
-        fail(error,
-             "the functions delay-imported from the DLL named at RVA 0x%x end without their "
-             "closing entry",
-             dll.name.rva);
-        return PeStep::damaged;
-    }
-    const uint64_t value = image.is_64_bit ? load64(entry) : load32(entry);
-    if (value == 0) {
-        return PeStep::end;
-    }
-    const uint64_t ordinal_flag = image.is_64_bit ? 0x8000000000000000ull : 0x80000000ull;
-    function->name = PeName{0, 0};
-    function->hint = 0;
-    function->ordinal = 0;
-    function->by_ordinal = (value & ordinal_flag) != 0;
-    if (function->by_ordinal) {
-        function->ordinal = static_cast<uint16_t>(value & 0xffff);
-        return PeStep::item;
-    }
-    uint32_t hint_rva = 0;
-    if (dll.origin == 0) {
-        hint_rva = static_cast<uint32_t>(value & 0x7fffffff);
-    } else if (!toRva(value, dll.origin, "function name", &hint_rva, error)) {
-        return PeStep::damaged;
-    }
-    uint8_t hint[2];
-    if (!readRva(image, hint_rva, hint, sizeof hint, error)) {
-        fail(error, "a delay-imported function's hint at RVA 0x%x cannot be read", hint_rva);
-        return PeStep::damaged;
-    }
-    if (!findName(image, hint_rva + 2, "a delay-imported function's name", &function->name,
-                  error)) {
-        return PeStep::damaged;
-    }
-    function->hint = load16(hint);
-    return PeStep::item;
+    const pe_reading::LookupTable table = {dll.name_table_rva, dll.name.rva, dll.origin,
+                                           "delay-imported", "a delay-imported function's"};
+    return pe_reading::readLookupEntry(image, table, index, function, error);
 }
