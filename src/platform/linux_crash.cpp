@@ -7,12 +7,15 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 
 #include "platform/crash.h"
+#include "platform/files.h"
+#include "platform/posix_write.h"
 
 namespace {
 
@@ -120,13 +123,29 @@ void describeContext(void* context, PlatformCrash* crash) {
 #endif
 }
 
+// The default action, raised again: it takes effect as the handler returns (the signal is
+// blocked until then), so the process ends exactly as it would have without the handler.
+void endByDefaultAction(int number) {
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(number, &default_action, nullptr);
+    raise(number);
+}
+
 void onCrashSignal(int number, siginfo_t* info, void* context) {
-    // One report: a second thread that crashes meanwhile waits for the first to end the process.
+    // One report: a second thread that crashes meanwhile waits for the first to end the process,
+    // a bounded time, then takes its own signal's default action.
     if (g_crashing.exchange(true)) {
-        for (;;) {
-            pause();
+        struct timespec wait = {static_cast<time_t>(kSecondCrashWaitMs / 1000),
+                                static_cast<long>(kSecondCrashWaitMs % 1000) * 1000000L};
+        while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
         }
+        endByDefaultAction(number);
+        return;
     }
+    // The process ends here: a file half written by another thread does not stay behind.
+    platformRemoveUnfinishedFile();
     PlatformCrash crash = {};
     crash.code_kind = CrashCodeKind::signal;
     crash.code = static_cast<uint32_t>(number);
@@ -142,14 +161,7 @@ void onCrashSignal(int number, siginfo_t* info, void* context) {
     describeContext(context, &crash);
     crash.on_main_thread = onMainThread();
     g_reporter(crash);
-
-    // The default action, raised again: it takes effect as the handler returns (the signal is
-    // blocked until then), so the process ends exactly as it would have without the handler.
-    struct sigaction default_action = {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(number, &default_action, nullptr);
-    raise(number);
+    endByDefaultAction(number);
 }
 
 }  // namespace
@@ -210,7 +222,7 @@ bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* ba
 
 void platformWriteStderrInCrash(const char* text, size_t length) {
     while (length > 0) {
-        const ssize_t written = write(STDERR_FILENO, text, length);
+        const ssize_t written = write(consoleStderrDescriptor(), text, length);
         if (written <= 0) {
             if (written < 0 && errno == EINTR) {
                 continue;

@@ -8,6 +8,8 @@
 #include <atomic>
 
 #include "platform/crash.h"
+#include "platform/files.h"
+#include "platform/windows_console.h"
 #include "platform/windows_text.h"
 
 namespace {
@@ -103,10 +105,15 @@ void describeError(DWORD error, char* reason, size_t reason_size) {
 }
 
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
-    // One report: a second thread that crashes meanwhile waits for the first to end the process.
+    // One report: a second thread that crashes meanwhile waits for the first to end the process,
+    // a bounded time, then ends it as Windows would, with its own exception's code.
     if (g_crashing.exchange(true)) {
-        Sleep(INFINITE);
+        Sleep(kSecondCrashWaitMs);
+        TerminateProcess(GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
+        return EXCEPTION_EXECUTE_HANDLER;
     }
+    // The process ends here: a file half written by another thread does not stay behind.
+    platformRemoveUnfinishedFile();
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     g_exception = pointers;
     g_exception_thread_id = GetCurrentThreadId();
@@ -204,7 +211,7 @@ bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* ba
 }
 
 void platformWriteStderrInCrash(const char* text, size_t length) {
-    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE error = consoleStderrHandle();
     if (error == nullptr || error == INVALID_HANDLE_VALUE) {
         return;
     }
