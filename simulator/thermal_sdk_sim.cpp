@@ -35,8 +35,10 @@
 //                             null_write_in_start, null_write_on_delivery_thread (after five
 //                             frames), decimal_comma_locale, start_never_returns,
 //                             stop_never_returns, slow_stop, exit_in_start, frame_at_teardown,
-//                             and the endings' faults (ending_faults.h): short_frame_caught,
-//                             short_frame, close_stdout_in_start, close_start_folder_in_start,
+//                             cpp_exception_in_start, visual_cpp_exception_in_start,
+//                             visual_cpp_exception_unreadable (Windows only), and the endings'
+//                             faults (ending_faults.h): short_frame_caught, short_frame,
+//                             close_stdout_in_start, close_start_folder_in_start,
 //                             close_start_folder_for_a_file, umask_in_start, exit_during_save,
 //                             two_threads_crash
 //
@@ -64,6 +66,7 @@
 
 #include "ending_faults.h"
 #include "guarded_buffer.h"
+#include "raised_exceptions.h"
 #include "simulated_camera.h"
 
 #ifndef _WIN32
@@ -99,6 +102,9 @@ enum class Mode {
     slow_stop,
     exit_in_start,
     frame_at_teardown,
+    cpp_exception_in_start,
+    visual_cpp_exception_in_start,
+    visual_cpp_exception_unreadable,
     short_frame_caught,
     short_frame,
     close_stdout_in_start,
@@ -191,6 +197,9 @@ Mode parseMode(const char* text) {
                   {"slow_stop", Mode::slow_stop},
                   {"exit_in_start", Mode::exit_in_start},
                   {"frame_at_teardown", Mode::frame_at_teardown},
+                  {"cpp_exception_in_start", Mode::cpp_exception_in_start},
+                  {"visual_cpp_exception_in_start", Mode::visual_cpp_exception_in_start},
+                  {"visual_cpp_exception_unreadable", Mode::visual_cpp_exception_unreadable},
                   {"short_frame_caught", Mode::short_frame_caught},
                   {"short_frame", Mode::short_frame},
                   {"close_stdout_in_start", Mode::close_stdout_in_start},
@@ -548,8 +557,17 @@ uint32_t startCapture() {
 }  // namespace
 
 uint32_t simStart() {
-    if (readSettings().mode == Mode::exit_in_start) {
+    const Mode mode = readSettings().mode;
+    if (mode == Mode::exit_in_start) {
         std::exit(2);  // as a library that gives up on a camera it cannot find
+    }
+    if (mode == Mode::cpp_exception_in_start) {
+        simThrowCppException();
+    }
+    if (mode == Mode::visual_cpp_exception_in_start ||
+        mode == Mode::visual_cpp_exception_unreadable) {
+        simRaiseVisualCppException(mode == Mode::visual_cpp_exception_unreadable);
+        return 0;
     }
     const uint32_t result = startCapture();
     if (g_sim.settings.mode == Mode::start_never_returns) {

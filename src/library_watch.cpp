@@ -4,6 +4,7 @@
 
 #include "capture/frame_intake.h"
 #include "console.h"
+#include "diagnosis/crash_report.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -63,7 +64,7 @@ void watchTheRun() {
     for (;;) {
         platformSleepMs(kWatchPollMs);
         const char* interruption = platformInterruption();
-        if (interruption != nullptr) {
+        if (interruption != nullptr && !crashBeingReported()) {
             endInterruptedRun(interruption);
         }
         LibraryCall call = LibraryCall::none;
@@ -91,7 +92,8 @@ void watchLibrary() {
 
 CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms) {
     *call = currentLibraryCall();
-    if (*call == LibraryCall::none) {
+    // A crash report under way ends the process itself, however long its dump takes.
+    if (*call == LibraryCall::none || crashBeingReported()) {
         return CallWatch::calm;
     }
     *started_ms = currentLibraryCallStartMs();
@@ -135,8 +137,8 @@ void leaveRunStage() {
 
 CallWatch lookAtRunStage(RunStage* stage, uint32_t* started_ms) {
     *stage = g_run_stage.load();
-    // The wait ends by its own clock.
-    if (*stage == RunStage::none || *stage == RunStage::waiting) {
+    // The wait ends by its own clock; a crash report under way ends the process itself.
+    if (*stage == RunStage::none || *stage == RunStage::waiting || crashBeingReported()) {
         return CallWatch::calm;
     }
     *started_ms = g_run_stage_started_ms.load();

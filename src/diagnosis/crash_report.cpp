@@ -1,60 +1,19 @@
 #include "diagnosis/crash_report.h"
 
-#include <cstring>
+#include <atomic>
 
 #include "capture/frame_intake.h"
+#include "diagnosis/crash_exceptions.h"
+#include "diagnosis/crash_line.h"
 
 namespace {
 
 // Set once, before the library is loaded; what they point to is filled in as the run goes.
 const LibraryMap* g_library = nullptr;
 CurrentCallName g_current_call = nullptr;
-
-// One line of the report, built by hand: no printf family in a signal handler.
-struct ReportLine {
-    char text[4096 + 256];  // a full path and the words around it
-    size_t length;
-};
-
-void add(ReportLine* line, const char* text) {
-    size_t length = std::strlen(text);
-    // One byte stays for the line end.
-    const size_t room = sizeof line->text - 1 - line->length;
-    length = length < room ? length : room;
-    std::memcpy(line->text + line->length, text, length);
-    line->length += length;
-}
-
-void addHex(ReportLine* line, uint64_t value) {
-    char digits[2 + 16 + 1];
-    char* end = digits + sizeof digits - 1;
-    char* next = end;
-    *next = '\0';
-    do {
-        *--next = "0123456789abcdef"[value & 15];
-        value >>= 4;
-    } while (value != 0);
-    *--next = 'x';
-    *--next = '0';
-    add(line, next);
-}
-
-void addDecimal(ReportLine* line, uint64_t value) {
-    char digits[21];
-    char* next = digits + sizeof digits - 1;
-    *next = '\0';
-    do {
-        *--next = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    add(line, next);
-}
-
-void writeLine(ReportLine* line) {
-    line->text[line->length++] = '\n';
-    platformWriteStderrInCrash(line->text, line->length);
-    line->length = 0;
-}
+// Lock-free, so the handler may set it: a report (and a minidump) can take long.
+std::atomic<bool> g_crash_being_reported{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set inside a signal handler");
 
 const char* accessName(CrashAccess access) {
     switch (access) {
@@ -153,7 +112,16 @@ bool exportBelow(const LibraryMap& library, uintptr_t address, const char** name
     return true;
 }
 
+bool crashBeingReported() {
+    return g_crash_being_reported.load();
+}
+
+void noteCrashBeingReported(bool reported) {
+    g_crash_being_reported.store(reported);
+}
+
 void reportCrash(const PlatformCrash& crash) {
+    noteCrashBeingReported(true);
     ReportLine line = {};
     add(&line, "the process crashed: ");
     add(&line, crash.name != nullptr ? crash.name : "an unknown fault");
@@ -170,6 +138,7 @@ void reportCrash(const PlatformCrash& crash) {
         add(&line, crash.description);
     }
     writeLine(&line);
+    writeExceptionDetails(crash);
 
     if (crash.has_data_address) {
         add(&line, "the faulting data address: ");
@@ -181,6 +150,11 @@ void reportCrash(const PlatformCrash& crash) {
     add(&line, "the faulting instruction: ");
     addInstruction(&line, crash.instruction_address);
     writeLine(&line);
+    for (int i = 0; i < crash.frame_count; ++i) {
+        add(&line, "called from ");
+        addInstruction(&line, crash.frames[i]);
+        writeLine(&line);
+    }
 
     add(&line, crash.on_main_thread ? "the crash was on the harness's main thread"
                                     : "the crash was on a thread of the library's own");

@@ -35,6 +35,11 @@ void reportCrashes(const LibraryMap* library, CurrentCallName current_call);
 // The report of one crash, then the dump where the platform makes one. Allocates nothing, locks
 // nothing and calls no console function: it runs inside a signal handler.
 void reportCrash(const PlatformCrash& crash);
+// Whether a crash report has begun: the process is ending by it, and a call it interrupted is
+// not overdue, however long the report and the dump take.
+bool crashBeingReported();
+// Set by the report as it begins; safe in a crash (the tests clear it).
+void noteCrashBeingReported(bool reported);
 
 // Whether `address` lies in the library, and if so the bound export nearest below it (`*name`
 // null when there is none) and the distance from it.

@@ -1,75 +1,27 @@
 // Reading a Windows PE image (DLL or program) that may be damaged or hostile: its headers,
 // sections, import directory and export directory. The file is read piece by piece through a
 // caller-supplied function, so there is no whole-file buffer; every offset, size, count and name
-// is checked against the file before use, and every loop has a fixed bound.
+// is checked against the file before use, and every loop has a fixed bound. The directories are
+// checked once, when the image is opened; an error names the table that is damaged.
+// pe_types.h: an image as opened; pe_image.cpp: headers, sections, names; pe_imports.cpp and
+// pe_exports.cpp: the directories; pe_reading.cpp: what they share.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Reads `size` bytes at `offset` of the file into `out`; false when they cannot all be read.
-typedef bool (*PeReadAt)(void* context, uint64_t offset, void* out, size_t size);
+#include "diagnosis/pe_types.h"
 
-struct PeSource {
-    PeReadAt read_at;
-    void* context;
-    uint64_t file_size;
-};
-
-constexpr int kPeMaxSections = 96;  // as many as Windows itself accepts
-constexpr size_t kPeErrorBytes = 160;
-constexpr uint32_t kPeMaxImportedDlls = 4096;
-constexpr uint32_t kPeMaxImportedFunctions = 65536;
-constexpr uint32_t kPeMaxExports = 65536;
-
-constexpr uint16_t kPeMachineX86 = 0x014c;
-constexpr uint16_t kPeMachineX64 = 0x8664;
-constexpr uint16_t kPeMachineArm64 = 0xaa64;
-
-// What went wrong, for "not a valid PE image: <text>".
-struct PeError {
-    char text[kPeErrorBytes];
-};
-
-struct PeSection {
-    uint32_t virtual_address;
-    uint32_t extent;  // bytes the section spans in memory
-    uint32_t raw_offset;
-    uint32_t raw_size;  // bytes of it in the file; the rest of its extent reads as zeros
-};
-
-struct PeDataDirectory {
-    uint32_t rva;
-    uint32_t size;
-};
-
-struct PeImage {
-    PeSource source;
-    uint16_t machine;
-    bool is_64_bit;  // PE32+: 8-byte import lookup entries
-    uint32_t size_of_headers;
-    int section_count;
-    PeSection sections[kPeMaxSections];
-    PeDataDirectory exports;
-    PeDataDirectory imports;
-};
-
-// Reads and checks the headers and the section table. On false, `error` says why; `machine`
-// is already set when the file got as far as its file header (a file of the wrong machine is
-// still told as such).
+// Reads and checks the headers and the section table, then checks the import and export
+// directories once. On false, `error` says why; `machine` is already set when the file got as far
+// as its file header (a file of the wrong machine is still told as such). A damaged directory
+// does not fail the opening: see PeDirectoryState.
 bool peOpen(const PeSource& source, PeImage* image, PeError* error);
 
 // A short name for a machine type: "64-bit x64", "32-bit x86", "ARM64", ...
 const char* peMachineName(uint16_t machine);
 
 enum class PeStep { item, end, damaged };
-
-// A name in the image, of any length: checked to end, with its NUL, within the headers or the
-// section it starts in. Read and compared in pieces, never copied whole.
-struct PeName {
-    uint32_t rva;
-    uint32_t length;  // without the NUL
-};
 
 // Copies bytes `offset` to `offset + size` of `name` (they must lie within it) into `out`.
 bool peNamePiece(const PeImage& image, const PeName& name, uint32_t offset, char* out, size_t size,
@@ -91,7 +43,7 @@ struct PeImportedFunction {
 };
 
 // The `index`-th DLL of the import directory (delay-loaded ones are not in it): item, end once
-// past the last, or damaged.
+// past the last, or damaged (the directory's own error when it was found damaged on opening).
 PeStep peImportedDll(const PeImage& image, uint32_t index, PeImportedDll* dll, PeError* error);
 
 // The `index`-th function imported from `dll`.

@@ -10,6 +10,21 @@
 
 enum class CrashCodeKind { signal, exception };
 enum class CrashAccess { unknown, read, write, execute };
+// An abort, in the words every backend gives it.
+constexpr char kAbortName[] = "SIGABRT";
+constexpr char kAbortDescription[] = "the process aborted itself (abort, a failed assertion)";
+
+// What the exception itself carries, beyond its code: read only from memory found readable.
+enum class CrashDetail {
+    none,
+    unreadable,                     // it has details, but a pointer to them leads nowhere
+    delay_loaded_dll_missing,       // `dll` could not be found for the call to `function`
+    delay_loaded_function_missing,  // `dll` lacks `function`
+    cxx_exception,                  // `thrown_type`, and `thrown_message` when it was read
+    terminate_without_exception,    // std::terminate, with no exception in flight
+};
+// The calls that led to the crash: return addresses, innermost first.
+constexpr int kMaxCrashFrames = 16;
 struct PlatformCrash {
     const char* name;         // "SIGSEGV", "EXCEPTION_ACCESS_VIOLATION"
     const char* description;  // what it means, in a few plain words
@@ -20,6 +35,16 @@ struct PlatformCrash {
     CrashAccess access;
     uintptr_t instruction_address;  // 0 when unknown
     bool on_main_thread;
+    CrashDetail detail = CrashDetail::none;
+    const char* dll = nullptr;
+    const char* function = nullptr;  // null: the function is known by `ordinal` alone
+    uint32_t ordinal = 0;
+    // As the compiler wrote it: ".?AVruntime_error@std@@" (Visual C++), "St13runtime_error".
+    const char* thrown_type = nullptr;
+    const char* thrown_message = nullptr;
+    // Past the system's raise functions and the handler's own frames.
+    uintptr_t frames[kMaxCrashFrames] = {};
+    int frame_count = 0;
 };
 typedef void (*PlatformCrashReporter)(const PlatformCrash& crash);
 

@@ -7,6 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// The longest path the file calls here open, in UTF-16 units with the terminating null: Windows'
+// MAX_PATH, as the harness uses its calls without the \\?\ prefix and declares no long-path
+// awareness (Windows' loader, in such a process, goes no further either). In UTF-8 a unit takes
+// at most 3 bytes, so no path that can be opened needs more than kPlatformPathBytes. The POSIX
+// backend opens longer paths, but the harness opens none there that needs more.
+constexpr size_t kPlatformPathUnits = 260;
+constexpr size_t kPlatformPathBytes = 3 * (kPlatformPathUnits - 1) + 1;
+
 typedef intptr_t PlatformFile;
 constexpr PlatformFile kNoPlatformFile = -1;
 

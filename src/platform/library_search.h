@@ -20,6 +20,10 @@ bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
                                  LibraryFolderKind* kind);
 // Joins `folder` and `file_name` into `path`; true when a file of that name is there.
 bool platformFileInFolder(const char* folder, const char* file_name, char* path, size_t path_size);
+// Whether the loader searches `folder` for `file_name`: false when the joined path would be longer
+// than it takes (kPlatformPathUnits - 1 UTF-16 units, platform/files.h), which the file calls
+// here cannot open either. `units` receives the joined path's length in UTF-16 units.
+bool platformPathInReach(const char* folder, const char* file_name, size_t* units);
 
 enum class LibraryLookup { found, not_found, could_not_tell };
 // Where the platform's own loader finds the library `name`, without running any of its code or

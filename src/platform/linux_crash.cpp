@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <link.h>
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -15,6 +16,7 @@
 
 #include "platform/crash.h"
 #include "platform/files.h"
+#include "platform/linux_crash_parts.h"
 #include "platform/posix_write.h"
 
 namespace {
@@ -30,7 +32,7 @@ const CrashSignal kCrashSignals[] = {
     {SIGBUS, "SIGBUS", "an access to memory that cannot be reached, such as a truncated file"},
     {SIGILL, "SIGILL", "an instruction the processor cannot execute"},
     {SIGFPE, "SIGFPE", "an arithmetic fault, such as an integer division by zero"},
-    {SIGABRT, "SIGABRT", "the process aborted itself (abort, a failed assertion)"},
+    {SIGABRT, kAbortName, kAbortDescription},
 };
 
 PlatformCrashReporter g_reporter = nullptr;
@@ -123,9 +125,24 @@ void describeContext(void* context, PlatformCrash* crash) {
 #endif
 }
 
-// The default action, raised again: it takes effect as the handler returns (the signal is
-// blocked until then), so the process ends exactly as it would have without the handler.
-void endByDefaultAction(int number) {
+void onCrashSignal(int number, siginfo_t* info, void* context) {
+    // One report: a second thread that crashes meanwhile waits for the first to end the process,
+    // a bounded time.
+    if (!claimCrashReport()) {
+        waitForTheReportingThread(number);
+    }
+    PlatformCrash crash = {};
+    describeCrashSignal(number, &crash);
+    crash.has_data_address = number == SIGSEGV || number == SIGBUS;
+    crash.data_address = crash.has_data_address ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+    crash.access = CrashAccess::unknown;
+    // Only the faulting instruction: walking further would need the unwinder, which takes the
+    // dynamic loader's lock, or frame pointers, which the library may well not keep.
+    describeContext(context, &crash);
+    deliverCrashReport(&crash);
+
+    // The default action, raised again: it takes effect as the handler returns (the signal is
+    // blocked until then), so the process ends exactly as it would have without the handler.
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -133,38 +150,57 @@ void endByDefaultAction(int number) {
     raise(number);
 }
 
-void onCrashSignal(int number, siginfo_t* info, void* context) {
-    // One report: a second thread that crashes meanwhile waits for the first to end the process,
-    // a bounded time, then takes its own signal's default action.
-    if (g_crashing.exchange(true)) {
-        struct timespec wait = {static_cast<time_t>(kSecondCrashWaitMs / 1000),
-                                static_cast<long>(kSecondCrashWaitMs % 1000) * 1000000L};
-        while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-        }
-        endByDefaultAction(number);
-        return;
-    }
-    // The process ends here: a file half written by another thread does not stay behind.
-    platformRemoveUnfinishedFile();
-    PlatformCrash crash = {};
-    crash.code_kind = CrashCodeKind::signal;
-    crash.code = static_cast<uint32_t>(number);
-    for (const CrashSignal& known : kCrashSignals) {
-        if (known.number == number) {
-            crash.name = known.name;
-            crash.description = known.description;
-        }
-    }
-    crash.has_data_address = number == SIGSEGV || number == SIGBUS;
-    crash.data_address = crash.has_data_address ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
-    crash.access = CrashAccess::unknown;
-    describeContext(context, &crash);
-    crash.on_main_thread = onMainThread();
-    g_reporter(crash);
-    endByDefaultAction(number);
+}  // namespace
+
+bool claimCrashReport() {
+    return !g_crashing.exchange(true);
 }
 
-}  // namespace
+void waitForTheReportingThread(int number) {
+    struct timespec wait = {static_cast<time_t>(kSecondCrashWaitMs / 1000),
+                            static_cast<long>(kSecondCrashWaitMs % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+    // The signal's default action, at once: it is unblocked here, inside its handler.
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(number, &default_action, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, number);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    raise(number);
+    _exit(128 + number);  // only if the default action did not end it
+}
+
+void describeCrashSignal(int number, PlatformCrash* crash) {
+    crash->code_kind = CrashCodeKind::signal;
+    crash->code = static_cast<uint32_t>(number);
+    for (const CrashSignal& known : kCrashSignals) {
+        if (known.number == number) {
+            crash->name = known.name;
+            crash->description = known.description;
+        }
+    }
+}
+
+void deliverCrashReport(PlatformCrash* crash) {
+    // The process ends here: a file half written by another thread does not stay behind.
+    platformRemoveUnfinishedFile();
+    crash->on_main_thread = onMainThread();
+    g_reporter(*crash);
+}
+
+bool inSameModule(uintptr_t first, uintptr_t second) {
+    const char* first_name = nullptr;
+    const char* second_name = nullptr;
+    uintptr_t first_base = 0;
+    uintptr_t second_base = 0;
+    return platformModuleOfAddress(first, &first_name, &first_base) &&
+           platformModuleOfAddress(second, &second_name, &second_base) &&
+           first_name == second_name && first_base == second_base;
+}
 
 void platformHandleCrashes(PlatformCrashReporter reporter) {
     g_reporter = reporter;
@@ -188,6 +224,7 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
             sigaction(known.number, &action, nullptr);
         }
     }
+    reportUncaughtCxxExceptions();
 }
 
 bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end) {

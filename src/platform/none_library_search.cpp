@@ -18,6 +18,11 @@ bool platformFileInFolder(const char*, const char*, char*, size_t) {
     return false;
 }
 
+bool platformPathInReach(const char*, const char*, size_t* units) {
+    *units = 0;
+    return false;
+}
+
 LibraryLookup platformLocateLibrary(const char*, char*, size_t, uint32_t* error_code) {
     *error_code = 0;
     return LibraryLookup::could_not_tell;

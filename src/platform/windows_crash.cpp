@@ -1,15 +1,19 @@
-// Windows backend: crash reports from the unhandled-exception filter, and a minidump for the
-// library's vendor. Error Reporting is told to stay quiet, so an unattended run never waits on a
-// dialog; the filter ends the process itself, so no debugger is started either.
+// Windows backend: crash reports from the unhandled-exception filter and from the C runtime's
+// SIGABRT handler, and a minidump for the library's vendor. Error Reporting is told to stay
+// quiet, so an unattended run never waits on a dialog; the handlers end the process themselves,
+// so no debugger is started either.
 #include <windows.h>
 // After windows.h, for the minidump's types; the function itself is looked up at crash time.
 #include <dbghelp.h>
+#include <signal.h>
 
 #include <atomic>
 
 #include "platform/crash.h"
+#include "platform/crash_call_frames.h"
 #include "platform/files.h"
 #include "platform/windows_console.h"
+#include "platform/windows_crash_parts.h"
 #include "platform/windows_text.h"
 
 namespace {
@@ -42,11 +46,19 @@ const KnownException kExceptions[] = {
     {EXCEPTION_BREAKPOINT, "EXCEPTION_BREAKPOINT", "a breakpoint instruction"},
     {0xC0000409, "STATUS_STACK_BUFFER_OVERRUN",
      "the program ended itself at once (a failed security check)"},
-    {0xE06D7363, "a Visual C++ exception", "thrown and never caught"},
+    {kDelayLoadDllMissing, "a delay-load failure",
+     "a DLL that the library loads at its first call into it could not be found"},
+    {kDelayLoadFunctionMissing, "a delay-load failure",
+     "a DLL that the library loads at its first call into it lacks a function"},
+    {kVisualCppException, "a Visual C++ exception", "thrown and never caught"},
     {0x20474343, "a GCC C++ exception", "thrown and never caught"},
 };
 
 constexpr DWORD kWerFaultReportingNoUi = 0x20;  // WER_FAULT_REPORTING_NO_UI
+// What the C runtime's abort ends the process with.
+constexpr UINT kAbortStatus = 3;
+// Frames walked before those a report shows are picked.
+constexpr int kMaxWalkedFrames = 64;
 
 typedef HRESULT(WINAPI* WerSetFlagsFunction)(DWORD flags);
 typedef BOOL(WINAPI* MiniDumpWriteDumpFunction)(HANDLE process, DWORD process_id, HANDLE file,
@@ -65,6 +77,39 @@ EXCEPTION_POINTERS* g_exception = nullptr;
 DWORD g_exception_thread_id = 0;
 // The module name of the last address looked up, in UTF-8.
 char g_module_name[MAX_PATH * 3];
+// The harness itself, and the system's modules whose raise and abort functions a report skips.
+const wchar_t* const kRaiseModules[] = {L"ntdll.dll", L"kernelbase.dll", L"kernel32.dll",
+                                        L"msvcrt.dll"};
+HMODULE g_harness_module = nullptr;
+HMODULE g_raise_modules[sizeof kRaiseModules / sizeof kRaiseModules[0]] = {};
+
+HMODULE moduleOf(uintptr_t address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(address), &module)) {
+        return nullptr;
+    }
+    return module;
+}
+
+bool inHarness(uintptr_t address) {
+    return moduleOf(address) == g_harness_module;
+}
+
+bool inNoHandler(uintptr_t) {
+    return false;
+}
+
+bool inRaiseModule(uintptr_t address) {
+    const HMODULE module = moduleOf(address);
+    for (HMODULE raiser : g_raise_modules) {
+        if (module != nullptr && module == raiser) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void toUtf8(const wchar_t* text, char* out, size_t out_size) {
     if (out_size == 0) {
@@ -140,11 +185,43 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
                                      : CrashAccess::unknown;
     }
     crash.instruction_address = reinterpret_cast<uintptr_t>(record->ExceptionAddress);
+    describeExceptionDetails(*record, &crash);
+    uintptr_t walked[kMaxWalkedFrames];
+    const int count = walkCallStack(*pointers->ContextRecord, walked, kMaxWalkedFrames);
+    takeCallFrames(walked, count, inNoHandler, inRaiseModule, &crash);
     crash.on_main_thread = GetCurrentThreadId() == g_main_thread_id;
     g_reporter(crash);
     // As Windows would end it, without Error Reporting or a debugger.
     TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// An abort through the C runtime the harness shares with a library built by MinGW (msvcrt.dll):
+// abort raises SIGABRT in that runtime, which calls this handler, before it ends the process
+// with status 3. A library with a C runtime of its own ends the process unseen.
+void __cdecl onAbort(int) {
+    // As for an exception: a bounded wait for the first report, then the abort's own ending.
+    if (g_crashing.exchange(true)) {
+        Sleep(kSecondCrashWaitMs);
+        TerminateProcess(GetCurrentProcess(), kAbortStatus);
+        return;
+    }
+    platformRemoveUnfinishedFile();
+    g_exception = nullptr;
+    g_exception_thread_id = GetCurrentThreadId();
+    PlatformCrash crash = {};
+    crash.name = kAbortName;
+    crash.description = kAbortDescription;
+    crash.code_kind = CrashCodeKind::signal;
+    crash.code = SIGABRT;
+    CONTEXT context;
+    RtlCaptureContext(&context);
+    uintptr_t walked[kMaxWalkedFrames];
+    const int count = walkCallStack(context, walked, kMaxWalkedFrames);
+    takeCallFrames(walked, count, inHarness, inRaiseModule, &crash);
+    crash.on_main_thread = GetCurrentThreadId() == g_main_thread_id;
+    g_reporter(crash);
+    TerminateProcess(GetCurrentProcess(), kAbortStatus);
 }
 
 }  // namespace
@@ -167,7 +244,12 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
             wer_set_flags(kWerFaultReportingNoUi);
         }
     }
+    g_harness_module = GetModuleHandleW(nullptr);
+    for (size_t i = 0; i < sizeof kRaiseModules / sizeof kRaiseModules[0]; ++i) {
+        g_raise_modules[i] = GetModuleHandleW(kRaiseModules[i]);
+    }
     SetUnhandledExceptionFilter(onUnhandledException);
+    signal(SIGABRT, onAbort);
 }
 
 bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end) {

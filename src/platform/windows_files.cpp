@@ -8,6 +8,8 @@
 #include "platform/files.h"
 #include "platform/windows_text.h"
 
+static_assert(kPlatformPathUnits == MAX_PATH, "the file calls here take MAX_PATH units");
+
 namespace {
 
 // The folder the process started in, ending in a separator, from platformRememberStartFolder on;

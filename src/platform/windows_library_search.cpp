@@ -4,6 +4,7 @@
 #include <wchar.h>
 #include <windows.h>
 
+#include "platform/files.h"
 #include "platform/library_loader.h"
 #include "platform/library_search.h"
 #include "platform/windows_loader.h"
@@ -110,6 +111,22 @@ bool platformFileInFolder(const char* folder, const char* file_name, char* path,
     }
     const DWORD attributes = GetFileAttributesW(wide);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool platformPathInReach(const char* folder, const char* file_name, size_t* units) {
+    // Each counted with its terminating null; the separator takes the folder's null's place.
+    const int folder_units = MultiByteToWideChar(CP_UTF8, 0, folder, -1, nullptr, 0);
+    const int name_units = MultiByteToWideChar(CP_UTF8, 0, file_name, -1, nullptr, 0);
+    if (folder_units <= 0 || name_units <= 0) {
+        *units = 0;
+        return false;
+    }
+    const size_t folder_length = strlen(folder);
+    const bool separator_needed =
+        folder_length > 0 && folder[folder_length - 1] != '\\' && folder[folder_length - 1] != '/';
+    *units = static_cast<size_t>(folder_units - 1) + (separator_needed ? 1 : 0) +
+             static_cast<size_t>(name_units - 1);
+    return *units < kPlatformPathUnits;
 }
 
 // DONT_RESOLVE_DLL_REFERENCES maps the DLL without calling its entry point or loading what it

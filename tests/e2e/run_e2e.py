@@ -90,21 +90,60 @@ IN_THE_LIBRARY = (r"(\w+\+0x[0-9a-f]+ \(the nearest export below it\)|in the lib
                   r"the exports the harness binds)")
 
 
-def crash_report(where, thread, call, frames):
+# The modules of the calls that led to a crash, as its report names them.
+HARNESS_EXE = r"thermal_sdk_harness\.exe"
+LIBRARY_DLL = r"ThermalSDK\.dll"
+LIBRARY_SO = r"libThermalSDK\.so"
+MINIDUMP = r"a minidump for the library's vendor: Z:\\[^\n]*\\" + re.escape(DUMP) + r"\n"
+
+
+def called_from(first, *later):
+    """The report's lines of the calls that led to the crash: at most 16, the first in the module
+    `first` (a pattern: the raise functions before it are skipped), and further on one in each of
+    `later`, in this order. Each is a module's pattern, or one and a pattern of where in it
+    ("Start\+0x…")."""
+    def line(module):
+        if isinstance(module, tuple):
+            return r"called from %s\+0x[0-9a-f]+, %s\n" % module
+        return r"called from %s\+0x[0-9a-f]+(, [^\n]+)?\n" % module
+    others = r"(called from [^\n]+\n)*"
+    return (r"(?=(called from [^\n]+\n){1,16}(?!called from ))" + line(first) + others +
+            "".join(line(module) + others for module in later))
+
+
+def crash_report(where, thread, call, frames, windows_callers):
     """What standard error says after the loaded line when the simulated camera writes through a
     null pointer, natively and under Wine: the instruction inside the library, `where` in it (a
-    pattern)."""
-    def lines(fault, module):
+    pattern); under Wine the calls that led there follow it (`windows_callers`, a pattern)."""
+    def lines(fault, module, callers):
         return (r"the process crashed: %s, a read or write of memory the process may not "
                 r"touch\n"
                 r"the faulting data address: 0x0 \(a write\)\n"
                 r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (fault, module, where) +
-                re.escape(thread) + r"\n" + re.escape(call) + r"\n" +
+                callers + re.escape(thread) + r"\n" + re.escape(call) + r"\n" +
                 r"%d frames? had arrived\n" % frames)
-    return {"posix": lines(r"SIGSEGV \(signal 11\)", r"libThermalSDK\.so"),
+    return {"posix": lines(r"SIGSEGV \(signal 11\)", LIBRARY_SO, ""),
             "windows": lines(r"EXCEPTION_ACCESS_VIOLATION \(exception 0xc0000005\)",
-                             r"ThermalSDK\.dll") +
-            r"a minidump for the library's vendor: Z:\\[^\n]*\\" + re.escape(DUMP) + r"\n"}
+                             LIBRARY_DLL, windows_callers) + MINIDUMP}
+
+
+def raised_in_start(first_lines, callers, dump=True):
+    """A crash raised inside Start, on the main thread, before any frame arrived: standard error
+    after the loaded line, from the report's first lines (patterns) on."""
+    return ("".join(line + r"\n" for line in first_lines) +
+            r"the faulting instruction: [^\n]+\n" + callers +
+            r"the crash was on the harness's main thread\n"
+            r"the harness was calling Start\n"
+            r"0 frames had arrived\n" + (MINIDUMP if dump else ""))
+
+
+# How libstdc++'s own terminate handler names an exception no one caught.
+TERMINATE_TEXT = (r"terminate called after throwing an instance of 'std::runtime_error'\n"
+                  r"  what\(\):  camera not connected\n")
+# A Visual C++ exception as the harness names it (Windows: exit status its code's low byte).
+VISUAL_CPP_EXCEPTION = r"the process crashed: a Visual C\+\+ exception \(exception 0xe06d7363\), " \
+                       r"thrown and never caught"
+VISUAL_CPP_STATUS = 0x63
 
 # What the diagnosis calls a decorated export.
 CPP_NAME = re.escape('a C++ name (a function declared without extern "C")')
@@ -123,6 +162,15 @@ SDK_FOLDER = r"C:\Project\VELD72X\IR_Camera_SDK-1.0.1\windows\windows\app"
 # standard error: the load error and the system's words for it, then where the library is.
 LOAD_ERROR = r"load error \d+(: [^\n]+)?\n"
 FOUND_BESIDE_HARNESS = LOAD_ERROR + r"found ThermalSDK\.dll at Z:\\[^\n]*\\ThermalSDK\.dll\n"
+
+
+# What the diagnosis says to do after a damaged file, and after a missing helper DLL.
+COPY_AGAIN = (r"copy or unpack it again: a copy cut short or changed on the way is no valid "
+              r"DLL\n")
+
+
+def put_beside(dll):
+    return r"put %s beside ThermalSDK\.dll\n" % re.escape(dll)
 
 
 def plant_folder_named_like_the_library(directory):
@@ -222,7 +270,8 @@ class Expect:
         self.stderr = stderr
         self.check = check  # a function of the harness's folder that asserts what files are there
         # A crash of known kind: the signal that ends the run natively (its exit status exactly),
-        # the exit status under Wine, and whether a minidump is left there.
+        # the exit status under Wine, and whether a minidump is left there. A row that crashes
+        # under Wine only gives no signal.
         self.signal = signal
         self.windows_status = windows_status
         self.crash_dump = crash_dump
@@ -391,6 +440,18 @@ def check_snapshot_not_in_best_fit_folder(directory):
 WINDOWS_MAX_PATH = 260
 
 
+# A folder inside the fresh directory whose path is longer than Windows' loader takes.
+LONG_PATH_FOLDER = "l" * 150 + "/" + "m" * 150
+
+
+def plant_simulated_camera(directory):
+    """The Windows zip's simulated_camera folder beside the harness. The diagnosis only looks
+    whether its ThermalSDK.dll is there, so a stand-in file does."""
+    os.mkdir(os.path.join(directory, "simulated_camera"))
+    with open(os.path.join(directory, "simulated_camera", "ThermalSDK.dll"), "wb") as f:
+        f.write(b"MZ: stands in for the simulated camera\n")
+
+
 def folder_near_the_path_limit(fresh, args):
     """A folder whose path, with official_render.bmp, is as long as Windows allows: the
     temporary file's path must fit too."""
@@ -541,7 +602,7 @@ CASES = [
              "posix": r"/.*/libThermalSDK\.so: (invalid ELF header|file too short)\n",
              "windows": FOUND_BESIDE_HARNESS +
                         r"Z:\\.*\\ThermalSDK\.dll: not a valid PE image: "
-                        r"no MZ signature at its start\n"}),
+                        r"no MZ signature at its start\n" + COPY_AGAIN}),
          Layout(library=CORRUPT)),
     # The loader's own words for a missing file in the folder's name: the code still comes from
     # what the loader found.
@@ -551,7 +612,7 @@ CASES = [
                       r"(invalid ELF header|file too short)\n",
              "windows": FOUND_BESIDE_HARNESS +
                         r"Z:\\.*\\No such file or directory\\ThermalSDK\.dll: not a valid PE "
-                        r"image: no MZ signature at its start\n"}),
+                        r"image: no MZ signature at its start\n" + COPY_AGAIN}),
          Layout(library=CORRUPT, folder="No such file or directory")),
     # A folder deeper than any line buffer: the loader's reason, over 2,000 characters, arrives
     # whole on one line.
@@ -563,19 +624,23 @@ CASES = [
     Case("helpers_missing",
          load_failed(126, FOUND_BESIDE_HARNESS +
                      r"ThermalSDK\.dll needs camera_io\.dll: not found in Z:\\[^\n]*; "
-                     r"C:\\Project\\[^\n]*; C:\\windows\\system32[^\n]*\n"
-                     r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n"),
+                     r"C:\\Project\\[^\n]*; C:\\windows\\system32[^\n]*\n" +
+                     put_beside("camera_io.dll") +
+                     r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n" +
+                     put_beside("vendor_core.dll")),
          Layout(library="x64/ThermalSDK.dll"), WINE_ONLY),
     Case("helper_of_helper_missing",
          load_failed(126, FOUND_BESIDE_HARNESS +
                      r"ThermalSDK\.dll needs Z:\\[^\n]*\\vendor_core\.dll, which needs "
-                     r"imaging\.dll: not found in Z:\\[^\n]*\n"),
+                     r"imaging\.dll: not found in Z:\\[^\n]*\n" + put_beside("imaging.dll")),
          Layout(library="x64/ThermalSDK.dll", helpers=("x64/vendor_core.dll", "x64/camera_io.dll")),
          WINE_ONLY),
     Case("library_of_32_bits",
          load_failed(193, FOUND_BESIDE_HARNESS +
                      r"Z:\\.*\\ThermalSDK\.dll is a 32-bit x86 DLL; the harness is 64-bit x64 "
-                     r"and loads only 64-bit x64 DLLs\n"),
+                     r"and loads only 64-bit x64 DLLs\n"
+                     r"take the SDK's 64-bit ThermalSDK\.dll instead \(SDKs often keep it in a "
+                     r"folder named x64 or win64\)\n"),
          Layout(library="x86/ThermalSDK.dll"), WINE_ONLY),
     Case("needed_function_missing",
          load_failed(127, r"/.*/libThermalSDK\.so: undefined symbol: vendor_missing_function\n"),
@@ -586,7 +651,8 @@ CASES = [
     # camera_io.dll, which is missing too.
     Case("stale_helper_on_path",
          load_failed(126, FOUND_BESIDE_HARNESS +
-                     r"ThermalSDK\.dll needs camera_io\.dll: not found in [^\n]*\n"
+                     r"ThermalSDK\.dll needs camera_io\.dll: not found in [^\n]*\n" +
+                     put_beside("camera_io.dll") +
                      r"Z:\\[^\n]*\\otherapp\\vendor_core\.dll lacks the function vendor_init, "
                      r"which ThermalSDK\.dll imports\n"),
          Layout(library="x64/ThermalSDK.dll", folder="sdk",
@@ -674,28 +740,96 @@ CASES = [
          Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
                 signal="SIGSEGV", windows_status=5, crash_dump=True,
                 stderr=crash_report(IN_START, "the crash was on the harness's main thread",
-                                    "the harness was calling Start", 0)),
+                                    "the harness was calling Start", 0,
+                                    called_from(HARNESS_EXE))),
          Run(env={"THERMAL_SIM_MODE": "null_write_in_start"})),
     Case("null_write_on_delivery_thread",
          Expect(head(), frames=Frames(numbers=range(1, 6)), status=CRASHED,
                 check=check_no_files, signal="SIGSEGV", windows_status=5, crash_dump=True,
                 stderr=crash_report(IN_THE_LIBRARY,
                                     "the crash was on a thread of the library's own",
-                                    "the harness was in no call of the library", 5)),
+                                    "the harness was in no call of the library", 5,
+                                    called_from(LIBRARY_DLL))),
          Run(env={"THERMAL_SIM_MODE": "null_write_on_delivery_thread"})),
-    # An abort in Stop, reported natively. Under Wine the C runtime ends the process itself,
-    # with status 3, and no handler sees it: no report, no dump.
+    # An abort in Stop, reported. Under Wine the abort goes through the C runtime the harness
+    # shares with the simulated camera (msvcrt.dll), which calls the harness's SIGABRT handler
+    # before it ends the process with status 3; the report walks back past the runtime's abort.
     Case("abort_in_stop_reported",
          Expect(normal_run()[:-1], status=CRASHED, check=check_snapshot, signal="SIGABRT",
-                windows_status=3,
+                windows_status=3, crash_dump=True,
                 stderr={"posix": r"the process crashed: SIGABRT \(signal 6\), the process "
                                  r"aborted itself \(abort, a failed assertion\)\n"
                                  r"the faulting instruction: [^\n]+\+0x[0-9a-f]+\n"
                                  r"the crash was on the harness's main thread\n"
                                  r"the harness was calling Stop\n"
                                  r"(3\d|4\d) frames had arrived\n",
-                        "windows": r""}),
+                        "windows": r"the process crashed: SIGABRT \(signal 22\), the process "
+                                   r"aborted itself \(abort, a failed assertion\)\n"
+                                   r"the faulting instruction: msvcrt\.dll\+0x[0-9a-f]+\n" +
+                                   called_from(LIBRARY_DLL, HARNESS_EXE) +
+                                   r"the crash was on the harness's main thread\n"
+                                   r"the harness was calling Stop\n"
+                                   r"(3\d|4\d) frames had arrived\n" + MINIDUMP}),
          Run(env={"THERMAL_SIM_MODE": "crash_in_stop"})),
+    # A C++ exception out of Start. Natively the library shares the harness's C++ runtime, whose
+    # terminate handler the harness has set: the report names the type and the message, then
+    # libstdc++'s own handler has its say. Under Wine the simulated camera carries a C++ runtime
+    # of its own, whose terminate handler names the exception and aborts through msvcrt.dll: the
+    # harness reports that abort.
+    Case("cpp_exception_out_of_start",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
+                signal="SIGABRT", windows_status=3, crash_dump=True,
+                stderr={"posix": raised_in_start(
+                    [r"the process crashed: SIGABRT \(signal 6\), a C\+\+ exception thrown and "
+                     r"never caught \(std::terminate\)",
+                     r"the exception thrown: std::runtime_error: camera not connected"],
+                    called_from(LIBRARY_SO, r"thermal_sdk_harness"), dump=False) +
+                    TERMINATE_TEXT,
+                    "windows": TERMINATE_TEXT + raised_in_start(
+                        [r"the process crashed: SIGABRT \(signal 22\), the process aborted "
+                         r"itself \(abort, a failed assertion\)"],
+                        called_from(LIBRARY_DLL, HARNESS_EXE))}),
+         Run(env={"THERMAL_SIM_MODE": "cpp_exception_in_start"})),
+    # Exceptions raised as a library built with Visual C++ raises them, told as a debugger tells
+    # them: the type and message read from the exception's records, the DLL a delay-loaded call
+    # needed, and the calls that led there, the library's first.
+    Case("visual_cpp_exception_out_of_start",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
+                windows_status=VISUAL_CPP_STATUS, crash_dump=True,
+                stderr=raised_in_start(
+                    [VISUAL_CPP_EXCEPTION,
+                     r"the exception thrown: std::runtime_error: camera not connected"],
+                    called_from(LIBRARY_DLL, HARNESS_EXE))),
+         Run(env={"THERMAL_SIM_MODE": "visual_cpp_exception_in_start"}, platforms=(WINE,))),
+    Case("visual_cpp_exception_unreadable",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
+                windows_status=VISUAL_CPP_STATUS, crash_dump=True,
+                stderr=raised_in_start(
+                    [VISUAL_CPP_EXCEPTION,
+                     r"its details could not be read: the exception points to memory that "
+                     r"cannot be read"],
+                    called_from(LIBRARY_DLL, HARNESS_EXE))),
+         Run(env={"THERMAL_SIM_MODE": "visual_cpp_exception_unreadable"}, platforms=(WINE,))),
+    Case("delay_loaded_dll_missing",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
+                windows_status=0x7e, crash_dump=True,
+                stderr=raised_in_start(
+                    [r"the process crashed: a delay-load failure \(exception 0xc06d007e\), a DLL "
+                     r"that the library loads at its first call into it could not be found",
+                     r"camera_extras\.dll could not be found: the call to the function "
+                     r"extras_open in it failed"],
+                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE))),
+         Layout(library="delay_loads_missing_dll/ThermalSDK.dll"), WINE_ONLY),
+    Case("delay_loaded_function_missing",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
+                windows_status=0x7f, crash_dump=True,
+                stderr=raised_in_start(
+                    [r"the process crashed: a delay-load failure \(exception 0xc06d007f\), a DLL "
+                     r"that the library loads at its first call into it lacks a function",
+                     r"camera_io\.dll lacks the function camera_calibrate: the call to it failed"],
+                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE))),
+         Layout(library="delay_loads_missing_function/ThermalSDK.dll",
+                helpers=("x64/camera_io.dll",)), WINE_ONLY),
     # Nobody reads the output (`| head -1` that has ended): the run still saves and stops.
     Case("output_reader_gone", Expect([], frames=NO_FRAMES, check=check_snapshot),
          Run(reader_leaves=True)),
@@ -764,8 +898,9 @@ CASES = [
          load_failed(126, LOAD_ERROR + r"found ThermalSDK\.dll at Z:\\[^\n]*\\" + UNICODE_FOLDER +
                      r"\\ThermalSDK\.dll\n"
                      r"ThermalSDK\.dll needs camera_io\.dll: not found in Z:\\[^\n]*\\" +
-                     UNICODE_FOLDER + r"; C:\\Project\\[^\n]*\n"
-                     r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n"),
+                     UNICODE_FOLDER + r"; C:\\Project\\[^\n]*\n" + put_beside("camera_io.dll") +
+                     r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n" +
+                     put_beside("vendor_core.dll")),
          Layout(library="x64/ThermalSDK.dll", folder=UNICODE_FOLDER), WINE_ONLY),
     # imaging.dll, which vendor_core.dll needs, only in a PATH folder named outside the code
     # page: read there, it leaves camera_io.dll the one DLL missing.
@@ -773,7 +908,7 @@ CASES = [
          load_failed(126, FOUND_BESIDE_HARNESS +
                      r"ThermalSDK\.dll needs camera_io\.dll: not found in "
                      r"Z:\\[^\n]*\\" + LODZ + r"; [^\n]*; Z:\\[^\n]*\\" + UNICODE_FOLDER +
-                     r"(; [^\n]*)?\n"),
+                     r"(; [^\n]*)?\n" + put_beside("camera_io.dll")),
          Layout(library="x64/ThermalSDK.dll", helpers=("x64/vendor_core.dll",), folder=LODZ,
                 path_folder=(UNICODE_FOLDER, ("x64/imaging.dll",))),
          WINE_ONLY),
@@ -835,7 +970,7 @@ CASES = [
                 check=check_no_files, signal="SIGSEGV", windows_status=5, crash_dump=True,
                 stderr={"posix": r"the process crashed: SIGSEGV \(signal 11\)[^\n]*\n"
                                  r"the faulting data address: 0x[0-9a-f]+ \(a read\)\n"
-                                 r"the faulting instruction: [^\n]+\n"
+                                 r"the faulting instruction: [^\n]+\n(called from [^\n]+\n)*"
                                  r"the crash was on a thread of the library's own\n"
                                  r"the crash was inside the harness's frame handler, copying a "
                                  r"frame the library declared as 160 x 120 x 3: the library's "
@@ -845,6 +980,7 @@ CASES = [
                         "windows": r"the process crashed: EXCEPTION_ACCESS_VIOLATION[^\n]*\n"
                                    r"the faulting data address: 0x[0-9a-f]+ \(a read\)\n"
                                    r"the faulting instruction: [^\n]+\n"
+                                   r"(called from [^\n]+\n)*"
                                    r"the crash was on a thread of the library's own\n"
                                    r"the crash was inside the harness's frame handler, copying "
                                    r"a frame the library declared as 160 x 120 x 3: the "
@@ -946,6 +1082,27 @@ CASES = [
          Layout(library="generated/long_names/ThermalSDK.dll",
                 helpers=("generated/long_names/vendor_cpp.dll",)),
          WINE_ONLY),
+    # A PATH folder whose path with ThermalSDK.dll is longer than Windows' loader takes (259
+    # characters): named as not searched, in its place in the order, never left out silently.
+    Case("path_folder_beyond_the_loaders_reach",
+         load_failed(126, LOAD_ERROR +
+                     r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
+                     r"(the [^\n]* folder [^\n]*\n)*"
+                     r"the PATH folder Z:\\[^\n]*\\" + LONG_PATH_FOLDER.split("/")[-1] +
+                     r" is not searched for ThermalSDK\.dll: its path there would be 3\d\d "
+                     r"characters, more than the 259 Windows' loader takes\n"
+                     r"(the PATH folder [^\n]*\n)*"),
+         Layout(library=None, path_folder=(LONG_PATH_FOLDER, ())), WINE_ONLY),
+    # No library anywhere, but the simulated camera of the Windows zip beside the harness.
+    Case("simulated_camera_beside_the_harness",
+         load_failed(126, LOAD_ERROR +
+                     r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
+                     r"(the [^\n]* folder [^\n]*\n)+"
+                     r"(?P<harness>Z:\\[^\n]*)\\simulated_camera\\ThermalSDK\.dll is the "
+                     r"simulated camera that comes with the harness: to try the harness on it, "
+                     r"copy that file beside the harness, or copy the harness into "
+                     r"(?P=harness)\\simulated_camera and run it from there\n"),
+         Layout(library=None, setup=plant_simulated_camera), WINE_ONLY),
 ]
 
 
@@ -1284,9 +1441,10 @@ def run_case(case, args):
             results = [run_program(command, work, env, case)]
         wanted_stderr = expected_stderr(case, args, loaded_path)
         wanted_status = None
-        if expect.signal:
-            wanted_status = (expect.windows_status if platform(args) != POSIX
-                             else -getattr(signal, expect.signal))
+        if platform(args) != POSIX:
+            wanted_status = expect.windows_status
+        elif expect.signal:
+            wanted_status = -getattr(signal, expect.signal)
         if expect.status == INTERRUPTED:
             wanted_status = (CONTROL_C_EXIT_UNDER_WINE if platform(args) != POSIX
                              else -getattr(signal, expect.interruption))
@@ -1303,7 +1461,7 @@ def run_case(case, args):
                 expect.check(work)
             except AssertionError as error:
                 problems.append("files: %s" % error)
-        if expect.signal:
+        if expect.signal or expect.windows_status is not None:
             problems += check_crash_dump(case, args, work)
         if expect.calls is not None:
             problems += check_calls(expect.calls, call_log)

@@ -1,5 +1,6 @@
 // libFuzzer target: the PE reader on any bytes at all. Reads everything the load diagnosis reads
-// (headers, each imported DLL and function, each function looked up in the image's own exports);
+// (headers, each imported DLL and function, each function looked up in the image's own exports,
+// each exported name as the decorated names are searched for, a piece of each);
 // AddressSanitizer and UndefinedBehaviorSanitizer catch any read past the input or undefined
 // arithmetic, the fuzzer's timeout any loop without end, and the input's reader any request past
 // its end.
@@ -39,6 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     peMachineName(image.machine);
+    PeName name;
+    for (uint32_t n = 0; peExportedName(image, n, &name, &error) == PeStep::item; ++n) {
+        char piece[16];
+        const uint32_t size = name.length < sizeof piece ? name.length : sizeof piece;
+        peNamePiece(image, name, 0, piece, size, &error);
+    }
     int lookups = 0;
     PeImportedDll dll;
     for (uint32_t d = 0; peImportedDll(image, d, &dll, &error) == PeStep::item; ++d) {

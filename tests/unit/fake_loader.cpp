@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/files.h"
 #include "platform/library_loader.h"
 
 std::vector<FakeFolder> g_fake_folders;
@@ -65,16 +66,22 @@ uint16_t platformOwnPeMachine() {
     return 0x8664;
 }
 
+// A folder too long for `folder` comes empty, as the real loaders give it.
 bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
                                  LibraryFolderKind* kind) {
-    if (index < 0 || static_cast<size_t>(index) >= g_fake_folders.size())
+    if (index < 0 || static_cast<size_t>(index) >= g_fake_folders.size() || folder_size == 0)
         return false;
     *kind = g_fake_folders[index].kind;
-    return copyOut(g_fake_folders[index].path, folder, folder_size);
+    if (!copyOut(g_fake_folders[index].path, folder, folder_size))
+        folder[0] = '\0';
+    return true;
 }
 
-// Letter case aside, as on Windows.
+// The path is joined whether or not the file is there; names compare letter case aside, as on
+// Windows.
 bool platformFileInFolder(const char* folder, const char* file_name, char* path, size_t path_size) {
+    if (!copyOut((std::filesystem::path(folder) / file_name).string(), path, path_size))
+        return false;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         if (entry.is_regular_file() &&
@@ -85,15 +92,28 @@ bool platformFileInFolder(const char* folder, const char* file_name, char* path,
     return false;
 }
 
+// Windows' rule: UTF-16 units, a character beyond the Basic Multilingual Plane (4 bytes of UTF-8)
+// taking two.
+bool platformPathInReach(const char* folder, const char* file_name, size_t* units) {
+    const std::string path = (std::filesystem::path(folder) / file_name).string();
+    *units = 0;
+    for (unsigned char byte : path) {
+        if ((byte & 0xc0) != 0x80)
+            *units += byte >= 0xf0 ? 2 : 1;
+    }
+    return *units < kPlatformPathUnits;
+}
+
 LibraryLookup platformLocateLibrary(const char* name, char* path, size_t path_size,
                                     uint32_t* error_code) {
     ++g_fake_locations;
     *error_code = 0;
     std::string system_folder;
+    size_t units = 0;
     for (const FakeFolder& folder : g_fake_folders) {
         if (folder.kind == LibraryFolderKind::system)
             system_folder = folder.path;
-        if (!folder.path.empty() &&
+        if (!folder.path.empty() && platformPathInReach(folder.path.c_str(), name, &units) &&
             platformFileInFolder(folder.path.c_str(), name, path, path_size))
             return LibraryLookup::found;
     }

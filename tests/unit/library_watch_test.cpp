@@ -10,6 +10,7 @@
 
 #include "capture/frame_intake.h"
 #include "capture_output.h"
+#include "diagnosis/crash_report.h"
 #include "fake_clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -77,6 +78,7 @@ protected:
     void SetUp() override {
         resetLibraryWatch();
         resetRunOutcome();
+        noteCrashBeingReported(false);  // the crash report's own tests leave it set
         resetFrameIntake(7, 0);
     }
     void TearDown() override {
@@ -116,6 +118,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, LibraryWatchTest, ::testing::ValuesIn(kWatchCase
                          [](const ::testing::TestParamInfo<WatchCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A crash report (and its minidump) may take long on a loaded machine: the call it interrupted
+// is ending with the process, and the watchdog neither calls it overdue nor takes the run over.
+TEST_F(LibraryWatchTest, StaysCalmWhileACrashIsReported) {
+    resetFakeClock(1000);
+    enterLibraryCall(LibraryCall::Start, 1000);
+    noteCrashBeingReported(true);
+    beginCapture(2);
+    LibraryCall call = LibraryCall::none;
+    uint32_t started_ms = 0;
+    g_fake_tick_ms = 1000 + 20000;
+    const CallWatch at_limit = lookAtLibraryCall(&call, &started_ms);
+    g_fake_tick_ms = 1000 + 80000;
+    const CallWatch past_grace = lookAtLibraryCall(&call, &started_ms);
+    const std::string errors = endCapture();
+    noteCrashBeingReported(false);
+
+    EXPECT_EQ(at_limit, CallWatch::calm);
+    EXPECT_EQ(past_grace, CallWatch::calm);
+    EXPECT_EQ(errors, "");
+}
 
 // A call that returns in its grace is never taken over, nor a call already taken over twice.
 TEST(LibraryCallTakeOver, EitherTheCallReturnsOrTheWatchdogTakesOver) {

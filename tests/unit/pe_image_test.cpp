@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "diagnosis/load_diagnosis.h"
+#include "diagnosis/dll_files.h"
 #include "pe_builder.h"
 
 namespace pe_builder {
@@ -201,7 +201,9 @@ TEST(PeImage, TableAtTheTopDoesNotWrap) {
     std::vector<uint8_t> bytes = pe_builder::minimalImage();
     pe_builder::put32(bytes, pe_builder::fileOffsetOf(pe_builder::kExportRva + 28), 0xfffffffcu);
     MemoryImage file(bytes);
-    ASSERT_EQ(file.readAll(), "");
+    ASSERT_EQ(file.readAll(),
+              "the export directory's function table (RVA 0xfffffffc) runs past the 4 GB an image "
+              "can span");
     EXPECT_EQ(findByOrdinal(file.image, 1), PeExportLookup::damaged);
     EXPECT_EQ(findByOrdinal(file.image, 2), PeExportLookup::damaged);
     EXPECT_EQ(findByName(file.image, "Beta", 1), PeExportLookup::damaged);
@@ -223,6 +225,39 @@ TEST(PeImage, NamesOfAnyLength) {
     EXPECT_EQ(findByName(file.image, other), PeExportLookup::absent);
     EXPECT_EQ(findByName(file.image, long_name + "x"), PeExportLookup::absent);
     EXPECT_EQ(findByName(file.image, long_name.substr(0, 500)), PeExportLookup::absent);
+}
+
+// A damaged export directory fails only what reads it, as Windows' loader meets it only when it
+// looks a function up: the image opens, its imports read, and each lookup and listing of names
+// gives the directory's one error.
+TEST(PeImage, DamagedExportDirectoryFailsOnlyItsReaders) {
+    std::vector<uint8_t> bytes = pe_builder::minimalImage();
+    pe_builder::put32(bytes, pe_builder::fileOffsetOf(pe_builder::kExportRva + 32), 0xfffffff0u);
+    MemoryImage file(bytes);
+    PeError error;
+    ASSERT_TRUE(peOpen(PeSource{readMemory, &file, file.bytes.size()}, &file.image, &error));
+    PeImportedDll dll;
+    EXPECT_EQ(peImportedDll(file.image, 0, &dll, &error), PeStep::item);
+    PeName name;
+    ASSERT_EQ(peExportedName(file.image, 0, &name, &error), PeStep::damaged);
+    EXPECT_STREQ(error.text,
+                 "the export directory's name table (RVA 0xfffffff0) lies in no section");
+    EXPECT_EQ(findByName(file.image, "Alpha"), PeExportLookup::damaged);
+    EXPECT_EQ(findByOrdinal(file.image, 1), PeExportLookup::damaged);
+}
+
+// The export name table lists every name, in its sorted order, then ends.
+TEST(PeImage, ListsExportedNames) {
+    MemoryImage file(pe_builder::minimalImage());
+    ASSERT_EQ(file.readAll(), "");
+    std::vector<std::string> names;
+    PeError error;
+    PeName name;
+    uint32_t index = 0;
+    for (; peExportedName(file.image, index, &name, &error) == PeStep::item; ++index)
+        names.push_back(nameText(file.image, name));
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Beta", "Forwarded"}));
+    EXPECT_EQ(peExportedName(file.image, index, &name, &error), PeStep::end);
 }
 
 TEST(PeImage, TextFileIsNoPeImage) {

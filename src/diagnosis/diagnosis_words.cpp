@@ -1,0 +1,464 @@
+#include "diagnosis/diagnosis_words.h"
+
+#include <cstring>
+
+#include "console.h"
+#include "diagnosis/dll_files.h"
+#include "diagnosis/name_compare.h"
+#include "diagnosis/search_folders.h"
+#include "diagnosis/walk_storage.h"
+#include "platform/library_search.h"
+
+namespace {
+
+// Ends the line begun on standard error with a short formatted piece (paths and names of any
+// length go through consoleWrite).
+template <typename... Arguments>
+void finishLine(const char* format, Arguments... arguments) {
+    consoleWriteFormatted(format, arguments...);
+    consoleEndLine();
+}
+
+// One short line on standard error.
+template <typename... Arguments>
+void tell(const char* format, Arguments... arguments) {
+    consoleBeginErrorLine();
+    finishLine(format, arguments...);
+}
+
+// One line of pieces of any length.
+void tellPieces(const char* first, const char* second, const char* third = "") {
+    consoleBeginErrorLine();
+    consoleWrite(first);
+    consoleWrite(second);
+    consoleWrite(third);
+    consoleEndLine();
+}
+
+const char* folderKindText(LibraryFolderKind kind) {
+    switch (kind) {
+        case LibraryFolderKind::program:
+            return "the harness's folder";
+        case LibraryFolderKind::sdk:
+            return "the SDK folder";
+        case LibraryFolderKind::system:
+            return "the system folder";
+        case LibraryFolderKind::windows:
+            return "the Windows folder";
+        case LibraryFolderKind::path:
+            return "the PATH folder";
+    }
+    return "the folder";
+}
+
+// What to add when a folder comes again later in the search order, as `again`.
+const char* alsoText(LibraryFolderKind first, LibraryFolderKind again) {
+    if (again == LibraryFolderKind::path) {
+        return first == LibraryFolderKind::path ? nullptr : ", also on PATH";
+    }
+    return again == LibraryFolderKind::sdk ? ", also the SDK folder" : ", also searched again";
+}
+
+// Writes ": <the system's words>" for a load error code, when the system has words for it. Its
+// texts name the file as "%1" ("%1 is not a valid Win32 application."), which is put in.
+void writeErrorText(uint32_t error_code, const char* file_name) {
+    static char text[1024];
+    if (!platformLoadErrorText(error_code, text, sizeof text) || text[0] == '\0') {
+        return;
+    }
+    consoleWrite(": ");
+    char* rest = text;
+    for (char* insert = std::strstr(rest, "%1"); insert != nullptr;
+         insert = std::strstr(rest, "%1")) {
+        *insert = '\0';
+        consoleWrite(rest);
+        consoleWrite(file_name);
+        rest = insert + 2;
+    }
+    consoleWrite(rest);
+}
+
+// Writes a name of the image, of any length, a piece at a time.
+void writeName(const PeImage& image, const PeName& name) {
+    char piece[257];
+    for (uint32_t offset = 0; offset < name.length; offset += sizeof piece - 1) {
+        const uint32_t left = name.length - offset;
+        const size_t size = left < sizeof piece - 1 ? left : sizeof piece - 1;
+        PeError error;
+        if (!peNamePiece(image, name, offset, piece, size, &error)) {
+            return;
+        }
+        piece[size] = '\0';
+        consoleWrite(piece);
+    }
+}
+
+// Writes "A.dll needs <folder>\B.dll, which needs C.dll" for the chain, the library first.
+void writeChain(const char* const* chain, int length) {
+    consoleWrite(chain[0]);
+    for (int i = 1; i < length; ++i) {
+        consoleWrite(i == 1 ? " needs " : ", which needs ");
+        consoleWrite(chain[i]);
+    }
+}
+
+// Writes the folders searched for `name`, each once: "first; second; ...".
+void writeFoldersSearched(const char* name) {
+    LibraryFolderKind kind;
+    size_t units = 0;
+    int written = 0;
+    for (int index = 0; searchFolder(index, g_walk.folder, &kind); ++index) {
+        if (folderReach(g_walk.folder, kind, name, &units) == FolderReach::searched &&
+            !searchedBefore(index, g_walk.folder)) {
+            consoleWrite(written++ > 0 ? "; " : "");
+            consoleWrite(g_walk.folder);
+        }
+    }
+}
+
+// A folder the loader does not search for `name`, where it would come in the order.
+void sayNotSearched(int index, const char* folder, LibraryFolderKind kind, FolderReach reach,
+                    const char* name, size_t units) {
+    if (reach == FolderReach::entry_too_long) {
+        tell(
+            "PATH entry %d is not searched: it is longer than the %u characters Windows' loader "
+            "takes, or no valid UTF-16",
+            pathEntryNumber(index), static_cast<unsigned>(kPlatformPathUnits - 1));
+        return;
+    }
+    consoleBeginErrorLine();
+    consoleWrite(folderKindText(kind));
+    consoleWrite(" ");
+    consoleWrite(folder);
+    consoleWrite(" is not searched for ");
+    consoleWrite(name);
+    finishLine(": its path there would be %u characters, more than the %u Windows' loader takes",
+               static_cast<unsigned>(units), static_cast<unsigned>(kPlatformPathUnits - 1));
+}
+
+// Each folder the loader does not search for `name`, before a line that lists those searched.
+void sayFoldersNotSearched(const char* name) {
+    LibraryFolderKind kind;
+    size_t units = 0;
+    for (int index = 0; searchFolder(index, g_walk.folder, &kind); ++index) {
+        const FolderReach reach = folderReach(g_walk.folder, kind, name, &units);
+        if (reach == FolderReach::entry_too_long ||
+            (reach == FolderReach::path_too_long && !searchedBefore(index, g_walk.folder))) {
+            sayNotSearched(index, g_walk.folder, kind, reach, name, units);
+        }
+    }
+}
+
+// What to do about a missing DLL: the library's own folder is searched first.
+void sayPutBesideLibrary(const char* name) {
+    consoleBeginErrorLine();
+    consoleWrite("put ");
+    consoleWrite(name);
+    consoleWrite(" beside ");
+    consoleWrite(g_walk.library_name);
+    consoleEndLine();
+}
+
+// What to do about a damaged file.
+void sayCopyAgain() {
+    tell("copy or unpack it again: a copy cut short or changed on the way is no valid DLL");
+}
+
+}  // namespace
+
+const char* loadErrorMeaning(uint32_t error_code) {
+    switch (error_code) {
+        case 5:
+            return "access denied: the harness may not read the DLL or a DLL it needs (the "
+                   "file's permissions, or a security program holding it)";
+        case 32:
+            return "the file is in use: another program (an installer, a security scan) has it "
+                   "open without sharing it; close that program or wait, then run again";
+        case 577:
+            return "Windows could not verify the DLL's digital signature, or it is invalid (a "
+                   "file changed after signing, or a policy that demands signed code): take an "
+                   "intact copy from the vendor";
+        case 1114:
+            return "the DLL's initialisation routine (DllMain) failed: its own start-up check "
+                   "refused, such as a driver it needs that is not installed or a licence it "
+                   "cannot find; the vendor's documentation or log tells which";
+        case 1260:
+            return "blocked by policy: a software restriction or AppLocker rule forbids this "
+                   "program or DLL; an administrator can allow it";
+        case 1455:
+            return "the paging file is too small: Windows has not enough memory to load the DLL; "
+                   "close other programs or enlarge the paging file";
+        case 4551:
+            return "blocked by policy: Windows' application control (code integrity) does not "
+                   "allow this DLL; an administrator can allow it";
+        default:
+            return nullptr;
+    }
+}
+
+void sayLoadError(uint32_t error_code, const char* file_name) {
+    consoleBeginErrorLine();
+    consoleWriteFormatted("load error %lu", static_cast<unsigned long>(error_code));
+    writeErrorText(error_code, file_name);
+    consoleEndLine();
+    const char* meaning = loadErrorMeaning(error_code);
+    if (meaning != nullptr) {
+        tell("load error %lu: %s", static_cast<unsigned long>(error_code), meaning);
+    }
+}
+
+void sayInNoFolder(const char* file_name) {
+    tellPieces(file_name, " is in none of the folders searched, in order:");
+    LibraryFolderKind kind;
+    size_t units = 0;
+    for (int index = 0; searchFolder(index, g_walk.folder, &kind); ++index) {
+        const FolderReach reach = folderReach(g_walk.folder, kind, file_name, &units);
+        if (reach == FolderReach::skipped ||
+            (reach != FolderReach::entry_too_long && searchedBefore(index, g_walk.folder))) {
+            continue;
+        }
+        if (reach != FolderReach::searched) {
+            sayNotSearched(index, g_walk.folder, kind, reach, file_name, units);
+            continue;
+        }
+        consoleBeginErrorLine();
+        consoleWrite(folderKindText(kind));
+        consoleWrite(" ");
+        consoleWrite(g_walk.folder);
+        // The same folder again later in the order: said once, here.
+        LibraryFolderKind later_kind;
+        bool told_path = false;
+        for (int next = index + 1; searchFolder(next, g_walk.later, &later_kind); ++next) {
+            if (!equalIgnoringCase(g_walk.later, g_walk.folder)) {
+                continue;
+            }
+            const char* also = alsoText(kind, later_kind);
+            if (also != nullptr && !(later_kind == LibraryFolderKind::path && told_path)) {
+                consoleWrite(also);
+                told_path = told_path || later_kind == LibraryFolderKind::path;
+            }
+        }
+        consoleEndLine();
+    }
+}
+
+void sayCurrentFolderNotSearched(const char* path, const char* file_name) {
+    consoleBeginErrorLine();
+    consoleWrite(path);
+    consoleWrite(
+        " is not searched: the current folder is left out of the search once the harness sets "
+        "the SDK folder as the DLL directory; put the harness beside ");
+    consoleWrite(file_name);
+    consoleEndLine();
+}
+
+void saySimulatedCameraBeside(const char* path, const char* folder) {
+    consoleBeginErrorLine();
+    consoleWrite(path);
+    consoleWrite(
+        " is the simulated camera that comes with the harness: to try the harness on it, "
+        "copy that file beside the harness, or copy the harness into ");
+    consoleWrite(folder);
+    consoleWrite(" and run it from there");
+    consoleEndLine();
+}
+
+void sayFoundAt(const char* file_name, const char* path) {
+    consoleBeginErrorLine();
+    consoleWrite("found ");
+    consoleWrite(file_name);
+    consoleWrite(" at ");
+    consoleWrite(path);
+    consoleEndLine();
+}
+
+void sayLibraryUnreadable(const char* path) {
+    tellPieces(path, ": could not tell more, the file cannot be read");
+}
+
+void sayLibraryNotPeImage(const char* path, const PeError& error) {
+    consoleBeginErrorLine();
+    consoleWrite(path);
+    consoleWrite(": not a valid PE image: ");
+    consoleWrite(error.text);
+    consoleEndLine();
+    sayCopyAgain();
+}
+
+void sayLibraryOfOtherMachine(const char* path, const char* file_name, uint16_t machine,
+                              uint16_t own_machine) {
+    consoleBeginErrorLine();
+    consoleWrite(path);
+    finishLine(" is a %s DLL; the harness is %s and loads only %s DLLs", peMachineName(machine),
+               peMachineName(own_machine), peMachineName(own_machine));
+    if (machine == kPeMachineX86 && own_machine == kPeMachineX64) {
+        consoleBeginErrorLine();
+        consoleWrite("take the SDK's 64-bit ");
+        consoleWrite(file_name);
+        consoleWrite(" instead (SDKs often keep it in a folder named x64 or win64)");
+        consoleEndLine();
+    }
+}
+
+void sayNothingMissing(const char* file_name, uint32_t error_code) {
+    consoleBeginErrorLine();
+    consoleWrite("found no DLL or function missing for ");
+    consoleWrite(file_name);
+    if (loadErrorMeaning(error_code) != nullptr) {
+        finishLine(": the cause is the one load error %lu names",
+                   static_cast<unsigned long>(error_code));
+    } else {
+        finishLine("; could not tell why it failed to load (error %lu)",
+                   static_cast<unsigned long>(error_code));
+    }
+}
+
+void sayChainFact(const char* const* chain, int length, const ChainFact& fact) {
+    const char* last = chain[length - 1];
+    if (fact.finding == ChainFinding::not_found) {
+        sayFoldersNotSearched(last);
+    }
+    consoleBeginErrorLine();
+    writeChain(chain, length);
+    switch (fact.finding) {
+        case ChainFinding::api_set_missing:
+            finishLine(": %s",
+                       isUniversalCRuntimeName(last)
+                           ? "Windows has no such API set, so the Universal C runtime "
+                             "(ucrtbase.dll) is missing: Windows 10 and later include it; on "
+                             "older Windows install it with the Visual C++ Redistributable for "
+                             "2015 or later (or the update KB2999226)"
+                           : "Windows has no such API set: the DLL is made for a newer Windows");
+            return;
+        case ChainFinding::side_by_side:
+            finishLine(
+                ": could not tell whether it is there (a side-by-side assembly, found through a "
+                "manifest)");
+            return;
+        case ChainFinding::not_found:
+            consoleWrite(": not found in ");
+            writeFoldersSearched(last);
+            consoleEndLine();
+            sayPutBesideLibrary(last);
+            return;
+        case ChainFinding::could_not_tell:
+            consoleWriteFormatted(": could not tell whether it is there (error %lu",
+                                  static_cast<unsigned long>(fact.error_code));
+            writeErrorText(fact.error_code, last);
+            finishLine(")");
+            return;
+        case ChainFinding::unreadable:
+            finishLine(": could not tell more, the file cannot be read");
+            return;
+        case ChainFinding::not_pe_image:
+            consoleWrite(", which is not a valid PE image: ");
+            consoleWrite(fact.error->text);
+            consoleEndLine();
+            sayCopyAgain();
+            return;
+        case ChainFinding::other_machine:
+            finishLine(", which is a %s DLL; the harness is %s", peMachineName(fact.machine),
+                       peMachineName(g_walk.own_machine));
+            return;
+    }
+    consoleEndLine();
+}
+
+void sayNameTooLong(const char* const* chain, int length, const PeImage& image,
+                    const PeName& name) {
+    consoleBeginErrorLine();
+    writeChain(chain, length);
+    consoleWrite(length == 1 ? " needs " : ", which needs ");
+    writeName(image, name);
+    finishLine(": not found, a name of %u bytes, longer than any file name", name.length);
+}
+
+void sayDllDamaged(const char* dll, const PeError& error) {
+    tellPieces(dll, ": not a valid PE image: ", error.text);
+    sayCopyAgain();
+}
+
+void sayForwarderTargetMissing(const char* exporter, const PeImage& importer_image,
+                               const PeName& function, const char* importer, const char* target) {
+    sayFoldersNotSearched(target);
+    consoleBeginErrorLine();
+    consoleWrite(exporter);
+    consoleWrite(" forwards the function ");
+    writeName(importer_image, function);
+    consoleWrite(", which ");
+    consoleWrite(importer);
+    consoleWrite(" imports, to ");
+    consoleWrite(target);
+    consoleWrite(": not found in ");
+    writeFoldersSearched(target);
+    consoleEndLine();
+    sayPutBesideLibrary(target);
+}
+
+void sayLacksFunction(const char* dll, const PeImage& importer_image, const PeName& function,
+                      const char* importer) {
+    consoleBeginErrorLine();
+    consoleWrite(dll);
+    consoleWrite(" lacks the function ");
+    writeName(importer_image, function);
+    consoleWrite(", which ");
+    consoleWrite(importer);
+    consoleWrite(" imports");
+    consoleEndLine();
+}
+
+void sayLacksOrdinal(const char* dll, uint16_t ordinal, const char* importer) {
+    consoleBeginErrorLine();
+    consoleWrite(dll);
+    consoleWriteFormatted(" lacks the function with ordinal %u, which ",
+                          static_cast<unsigned>(ordinal));
+    consoleWrite(importer);
+    consoleWrite(" imports");
+    consoleEndLine();
+}
+
+void sayLacksMoreFunctions(const char* dll, const char* importer) {
+    consoleBeginErrorLine();
+    consoleWrite(dll);
+    consoleWrite(" lacks more functions that ");
+    consoleWrite(importer);
+    consoleWrite(" imports");
+    consoleEndLine();
+}
+
+void sayBudgetSpent(uint32_t files_opened, uint32_t names_compared, uint32_t descriptors_read) {
+    tell("stopped checking: %u files opened, %u names compared, %u imports read", files_opened,
+         names_compared, descriptors_read);
+}
+
+void sayTooManyDlls(int limit) {
+    tell("more than %d different DLLs named; those past them are checked but not recorded", limit);
+}
+
+void sayTooManyFollowed(int limit) {
+    tell("more than %d DLLs besides the system's needed; stopped reading what the rest need",
+         limit);
+}
+
+void sayTooManyPairs(int limit) {
+    tell("more than %d DLLs imported from; stopped recording them", limit);
+}
+
+void sayDecoratedExport(const PeImage& image, const PeName& name, DecoratedKind kind,
+                        const char* plain) {
+    const char* kind_text =
+        kind == DecoratedKind::cpp       ? "a C++ name (a function declared without extern \"C\")"
+        : kind == DecoratedKind::stdcall ? "a stdcall name (a function declared __stdcall)"
+                                         : "a fastcall name (__fastcall)";
+    consoleBeginErrorLine();
+    consoleWrite("the library exports ");
+    writeName(image, name);
+    consoleWrite(", ");
+    consoleWrite(kind_text);
+    consoleWrite(" for ");
+    consoleWrite(plain);
+    consoleWrite(": the harness looks up plain C names, so the library must export ");
+    consoleWrite(plain);
+    consoleWrite(" under that name");
+    consoleEndLine();
+}

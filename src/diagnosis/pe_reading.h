@@ -1,0 +1,53 @@
+// What the PE reader's files share, and no one else (pe_reading.cpp; the directories' checks in
+// pe_imports.cpp and pe_exports.cpp): little-endian loads, reads checked against
+// the file and against the region (headers or one section) an RVA lies in, and names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "diagnosis/pe_types.h"
+
+namespace pe_reading {
+
+constexpr size_t kNamePieceBytes = 256;  // a name is read this much at a time
+
+uint16_t load16(const uint8_t* bytes);
+uint32_t load32(const uint8_t* bytes);
+uint64_t load64(const uint8_t* bytes);
+
+// Writes the formatted text into `error`; returns false, for `return fail(...)`.
+bool fail(PeError* error, const char* format, ...);
+
+// Reads from the file itself, only within its size.
+bool readFile(const PeSource& source, uint64_t offset, void* out, size_t size);
+
+// Reads `size` bytes at `rva`, which must lie within the headers or within one section (the
+// part of a section beyond its file data reads as zeros, as in memory). On false, `error` says
+// why: "RVA 0x... lies in no section", "... runs past the end of its section", ... .
+// `available` (optional) receives how many bytes that region holds from `rva` on.
+bool readRva(const PeImage& image, uint32_t rva, void* out, size_t size, PeError* error,
+             uint64_t* available = nullptr);
+
+// Whether the `count` entries of `entry_bytes` each from `rva` on lie within one region of the
+// image, below 4 GB; on false `error` says why, after `table` ("the export directory's name
+// table").
+bool checkTable(const PeImage& image, const char* table, uint32_t rva, uint64_t count,
+                uint32_t entry_bytes, PeError* error);
+
+// Reads entry `index` of the table at `table_rva` (`entry_bytes` each), as readRva does; an
+// entry past the 4 GB an image spans never wraps round to the headers.
+bool readEntry(const PeImage& image, uint32_t table_rva, uint32_t index, uint32_t entry_bytes,
+               void* out, PeError* error);
+
+// Finds the end of the NUL-terminated name at `rva`, a piece at a time: a name may be of any
+// length, but must end within the region it starts in. `what` names it in an error ("the DLL
+// name").
+bool findName(const PeImage& image, uint32_t rva, const char* what, PeName* name, PeError* error);
+
+// Check the directory found in the image's data directories once, setting its state and error
+// (pe_imports.cpp, pe_exports.cpp).
+void checkImportDirectory(PeImage* image);
+void checkExportDirectory(PeImage* image);
+
+}  // namespace pe_reading
