@@ -213,8 +213,10 @@ void endInterruptedRun(const char* interruption) {
 
 void reportLibraryExit(int status, bool status_known) {
     if (!claimRunEnding(RunEnding::library_exit)) {
-        if (runFinished()) {
-            return;  // the harness's own exit, or the library's teardown after it
+        // The harness's own exit, or the library's teardown after it; or the library's exit
+        // from another thread, which ends the process already.
+        if (runFinished() || runEnding() == RunEnding::library_exit) {
+            return;
         }
         // The harness ends the run itself: its status and its last line stand.
         awaitTheRunsEnding();

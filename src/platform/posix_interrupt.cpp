@@ -59,6 +59,8 @@ void platformHandleInterruptions() {
     }
     struct sigaction action = {};
     action.sa_handler = onInterruptSignal;
+    // The library's own waits go on as if nothing had come.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (const InterruptSignal& known : kInterruptSignals) {
         sigaction(known.number, &action, nullptr);
