@@ -246,8 +246,9 @@ class Run:
         # Left out with --skip-slow, which every build but the default and the Wine one passes.
         self.slow = slow
         # (patterns, action): once lines of standard output have matched each pattern (a whole
-        # line; one pattern or a tuple), the runner calls action(process, folder, run) at once. The run has then reached a known
-        # point: never a guess of how long it takes to get there.
+        # line; one pattern or a tuple), the runner calls action(process, folder, run) at once.
+        # The run has then reached a known point: never a guess of how long it takes to get
+        # there.
         self.act_on = act_on
         # Standard error is a pipe the runner reads only after the run; an action may fill it
         # to the brim, so that the next line written there blocks.
@@ -1043,7 +1044,8 @@ CASES = [
          Expect(normal_run(saved=False)[:-1], status=3, check=check_no_files,
                 stderr=r"the library ended the process with status 3 before the run "
                        r"finished\n"),
-         Run(env={"THERMAL_SIM_MODE": "exit_during_save"}, platforms=(POSIX,), short_limits=True)),
+         Run(env={"THERMAL_SIM_MODE": "exit_during_save"}, platforms=(POSIX,),
+             short_limits=True)),
     Case("library_exits_during_save_under_wine",
          Expect(normal_run()[:-1], status=3, check=check_snapshot,
                 stderr=r"the library ended the process (before the run finished|during Stop) "
