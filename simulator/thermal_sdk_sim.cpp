@@ -6,7 +6,9 @@
 // 24-bit BMP made of these bytes unchanged therefore opens upright in true colours.
 //
 // The scene: a person's head, its hottest point 37.0 degC at the frame centre, in front of a
-// cooler wall, and a hot mug circling the head. Each frame is a function of its number alone, so
+// cooler wall, and a hot mug circling the head. The head shows a sensor's noise, which grows from
+// none at the centre to 0.2 degC at its edge, so that every frame differs from the one before
+// all over the head, as a real camera's do. Each frame is a function of its number alone, so
 // runs are repeatable. Temperatures are mapped to an "iron" false-colour palette over the
 // low..high range given by SetTempBoundary (30..44 degC by default); the third value is kept but
 // does not change the picture.
@@ -36,8 +38,9 @@
 //                             frames), decimal_comma_locale, start_never_returns,
 //                             stop_never_returns, slow_stop, exit_in_start, frame_at_teardown,
 //                             cpp_exception_in_start, visual_cpp_exception_in_start,
-//                             visual_cpp_exception_unreadable (Windows only), and the endings'
-//                             faults (ending_faults.h): short_frame_caught, short_frame,
+//                             visual_cpp_exception_unreadable (Windows only), late_first_frame,
+//                             long_gap, stuck_buffer, blank_camera, and the endings' faults
+//                             (ending_faults.h): short_frame_caught, short_frame,
 //                             close_stdout_in_start, close_start_folder_in_start,
 //                             close_start_folder_for_a_file, umask_in_start, exit_during_save,
 //                             two_threads_crash
@@ -105,6 +108,10 @@ enum class Mode {
     cpp_exception_in_start,
     visual_cpp_exception_in_start,
     visual_cpp_exception_unreadable,
+    late_first_frame,
+    long_gap,
+    stuck_buffer,
+    blank_camera,
     short_frame_caught,
     short_frame,
     close_stdout_in_start,
@@ -126,6 +133,16 @@ constexpr char kDecimalCommaLocale[] = "de_DE.UTF-8";
 // How long Stop takes in slow_stop: past the short limit the tests give Stop (1 s), well
 // within its grace (4 s in all).
 constexpr auto kSlowStop = std::chrono::milliseconds(2500);
+
+// late_first_frame: how long the delivery thread waits before its first frame.
+constexpr auto kLateFirstFrame = std::chrono::milliseconds(3000);
+// long_gap: the pause after this many frames, before the next one.
+constexpr long long kFramesBeforeGap = 12;
+constexpr auto kLongGap = std::chrono::milliseconds(3000);
+// stuck_buffer: the frame whose buffer is delivered again and again from then on.
+constexpr long long kFramesBeforeStuck = 5;
+// blank_camera: the one temperature a closed shutter shows.
+constexpr double kShutterTemperature = 31.5;
 
 // Folder that chdir_in_start moves into, as an SDK that looks for its own files does.
 constexpr char kSdkHomeFolder[] = "sdk_home";
@@ -200,6 +217,10 @@ Mode parseMode(const char* text) {
                   {"cpp_exception_in_start", Mode::cpp_exception_in_start},
                   {"visual_cpp_exception_in_start", Mode::visual_cpp_exception_in_start},
                   {"visual_cpp_exception_unreadable", Mode::visual_cpp_exception_unreadable},
+                  {"late_first_frame", Mode::late_first_frame},
+                  {"long_gap", Mode::long_gap},
+                  {"stuck_buffer", Mode::stuck_buffer},
+                  {"blank_camera", Mode::blank_camera},
                   {"short_frame_caught", Mode::short_frame_caught},
                   {"short_frame", Mode::short_frame},
                   {"close_stdout_in_start", Mode::close_stdout_in_start},
@@ -246,6 +267,18 @@ void writeThroughNull() {
 
 // --- The scene -----------------------------------------------------------------------------
 
+// A sensor's noise: a number in [-0.5, 0.5) for each pixel of each frame, the same in every run.
+double sensorNoise(double x, double y, long long frame) {
+    uint64_t z = static_cast<uint64_t>(frame) * kWidth * kHeight +
+                 static_cast<uint64_t>(y) * kWidth + static_cast<uint64_t>(x);
+    // splitmix64's finaliser: neighbouring pixels and frames get unrelated numbers.
+    z += 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) / static_cast<double>(1ull << 53) - 0.5;
+}
+
 // Temperature in degC at column x, row y (row 0 at the top) of frame `frame`.
 double sceneTemperature(double x, double y, long long frame) {
     // Wall: warmer towards the ceiling, slightly uneven.
@@ -261,7 +294,8 @@ double sceneTemperature(double x, double y, long long frame) {
     double head_y = (y - 60.0) / 33.0;
     double head = head_x * head_x + head_y * head_y;
     if (head < 1.0) {
-        t = 37.0 - 3.0 * head;
+        // The noise is nothing at the centre, where the probe reads exactly 37.0.
+        t = 37.0 - 3.0 * head + 0.4 * head * sensorNoise(x, y, frame);
     }
     // A hot mug circling the head, never near the centre.
     double angle = 2.0 * kPi * static_cast<double>(frame % 150) / 150.0;
@@ -368,9 +402,9 @@ void deliverOtherGeometry(IRFrameHandler handler, long long call) {
 // (which the harness does not copy) up to 2^31 calls in all.
 void overflowCount(IRFrameHandler handler) {
     std::vector<uint8_t> frame(kFrameBytes);
-    renderScene(frame.data(), 0, 30.0, 44.0);
     constexpr long long kSceneFrames = 10;
     for (long long i = 0; i < kSceneFrames; ++i) {
+        renderScene(frame.data(), i, 30.0, 44.0);
         handler(frame.data(), kWidth, kHeight, kChannels);
     }
     static uint8_t tiny[1] = {0};
@@ -379,11 +413,24 @@ void overflowCount(IRFrameHandler handler) {
     }
 }
 
+// Every pixel the colour of a closed shutter.
+void renderBlank(uint8_t* frame_bytes, double low, double high) {
+    double span = high > low ? high - low : 1.0;
+    uint8_t pixel[kChannels];
+    paletteColour((kShutterTemperature - low) / span, pixel, pixel + 1, pixel + 2);
+    for (size_t at = 0; at < kFrameBytes; at += kChannels) {
+        std::memcpy(frame_bytes + at, pixel, kChannels);
+    }
+}
+
 void deliveryLoop(Settings settings, IRFrameHandler handler) {
     std::vector<uint8_t> frame(kFrameBytes);
     const bool paced = settings.fps > 0.0;
     const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(paced ? 1.0 / settings.fps : 0.0));
+    if (settings.mode == Mode::late_first_frame) {
+        sleepUntil(std::chrono::steady_clock::now() + kLateFirstFrame);
+    }
     auto deadline = std::chrono::steady_clock::now() + interval;
     long long delivered = 0;
     bool odd_done = settings.mode != Mode::odd_geometry;
@@ -430,10 +477,19 @@ void deliveryLoop(Settings settings, IRFrameHandler handler) {
             high = g_sim.high;
             distance_handler = g_sim.distance_handler;
         }
-        renderScene(frame.data(), delivered, low, high);
-        g_sim.frames_rendered = delivered + 1;
+        if (settings.mode == Mode::blank_camera) {
+            renderBlank(frame.data(), low, high);
+        } else if (settings.mode != Mode::stuck_buffer || delivered < kFramesBeforeStuck) {
+            renderScene(frame.data(), delivered, low, high);
+            g_sim.frames_rendered = delivered + 1;
+        }
         handler(frame.data(), kWidth, kHeight, kChannels);
         ++delivered;
+        if (settings.mode == Mode::long_gap && delivered == kFramesBeforeGap) {
+            // Counted from the frame's return, so that the pause is never shorter.
+            sleepUntil(std::chrono::steady_clock::now() + kLongGap);
+            deadline = std::chrono::steady_clock::now() + interval;
+        }
         if (distance_handler != nullptr && delivered % 25 == 0) {
             distance_handler(0.5);
         }

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/console_output.h"
 #include "platform/process.h"
+#include "results/frame_timing.h"
 #include "results/probe_report.h"
 #include "results/run_outcome.h"
 #include "vendor/binding.h"
@@ -67,6 +68,7 @@ int runHarness() {
     consolePrint("%s() ...\n", libraryCallName(LibraryCall::Start));
     noteStartCalled(platformTickMs());
     const uint8_t started = callLibraryOr<LibraryCall::Start>(kNotStarted);
+    noteStartReturned();
     // From Start's result on, the run is waiting for frames: once that line is out, an
     // interruption finds it there.
     enterRunStage(RunStage::waiting, platformTickMs());
@@ -74,6 +76,9 @@ int runHarness() {
     waitForFrames();
     enterRunStage(RunStage::reporting, platformTickMs());
     reportFramesReceived(platformTickMs());
+    if (!reportFrameTiming(platformTickMs(), frameStoreWaitLimitMs())) {
+        endRunWithoutFrameStore();
+    }
     leaveRunStage();
     reportCentreTemperature();
     enterRunStage(RunStage::saving, platformTickMs());

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "capture/frame_likeness.h"
 #include "console.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
@@ -23,6 +24,20 @@ bool g_other_geometry_recorded = false;
 int32_t g_first_other_width = 0;
 int32_t g_first_other_height = 0;
 int32_t g_first_other_channels = 0;
+
+// The latest stored frame's fingerprint, and how many stored frames in a row, up to it, share it.
+FrameFingerprint g_stored_fingerprint = {};
+int32_t g_unchanged_stored = 0;
+
+// An arrival in one word, its frame number above its tick, so that a frame's number and tick
+// are always read together. Numbers start at 1.
+constexpr uint64_t kNoArrival = 0;
+std::atomic<uint64_t> g_latest_arrival{kNoArrival};
+std::atomic<uint64_t> g_first_arrival{kNoArrival};
+// Raised under the platform's lock, with the two numbers, which it guards.
+std::atomic<uint32_t> g_largest_gap_ms{0};
+int32_t g_gap_before_number = 0;
+int32_t g_gap_after_number = 0;
 
 // Raised only after the first other geometry is recorded, so a count above zero read under the
 // lock always comes with that geometry.
@@ -54,6 +69,58 @@ int32_t addOneSaturating(std::atomic<int32_t>& count) {
     return before;
 }
 
+uint64_t packArrival(int32_t number, uint32_t arrived_ms) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(number)) << 32 | arrived_ms;
+}
+
+int32_t arrivalNumber(uint64_t arrival) {
+    return static_cast<int32_t>(arrival >> 32);
+}
+
+uint32_t arrivalMs(uint64_t arrival) {
+    return static_cast<uint32_t>(arrival);
+}
+
+void noteArrival(int32_t number, uint32_t arrived_ms) {
+    const uint64_t arrival = packArrival(number, arrived_ms);
+    // A load and a store, not an exchange, which would cost as much again as the rest of the
+    // timing: two threads delivering at once may each take the same frame for the one before
+    // theirs, and so count a gap from a frame a few microseconds earlier than the one before.
+    const uint64_t previous = g_latest_arrival.load(std::memory_order_relaxed);
+    g_latest_arrival.store(arrival, std::memory_order_relaxed);
+    if (previous == kNoArrival) {
+        uint64_t no_first = kNoArrival;
+        g_first_arrival.compare_exchange_strong(no_first, arrival);
+        return;
+    }
+    // Another thread may have read the clock just before this one and noted its frame just
+    // after: a gap below zero is no gap.
+    const int32_t gap_ms = static_cast<int32_t>(arrived_ms - arrivalMs(previous));
+    // A new largest gap is rare, and only then is the lock taken.
+    if (gap_ms <= 0 || static_cast<uint32_t>(gap_ms) <= g_largest_gap_ms.load()) {
+        return;
+    }
+    platformLockFrameStore();
+    if (static_cast<uint32_t>(gap_ms) > g_largest_gap_ms.load()) {
+        g_largest_gap_ms.store(static_cast<uint32_t>(gap_ms));
+        g_gap_before_number = arrivalNumber(previous);
+        g_gap_after_number = number;
+    }
+    platformUnlockFrameStore();
+}
+
+// Under the platform's lock, after `frame` was copied into the store. Sampled from the frame
+// delivered, which the copy has just read, rather than from the store, which a C runtime's copy
+// may have written past the cache (Wine's does, for a frame this size).
+void noteStoredFingerprint(const uint8_t* frame) {
+    const bool changed = replaceFingerprint(frame, &g_stored_fingerprint);
+    if (changed || g_unchanged_stored == 0) {
+        g_unchanged_stored = 1;
+    } else if (g_unchanged_stored < std::numeric_limits<int32_t>::max()) {
+        ++g_unchanged_stored;
+    }
+}
+
 void countOtherGeometry(int32_t width, int32_t height, int32_t channels) {
     // Once one is counted, the first is recorded: later frames cost one load, no lock.
     if (g_other_geometry_count.load() == 0) {
@@ -75,6 +142,7 @@ void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels) 
     if (data == nullptr) {
         return;
     }
+    const uint32_t arrived_ms = platformTickMs();
     // Only a frame of the store's own geometry is read: any other may be shorter than the store.
     const bool expected_geometry =
         width == kFrameWidth && height == kFrameHeight && channels == kFrameChannels;
@@ -84,6 +152,7 @@ void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels) 
         std::memcpy(g_rgb, data, kFrameBytes);
         g_frame_being_copied.store(nullptr, std::memory_order_relaxed);
         g_frame_stored = true;
+        noteStoredFingerprint(data);
         platformUnlockFrameStore();
     } else {
         countOtherGeometry(width, height, channels);
@@ -91,6 +160,9 @@ void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels) 
     // One atomic step both counts the frame and tells its number, so two library threads
     // never log the same number.
     const int32_t count_before = addOneSaturating(g_frame_count);
+    const int32_t number =
+        count_before < std::numeric_limits<int32_t>::max() ? count_before + 1 : count_before;
+    noteArrival(number, arrived_ms);
     if (expected_geometry && count_before < kLoggedFrames) {
         printFrameLine(count_before + 1, data);
     }
@@ -128,6 +200,45 @@ const uint8_t* frameBeingCopied() {
     return g_frame_being_copied.load(std::memory_order_relaxed);
 }
 
+bool frameArrivals(uint32_t wait_limit_ms, FrameArrivals* arrivals) {
+    const uint64_t latest = g_latest_arrival.load();
+    uint64_t first = g_first_arrival.load();
+    // The first frame's thread notes it just after its exchange: until then, the latest is it.
+    if (first == kNoArrival) {
+        first = latest;
+    }
+    arrivals->first_number = arrivalNumber(first);
+    arrivals->first_ms = arrivalMs(first);
+    arrivals->latest_number = arrivalNumber(latest);
+    arrivals->latest_ms = arrivalMs(latest);
+    if (!platformLockFrameStoreWithin(wait_limit_ms)) {
+        return false;
+    }
+    arrivals->largest_gap_ms = g_largest_gap_ms.load();
+    arrivals->gap_before_number = g_gap_before_number;
+    arrivals->gap_after_number = g_gap_after_number;
+    platformUnlockFrameStore();
+    return true;
+}
+
+bool unchangedStoredFrames(uint32_t wait_limit_ms, int32_t* unchanged) {
+    if (!platformLockFrameStoreWithin(wait_limit_ms)) {
+        return false;
+    }
+    *unchanged = g_unchanged_stored;
+    platformUnlockFrameStore();
+    return true;
+}
+
+bool latestFrameUniform(uint32_t wait_limit_ms, uint8_t* colour, bool* uniform) {
+    if (!platformLockFrameStoreWithin(wait_limit_ms)) {
+        return false;
+    }
+    *uniform = g_frame_stored && frameIsUniform(g_rgb, colour);
+    platformUnlockFrameStore();
+    return true;
+}
+
 void resetFrameIntake(int32_t frame_count, int32_t other_geometry_count) {
     platformLockFrameStore();
     std::memset(g_rgb, 0, sizeof g_rgb);
@@ -139,5 +250,12 @@ void resetFrameIntake(int32_t frame_count, int32_t other_geometry_count) {
     g_other_geometry_count.store(other_geometry_count);
     g_frame_count.store(frame_count);
     g_frame_lines_ended.store(false);
+    g_stored_fingerprint = {};
+    g_unchanged_stored = 0;
+    g_latest_arrival.store(kNoArrival);
+    g_first_arrival.store(kNoArrival);
+    g_largest_gap_ms.store(0);
+    g_gap_before_number = 0;
+    g_gap_after_number = 0;
     platformUnlockFrameStore();
 }

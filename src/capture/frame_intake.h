@@ -5,10 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int32_t kFrameWidth = 160;
-constexpr int32_t kFrameHeight = 120;
-constexpr int32_t kFrameChannels = 3;
-constexpr size_t kFrameBytes = 57600;  // 480-byte rows, nothing between them
+#include "capture/frame_geometry.h"
+
 constexpr int32_t kLoggedFrames = 10;
 
 // The frame store: the latest 160 x 120 x 3 frame, all zero until one arrives. Written by onIR
@@ -19,8 +17,8 @@ extern uint8_t g_rgb[kFrameBytes];
 extern std::atomic<int32_t> g_frame_count;
 
 // May be called from several library threads at once; it waits for nothing but another holder
-// of the frame store's lock (held for one copy or a few words) and, for a frame line, the
-// console's.
+// of the frame store's lock (held for one copy and its fingerprint, or a few words) and, for a
+// frame line, the console's. It notes each frame's arrival on the tick counter.
 void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels);
 void onDist(double distance);
 // From now on onIR prints no frame line (it still counts and stores); returns once a line being
@@ -47,6 +45,30 @@ bool copyFrameStore(uint32_t wait_limit_ms, uint8_t* destination, FrameStoreCopy
 
 // Safe in a crash: the library's frame that onIR is copying at this moment, or null.
 const uint8_t* frameBeingCopied();
+
+// When frames arrived, by the numbers the frame lines use (0: none) and the tick counter: the
+// first, the latest, and the two in a row with the largest gap between them. Two library
+// threads may deliver at once: frames count as in a row in the order their arrivals were noted.
+struct FrameArrivals {
+    int32_t first_number;
+    uint32_t first_ms;
+    int32_t latest_number;
+    uint32_t latest_ms;
+    uint32_t largest_gap_ms;
+    int32_t gap_before_number;  // 0: no gap yet
+    int32_t gap_after_number;
+};
+// Each of these three reads the store under its lock for the harness's own threads: it waits at
+// most `wait_limit_ms` for it, and returns false, with nothing read, when a library thread held
+// it all that time.
+bool frameArrivals(uint32_t wait_limit_ms, FrameArrivals* arrivals);
+
+// How many stored frames in a row, up to the latest, have the latest one's fingerprint
+// (capture/frame_likeness.h): 1 when it differs from the one stored before, 0 before any.
+bool unchangedStoredFrames(uint32_t wait_limit_ms, int32_t* unchanged);
+// Whether the latest stored frame is uniform, every pixel one colour (given in `colour`, its
+// kFrameChannels bytes in the order delivered); not when no frame was stored.
+bool latestFrameUniform(uint32_t wait_limit_ms, uint8_t* colour, bool* uniform);
 
 // The state of a process that has received no frame, with the two counts preset (tests reach
 // their limits this way).

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
-// A 32-bit millisecond tick counter that wraps, and a sleep.
+// A 32-bit millisecond tick counter that wraps, and a sleep. The counter is coarse and cheap: it
+// advances by the system's timer tick (1 to 16 ms), so a reading lags the true time by less than
+// one tick; it is read for every frame that arrives.
 uint32_t platformTickMs();
 void platformSleepMs(uint32_t milliseconds);

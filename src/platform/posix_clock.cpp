@@ -1,4 +1,6 @@
-// POSIX clock: a wrapping 32-bit millisecond counter from the monotonic clock.
+// POSIX clock: a wrapping 32-bit millisecond counter from the coarse monotonic clock. The frame
+// handler reads it for every frame: the coarse clock costs a few nanoseconds where the fine one
+// costs tens, and a millisecond, give or take one tick of it, is all the timing needs.
 #include <errno.h>
 #include <time.h>
 
@@ -6,7 +8,7 @@
 
 uint32_t platformTickMs() {
     struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     uint64_t milliseconds =
         static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(milliseconds);

@@ -15,6 +15,9 @@ constexpr uint32_t kOnceWaitStepMs = 10;
 // Written by the main thread, read by the thread that ends the run early.
 std::atomic<bool> g_start_called{false};
 std::atomic<uint32_t> g_start_called_ms{0};
+std::atomic<int32_t> g_frames_at_start_call{0};
+constexpr int32_t kNotReturned = -1;
+std::atomic<int32_t> g_frames_at_start_return{kNotReturned};
 std::atomic<bool> g_wait_began{false};
 std::atomic<uint32_t> g_wait_began_ms{0};
 std::atomic<RunEnding> g_run_ending{RunEnding::none};
@@ -71,7 +74,19 @@ void reportOtherGeometries(const FrameStoreCopy& store) {
 
 void noteStartCalled(uint32_t called_ms) {
     g_start_called_ms.store(called_ms);
+    g_frames_at_start_call.store(g_frame_count.load());
     g_start_called.store(true);
+}
+
+void noteStartReturned() {
+    g_frames_at_start_return.store(g_frame_count.load());
+}
+
+bool startCall(uint32_t* called_ms, int32_t* frames_at_call, int32_t* frames_at_return) {
+    *called_ms = g_start_called_ms.load();
+    *frames_at_call = g_frames_at_start_call.load();
+    *frames_at_return = g_frames_at_start_return.load();
+    return g_start_called.load();
 }
 
 void noteWaitBegan(uint32_t began_ms) {
@@ -111,11 +126,7 @@ SaveResult saveWhatArrived(uint32_t wait_limit_ms) {
     static uint8_t frame[kFrameBytes];
     FrameStoreCopy store = {};
     if (!copyFrameStore(wait_limit_ms, frame, &store)) {
-        consolePrintError(
-            "saving the files: a library thread has held the frame store for %u s (likely a "
-            "fault inside the frame handler that the library caught, or a thread stopped "
-            "there); nothing is saved\n",
-            wholeSeconds(wait_limit_ms));
+        reportFrameStoreHeld("saving the files", wait_limit_ms);
         g_save.store(kDelivered);
         return SaveResult::frame_store_held;
     }
@@ -126,6 +137,13 @@ SaveResult saveWhatArrived(uint32_t wait_limit_ms) {
     reportOtherGeometries(store);
     g_save.store(kDelivered);
     return SaveResult::done;
+}
+
+void reportFrameStoreHeld(const char* doing, uint32_t wait_limit_ms) {
+    consolePrintError(
+        "%s: a library thread has held the frame store for %u s (likely a fault inside the "
+        "frame handler that the library caught, or a thread stopped there); nothing is saved\n",
+        doing, wholeSeconds(wait_limit_ms));
 }
 
 void awaitSaveUnderWay(uint32_t wait_limit_ms) {
@@ -169,6 +187,8 @@ SaveResult deliverWhatIsOwed(uint32_t now_ms, uint32_t wait_limit_ms) {
 void resetRunOutcome() {
     g_start_called.store(false);
     g_start_called_ms.store(0);
+    g_frames_at_start_call.store(0);
+    g_frames_at_start_return.store(kNotReturned);
     g_wait_began.store(false);
     g_wait_began_ms.store(0);
     g_report.store(kNotEntered);

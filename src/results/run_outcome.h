@@ -9,6 +9,12 @@
 
 // Capture begins: Start is called at tick `called_ms`. From then on the report line is owed.
 void noteStartCalled(uint32_t called_ms);
+// Start has returned. The frames counted at its call and at its return tell when the first
+// frame came: before the call, during it, or after.
+void noteStartReturned();
+// Whether Start was called; if so, at which tick, and the frames counted at its call and at its
+// return (-1: it has not returned).
+bool startCall(uint32_t* called_ms, int32_t* frames_at_call, int32_t* frames_at_return);
 // The wait for frames began at tick `began_ms`: the report line counts from there.
 void noteWaitBegan(uint32_t began_ms);
 
@@ -25,6 +31,9 @@ enum class SaveResult {
 // geometries. Entered once: a second caller waits at most `wait_limit_ms` for the first to
 // finish and never shares its frame. The frame store is waited for as long, at most.
 SaveResult saveWhatArrived(uint32_t wait_limit_ms);
+// What standard error says when a library thread held the frame store past `wait_limit_ms`
+// while the harness was `doing` something ("saving the files"): nothing more is read or saved.
+void reportFrameStoreHeld(const char* doing, uint32_t wait_limit_ms);
 // Waits at most `wait_limit_ms` for a save another thread has begun to finish; returns at once
 // when none is under way.
 void awaitSaveUnderWay(uint32_t wait_limit_ms);

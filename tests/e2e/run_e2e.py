@@ -63,6 +63,78 @@ RECEIVED_NONE = re.compile(r"received 0 IR frames in " + AT_LEAST_20_S)
 ANY_TIME = r"\d+\.\ds"
 
 
+def at_least(n):
+    """A pattern for the whole numbers from n up, written without leading zeros."""
+    digits = str(n)
+    options = [r"[1-9]\d{%d,}" % len(digits)]
+    for i, digit in enumerate(digits):
+        if digit != "9":
+            options.append(digits[:i] + "[%d-9]" % (int(digit) + 1) + r"\d" * (len(digits) - i - 1))
+    options.append(digits)
+    return "(?:%s)" % "|".join(options)
+
+
+# What standard error tells of the frames after the report line. The harness's clock advances in
+# ticks of the system's timer (Linux: 1 to 10 ms; Windows: 15.6 ms), and each reading lags the true
+# time by less than one: a gap the simulated camera made of G ms shows as no less than G - 16.
+CLOCK_TICK_MS = 16
+
+
+def first_frame(ms=r"\d+", start="after"):
+    return (r"the first frame arrived %s ms after Start was called, %s Start returned\n"
+            % (ms, start))
+
+
+def rate(first=r"1", latest=r"\d+"):
+    return (r"frames %s to %s came at \d+\.\d frames a second, from the first to the last\n"
+            % (first, latest))
+
+
+def largest_gap(ms=r"\d+", before=r"\d+", after=r"\d+"):
+    return (r"the largest gap between two frames was %s ms, between frames %s and %s\n"
+            % (ms, before, after))
+
+
+# A good run's: the simulated camera delivers from its own thread, after Start has returned. Every
+# row of a good run expects it, in its place among the row's other lines, and by default.
+TIMING = first_frame() + rate() + largest_gap()
+# Frames faster than the clock's tick: a rate and a gap, or that they came too close together.
+FAST_FRAMES = (r"(?:%s%s|frames %s to %s all came within one tick of the clock: too close together "
+               r"to tell a rate or a gap\n)" % (rate(r"\d+"), largest_gap(), r"\d+", r"\d+"))
+NO_FRAME_ARRIVED = (r"not one frame arrived in the (?:2\d|[3-9]\d|\d{3,})\.\d s after Start was "
+                    r"called\n"
+                    r"what that usually means, in the order to check it:\n"
+                    r"Start returned 0: the library did not start capture\n"
+                    r"the camera is not connected, or another program is using it\n"
+                    r"the library never calls the frame handler it was given\n")
+
+
+def blank(pixel):
+    return (r"the latest frame is blank: every pixel is %s, in the order the frame lines give a "
+            r"pixel\n"
+            r"the camera may be covered, pausing to calibrate \(its shutter closed\), or not "
+            r"streaming images\n" % pixel)
+
+
+def stuck(frames):
+    return (r"the last %s frames stored were identical\n"
+            r"the camera may be delivering one buffer again and again\n" % frames)
+
+
+# Two threads at full speed (the flood mode), from the moment Start makes them, and every frame
+# of one grey value, a different one each: the latest frame is truly blank, and never stuck.
+FLOOD_TIMING = (first_frame(start="(?:before|after)") + FAST_FRAMES +
+                blank(r"(?P<grey>\d+),(?P=grey),(?P=grey)"))
+
+# The simulated camera's fault modes of timing (simulator/thermal_sdk_sim.cpp): a first frame 3 s
+# late, a pause of 3 s after frame 12, frame 5's buffer again and again, a closed shutter's colour.
+LATE_FIRST_FRAME_MS = 3000
+LONG_GAP_MS = 3000
+FRAMES_BEFORE_GAP = 12
+FRAMES_BEFORE_STUCK = 5
+SHUTTER_PIXEL = "71,0,21"
+
+
 def head(version=10001, start=1):
     return ["ThermalSDK version: %d" % version, "Start() ...", "Start -> %d" % start]
 
@@ -266,8 +338,9 @@ class Expect:
         # A regular expression for the whole of standard error, or a dict of them by the program's
         # system ("posix", or "windows" for Wine and Windows). A run that loads the library (any
         # status but LOAD_FAILED) first prints the line "loaded <path>": the pattern is for what
-        # follows that line. Without a pattern nothing may follow it (a crash may print anything),
-        # and a failed load's standard error is not checked.
+        # follows that line. Without a pattern a good run (status 0) prints TIMING after it, and
+        # another nothing (a crash may print anything); a failed load's standard error is not
+        # checked.
         self.stderr = stderr
         self.check = check  # a function of the harness's folder that asserts what files are there
         # A crash of known kind: the signal that ends the run natively (its exit status exactly),
@@ -343,6 +416,12 @@ def check_snapshot(directory, planted=()):
 def check_uniform_snapshot(directory):
     bmp, rgb = check_snapshot(directory)
     assert len(set(rgb)) == 1, "the raw file mixes frames: byte values %s" % sorted(set(rgb))
+
+
+def check_shutter_snapshot(directory):
+    bmp, rgb = check_snapshot(directory)
+    pixel = bytes(int(value) for value in SHUTTER_PIXEL.split(","))
+    assert rgb == pixel * (FRAME_BYTES // 3), "not every pixel is %s" % SHUTTER_PIXEL
 
 
 def check_whole_uniform_files(directory):
@@ -476,10 +555,11 @@ def missing_exports(stderr):
 
 FRAME_TEN = r"  IR frame 10: first px RGB=%s" % SCENE_PIXEL
 # The frame store held by a library thread that faulted inside the frame handler (the test
-# build waits 1 s for it).
-FRAME_STORE_HELD = (r"saving the files: a library thread has held the frame store for 1 s "
-                    r"\(likely a fault inside the frame handler that the library caught, or a "
-                    r"thread stopped there\); nothing is saved\n")
+# build waits 1 s for it): the report of the frames' timing, after the report line, is the first
+# to read the store.
+FRAME_STORE_HELD = (r"reporting the frames received: a library thread has held the frame store "
+                    r"for 1 s \(likely a fault inside the frame handler that the library caught, "
+                    r"or a thread stopped there\); nothing is saved\n")
 
 
 def interrupted_line(where):
@@ -553,15 +633,37 @@ CASES = [
     Case("library_calls_in_order", Expect(normal_run(), check=check_snapshot, calls=RUN_CALLS)),
     Case("no_frames",
          Expect(head() + [RECEIVED_NONE] + PROBE_LINES + ["done"], frames=NO_FRAMES,
-                check=check_earlier_files_untouched),
+                check=check_earlier_files_untouched, stderr=NO_FRAME_ARRIVED),
          Layout(setup=plant_earlier_files), Run(env={"THERMAL_SIM_FRAMES": "0"})),
+    # The simulated camera's faults of timing and of the image. Bounds only below, never above,
+    # and the frame numbers exactly.
+    Case("first_frame_late",
+         Expect(normal_run(), check=check_snapshot,
+                stderr=first_frame(at_least(LATE_FIRST_FRAME_MS - CLOCK_TICK_MS)) + rate() +
+                largest_gap()),
+         Run(env={"THERMAL_SIM_MODE": "late_first_frame"})),
+    Case("long_gap_between_frames",
+         Expect(normal_run(), check=check_snapshot,
+                stderr=first_frame() + rate() +
+                largest_gap(at_least(LONG_GAP_MS - CLOCK_TICK_MS), str(FRAMES_BEFORE_GAP),
+                            str(FRAMES_BEFORE_GAP + 1))),
+         Run(env={"THERMAL_SIM_MODE": "long_gap"})),
+    # 30 frames or more by the report, the fifth and every one after it alike.
+    Case("stuck_buffer",
+         Expect(normal_run(), check=check_snapshot,
+                stderr=TIMING + stuck(at_least(30 - FRAMES_BEFORE_STUCK + 1))),
+         Run(env={"THERMAL_SIM_MODE": "stuck_buffer"})),
+    Case("blank_camera",
+         Expect(normal_run(), frames=Frames(pixel=SHUTTER_PIXEL), check=check_shutter_snapshot,
+                stderr=TIMING + blank(SHUTTER_PIXEL)),
+         Run(env={"THERMAL_SIM_MODE": "blank_camera"})),
     Case("start_false", Expect(normal_run(version=42, start=0), check=check_snapshot),
          Run(env={"THERMAL_SIM_START_RESULT": "0", "THERMAL_SIM_VERSION": "42"})),
     Case("version_absent",
          Expect(normal_run(version=-1), check=check_snapshot,
                 stderr=r"the library lacks GetSDKVersion; the harness skips their calls\n"
                        r"without GetSDKVersion, the version -1 is the harness's, not the "
-                       r"library's\n"),
+                       r"library's\n" + TIMING),
          Layout(library="without_version")),
     Case("optional_exports_absent",
          Expect(normal_run(version=-1, probe=ZERO_PROBE_LINES), check=check_snapshot,
@@ -572,7 +674,7 @@ CASES = [
                        r"without ReadTemperatureAtPoint, the temperature dump shows the "
                        r"harness's own zeroed block, not a reading\n"
                        r"without GetSDKVersion, the version -1 is the harness's, not the "
-                       r"library's\n"),
+                       r"library's\n" + TIMING),
          Layout(library="without_optional")),
     Case("missing_start",
          missing_exports(r"the library lacks Start, which the harness requires\n"),
@@ -701,24 +803,27 @@ CASES = [
          Layout(in_sdk_folder=True), WINE_ONLY),
     Case("bitmap_name_taken_by_directory",
          Expect(normal_run(saved=False), check=check_directory_kept_and_rgb_written,
-                stderr=r"could not write official_render\.bmp: rename: [^\n]+\n"),
+                stderr=TIMING + r"could not write official_render\.bmp: rename: [^\n]+\n"),
          Layout(setup=plant_directory_as_bitmap)),
     # A hostile library: the simulated camera's fault modes.
     Case("burst_inside_start",
          Expect(["ThermalSDK version: 10001", "Start() ...", "Start -> 1",
                  re.compile(r"received 10000 IR frames in " + ANY_TIME)] + PROBE_LINES +
                 ["saved official_render.bmp", "done"],
-                frames=Frames(ordered=False), check=check_snapshot),
+                frames=Frames(ordered=False), check=check_snapshot,
+                stderr=first_frame(start="before") + FAST_FRAMES + stuck("10000")),
          Run(env={"THERMAL_SIM_MODE": "burst"})),
     Case("flood_from_two_threads",
          Expect(head() + [re.compile(r"received \d+ IR frames in " + ANY_TIME)] + PROBE_LINES +
                 ["saved official_render.bmp", "done"],
-                frames=Frames(pixel=r"(\d+),\1,\1", ordered=False), check=check_uniform_snapshot),
+                frames=Frames(pixel=r"(\d+),\1,\1", ordered=False), check=check_uniform_snapshot,
+                stderr=FLOOD_TIMING),
          Run(env={"THERMAL_SIM_MODE": "flood"})),
     # Six frames of other geometries come first and take numbers 1 to 6 without a line.
     Case("odd_geometry",
          Expect(normal_run(), frames=Frames(numbers=range(7, 11)), check=check_snapshot,
-                stderr=r"6 frames of another geometry arrived, the first 320x240x3; only "
+                stderr=TIMING +
+                       r"6 frames of another geometry arrived, the first 320x240x3; only "
                        r"160x120x3 frames are shown and saved\n"),
          Run(env={"THERMAL_SIM_MODE": "odd_geometry"})),
     Case("null_frames", Expect(normal_run(), check=check_snapshot),
@@ -758,13 +863,15 @@ CASES = [
     Case("abort_in_stop_reported",
          Expect(normal_run()[:-1], status=CRASHED, check=check_snapshot, signal="SIGABRT",
                 windows_status=3, crash_dump=True,
-                stderr={"posix": r"the process crashed: SIGABRT \(signal 6\), the process "
+                stderr={"posix": TIMING +
+                                 r"the process crashed: SIGABRT \(signal 6\), the process "
                                  r"aborted itself \(abort, a failed assertion\)\n"
                                  r"the faulting instruction: [^\n]+\+0x[0-9a-f]+\n"
                                  r"the crash was on the harness's main thread\n"
                                  r"the harness was calling Stop\n"
                                  r"(3\d|4\d) frames had arrived\n",
-                        "windows": r"the process crashed: SIGABRT \(signal 22\), the process "
+                        "windows": TIMING +
+                                   r"the process crashed: SIGABRT \(signal 22\), the process "
                                    r"aborted itself \(abort, a failed assertion\)\n"
                                    r"the faulting instruction: msvcrt\.dll\+0x[0-9a-f]+\n" +
                                    called_from(LIBRARY_DLL, HARNESS_EXE) +
@@ -838,20 +945,23 @@ CASES = [
     # process that does not see to it.
     Case("file_size_limit",
          Expect(normal_run(saved=False), check=check_earlier_files_untouched,
-                stderr=r"could not write official_render\.bmp: (write|close): File too large\n"
+                stderr=TIMING +
+                       r"could not write official_render\.bmp: (write|close): File too large\n"
                        r"could not write official_render\.rgb: (write|close): File too large\n"),
          Layout(setup=plant_earlier_files), Run(platforms=(POSIX,), file_size_limit=20000)),
     # Real SDKs' habits.
     Case("other_geometry_only",
          Expect(normal_run(saved=False), frames=NO_FRAMES, check=check_earlier_files_untouched,
-                stderr=r"\d+ frames of another geometry arrived, the first 256x192x2; only "
+                stderr=TIMING +
+                       r"\d+ frames of another geometry arrived, the first 256x192x2; only "
                        r"160x120x3 frames are shown and saved\n"
                        r"no 160x120x3 frame arrived: no file written\n"),
          Layout(setup=plant_earlier_files), Run(env={"THERMAL_SIM_MODE": "other_geometry"})),
     # Every other frame is 160 x 120 x 4, the first among them: numbers 1, 3, 5 ... get no line.
     Case("mixed_geometry",
          Expect(normal_run(), frames=Frames(numbers=range(2, 11, 2)), check=check_snapshot,
-                stderr=r"\d+ frames of another geometry arrived, the first 160x120x4; only "
+                stderr=TIMING +
+                       r"\d+ frames of another geometry arrived, the first 160x120x4; only "
                        r"160x120x3 frames are shown and saved\n"),
          Run(env={"THERMAL_SIM_MODE": "mixed_geometry"})),
     # 2^31 calls inside Start (10 frames, then tiny frames of another geometry), frames after.
@@ -862,7 +972,8 @@ CASES = [
          Expect(head() + [re.compile(r"received 2147483647 IR frames in " + ANY_TIME)] +
                 PROBE_LINES + ["saved official_render.bmp", "done"],
                 check=check_snapshot,
-                stderr=r"2147483638 frames of another geometry arrived, the first 1x1x1; only "
+                stderr=first_frame(start="before") + FAST_FRAMES +
+                       r"2147483638 frames of another geometry arrived, the first 1x1x1; only "
                        r"160x120x3 frames are shown and saved\n"),
          Run(env={"THERMAL_SIM_MODE": "count_overflow", "THERMAL_TEST_START_LIMIT_S": "3600"},
              short_limits=True, timeout=900, slow=True)),
@@ -882,7 +993,7 @@ CASES = [
     Case("two_runs_at_once",
          Expect(head() + [re.compile(r"received \d+ IR frames in " + ANY_TIME)] + PROBE_LINES +
                 ["saved official_render.bmp", "done"],
-                frames=Frames(pixel=r"(\d+),\1,\1", ordered=False), stderr="",
+                frames=Frames(pixel=r"(\d+),\1,\1", ordered=False), stderr=FLOOD_TIMING,
                 check=check_whole_uniform_files),
          Run(env={"THERMAL_SIM_MODE": "flood", "THERMAL_SIM_FRAMES": "2000",
                   "THERMAL_SIM_PEERS": "2"}, together=2)),
@@ -930,14 +1041,16 @@ CASES = [
          Run(env={"THERMAL_SIM_MODE": "start_never_returns"}, short_limits=True)),
     Case("stop_never_returns",
          Expect(normal_run()[:-1], status=STUCK, check=check_snapshot,
-                stderr=r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"
+                stderr=TIMING +
+                       r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"
                        r"Stop\(\) has still not returned after 4 s, with \d+ frames received: "
                        r"the run ends here, with status 4\n"),
          Run(env={"THERMAL_SIM_MODE": "stop_never_returns"}, short_limits=True)),
     # Slow but healthy: Stop returns after 2.5 s, past its limit but within the grace.
     Case("slow_stop_completes",
          Expect(normal_run(), check=check_snapshot,
-                stderr=r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"),
+                stderr=TIMING +
+                       r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"),
          Run(env={"THERMAL_SIM_MODE": "slow_stop"}, short_limits=True)),
     # The library calls exit(2) inside Start: the status stays the library's, and standard error
     # says who ended the process (on Windows, the C runtime's exit does not tell the status).
@@ -957,9 +1070,9 @@ CASES = [
              platforms=(POSIX,))),
     # The endings. A library thread faults inside the frame handler (a 4,096-byte buffer
     # declared 160 x 120 x 3) and the library catches the fault: the store's lock stays held.
-    # The save waits for it a bounded time, saves nothing it cannot copy, and the run ends.
+    # The harness waits for it a bounded time, saves nothing it cannot copy, and the run ends.
     Case("frame_store_held_by_a_caught_fault",
-         Expect(head() + [re.compile(r"received 30 IR frames in " + ANY_TIME)] + PROBE_LINES,
+         Expect(head() + [re.compile(r"received 30 IR frames in " + ANY_TIME)],
                 status=STUCK, check=check_no_files,
                 stderr=FRAME_STORE_HELD +
                 r"the run cannot go on without the frame store, with 30 frames received: the "
@@ -1286,7 +1399,7 @@ def expected_stderr(case, args, loaded_path):
     if pattern is None:
         if case.expect.status == LOAD_FAILED:
             return None
-        pattern = r"[\s\S]*" if case.expect.status == CRASHED else ""
+        pattern = {CRASHED: r"[\s\S]*", 0: TIMING}.get(case.expect.status, "")
     if case.expect.status == LOAD_FAILED:
         return pattern
     return "loaded " + re.escape(loaded_path) + "\n(?:" + pattern + ")"

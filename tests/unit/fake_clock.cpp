@@ -2,7 +2,7 @@
 
 #include "platform/clock.h"
 
-uint32_t g_fake_tick_ms = 0;
+std::atomic<uint32_t> g_fake_tick_ms{0};
 uint32_t g_fake_sleeps = 0;
 void (*g_fake_after_sleep)() = nullptr;
 
