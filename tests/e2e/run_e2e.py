@@ -1155,14 +1155,14 @@ CASES = [
     # temporary file (or, should it look too late, the last file): the save finishes first.
     Case("library_exits_during_save",
          Expect(normal_run(saved=False)[:-1], status=3, check=check_no_files,
-                stderr=r"the library ended the process with status 3 before the run "
-                       r"finished\n"),
+                stderr=TIMING + r"the library ended the process with status 3 before the run "
+                                r"finished\n"),
          Run(env={"THERMAL_SIM_MODE": "exit_during_save"}, platforms=(POSIX,),
              short_limits=True)),
     Case("library_exits_during_save_under_wine",
          Expect(normal_run()[:-1], status=3, check=check_snapshot,
-                stderr=r"the library ended the process (before the run finished|during Stop) "
-                       r"\(its exit status cannot be seen from here\)\n"),
+                stderr=TIMING + r"the library ended the process (before the run finished|during "
+                                r"Stop) \(its exit status cannot be seen from here\)\n"),
          Run(env={"THERMAL_SIM_MODE": "exit_during_save"}, platforms=(WINE, WINDOWS))),
     # Two library threads crash at once while nobody reads standard error, which is full: the
     # first report blocks for good on its first line; the second crash waits a bounded time,
