@@ -159,6 +159,28 @@ void sayPutBesideLibrary(const char* name) {
     consoleEndLine();
 }
 
+// Writes the functions delay-imported from `dll`, "a, b or c", at most kMaxLackLines of them.
+void writeDelayImportedFunctions(const PeImage& image, const PeDelayImportedDll& dll) {
+    PeImportedFunction function;
+    PeError error;
+    uint32_t index = 0;
+    for (; static_cast<int>(index) < kMaxLackLines; ++index) {
+        if (peDelayImportedFunction(image, dll, index, &function, &error) != PeStep::item) {
+            break;
+        }
+        consoleWrite(index == 0 ? "" : ", ");
+        if (function.by_ordinal) {
+            consoleWriteFormatted("the function with ordinal %u",
+                                  static_cast<unsigned>(function.ordinal));
+        } else {
+            writeName(image, function.name);
+        }
+    }
+    if (peDelayImportedFunction(image, dll, index, &function, &error) == PeStep::item) {
+        consoleWrite(" and more");
+    }
+}
+
 // What to do about a damaged file.
 void sayCopyAgain() {
     tell("copy or unpack it again: a copy cut short or changed on the way is no valid DLL");
@@ -461,4 +483,57 @@ void sayDecoratedExport(const PeImage& image, const PeName& name, DecoratedKind 
     consoleWrite(plain);
     consoleWrite(" under that name");
     consoleEndLine();
+}
+
+void sayFileVersion(const char* path, const char* version, const char* product) {
+    consoleBeginErrorLine();
+    consoleWrite(path);
+    consoleWrite(": file version ");
+    consoleWrite(version);
+    if (product[0] != '\0') {
+        consoleWrite(", product \"");
+        consoleWrite(product);
+        consoleWrite("\"");
+    }
+    consoleEndLine();
+}
+
+void sayHelperFromElsewhere(const char* path, const LibraryFolderKind* kind, const char* version) {
+    consoleBeginErrorLine();
+    consoleWrite(path);
+    consoleWrite(" was loaded from ");
+    consoleWrite(kind != nullptr ? folderKindText(*kind) : "a folder");
+    consoleWrite(", outside the library's folder and the system's");
+    if (platformLibrariesArePeImages()) {
+        consoleWrite(version != nullptr ? " (file version " : " (no file version");
+        consoleWrite(version != nullptr ? version : "");
+        consoleWrite(")");
+    }
+    consoleWrite(": a copy of another program or another version may make the library misbehave");
+    consoleEndLine();
+}
+
+void sayDelayLoadMissing(const char* library_path, const char* dll, const PeImage& image,
+                         const PeDelayImportedDll& delay_dll) {
+    sayFoldersNotSearched(dll);
+    consoleBeginErrorLine();
+    consoleWrite(library_path);
+    consoleWrite(" delay-loads ");
+    consoleWrite(dll);
+    consoleWrite(", which is not found in ");
+    writeFoldersSearched(dll);
+    consoleWrite(": the first call of one of its functions (");
+    writeDelayImportedFunctions(image, delay_dll);
+    consoleWrite(") will fail with exception 0xC06D007E, perhaps inside Start; put ");
+    consoleWrite(dll);
+    consoleWrite(" beside ");
+    consoleWrite(g_walk.library_name);
+    consoleEndLine();
+}
+
+void sayDelayImportsUnreadable(const char* library_path, const PeError& error) {
+    tellPieces(library_path,
+               ": its delay-loaded DLLs cannot be checked, its delay-import "
+               "directory is damaged: ",
+               error.text);
 }

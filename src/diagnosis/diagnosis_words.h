@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "diagnosis/pe_delay_imports.h"
 #include "diagnosis/pe_image.h"
+#include "platform/library_search.h"
 
 // The harness's own words for a load error code that the diagnosis cannot explain by the files
 // (access denied, an initialisation routine that failed, a policy, ...); null for other codes.
@@ -70,3 +72,15 @@ void sayTooManyPairs(int limit);
 enum class DecoratedKind { none, cpp, stdcall, fastcall };
 void sayDecoratedExport(const PeImage& image, const PeName& name, DecoratedKind kind,
                         const char* plain);
+
+// After a successful load: the library's version resource (`product` empty when it names none).
+void sayFileVersion(const char* path, const char* version, const char* product);
+// A DLL (shared object) the load took from outside the library's folder and the system's: from
+// the searched folder of `kind` (null when none of them holds it), of `version` (null: none).
+void sayHelperFromElsewhere(const char* path, const LibraryFolderKind* kind, const char* version);
+// A DLL the loaded library delay-loads that the loader's search does not find, and the functions
+// whose first call will fail for it.
+void sayDelayLoadMissing(const char* library_path, const char* dll, const PeImage& image,
+                         const PeDelayImportedDll& delay_dll);
+// The loaded library's delay-import directory is damaged: what it delay-loads is not checked.
+void sayDelayImportsUnreadable(const char* library_path, const PeError& error);

@@ -5,12 +5,14 @@
 
 #include "diagnosis/pe_reading.h"
 
+using pe_reading::checkDelayImportDirectory;
 using pe_reading::checkExportDirectory;
 using pe_reading::checkImportDirectory;
 using pe_reading::fail;
 using pe_reading::kNamePieceBytes;
 using pe_reading::load16;
 using pe_reading::load32;
+using pe_reading::load64;
 using pe_reading::readFile;
 using pe_reading::readRva;
 
@@ -24,11 +26,15 @@ constexpr uint16_t kOptionalMagicPe32 = 0x10b;
 constexpr uint16_t kOptionalMagicPe32Plus = 0x20b;
 constexpr uint32_t kExportDirectoryIndex = 0;
 constexpr uint32_t kImportDirectoryIndex = 1;
+constexpr uint32_t kDelayImportDirectoryIndex = 13;
 constexpr uint32_t kMaxDataDirectories = 16;
 
-// Only the export and import directories are of interest.
+// Only the export, import and delay-import directories are of interest.
 bool readDirectories(uint64_t directories_offset, uint32_t count, PeImage* out, PeError* error) {
-    for (uint32_t index = 0; index < count && index <= kImportDirectoryIndex; ++index) {
+    for (uint32_t index = 0; index < count; ++index) {
+        if (index > kImportDirectoryIndex && index != kDelayImportDirectoryIndex) {
+            continue;
+        }
         uint8_t entry[8];
         if (!readFile(out->source, directories_offset + 8 * index, entry, sizeof entry)) {
             return fail(error, "truncated data directories");
@@ -36,8 +42,10 @@ bool readDirectories(uint64_t directories_offset, uint32_t count, PeImage* out, 
         const PeDataDirectory directory{load32(entry), load32(entry + 4)};
         if (index == kExportDirectoryIndex) {
             out->exports = directory;
-        } else {
+        } else if (index == kImportDirectoryIndex) {
             out->imports = directory;
+        } else {
+            out->delay_imports = directory;
         }
     }
     return true;
@@ -105,9 +113,13 @@ bool peOpen(const PeSource& source, PeImage* image, PeError* error) {
     image->section_count = 0;
     image->exports = PeDataDirectory{0, 0};
     image->imports = PeDataDirectory{0, 0};
+    image->delay_imports = PeDataDirectory{0, 0};
+    image->image_base = 0;
     image->export_state = PeDirectoryState::absent;
     image->import_state = PeDirectoryState::absent;
+    image->delay_import_state = PeDirectoryState::absent;
     image->import_descriptor_room = 0;
+    image->delay_descriptor_room = 0;
 
     uint8_t dos[kDosHeaderBytes];
     const size_t start_bytes =
@@ -159,6 +171,7 @@ bool peOpen(const PeSource& source, PeImage* image, PeError* error) {
         return fail(error, "truncated optional header");
     }
     image->size_of_headers = load32(fixed + 60);
+    image->image_base = image->is_64_bit ? load64(fixed + 24) : load32(fixed + 28);
     if (image->size_of_headers > source.file_size) {
         return fail(error, "its headers claim %u bytes, more than the file holds",
                     image->size_of_headers);
@@ -177,6 +190,7 @@ bool peOpen(const PeSource& source, PeImage* image, PeError* error) {
     }
     checkImportDirectory(image);
     checkExportDirectory(image);
+    checkDelayImportDirectory(image);
     return true;
 }
 

@@ -46,8 +46,9 @@ bool readEntry(const PeImage& image, uint32_t table_rva, uint32_t index, uint32_
 bool findName(const PeImage& image, uint32_t rva, const char* what, PeName* name, PeError* error);
 
 // Check the directory found in the image's data directories once, setting its state and error
-// (pe_imports.cpp, pe_exports.cpp).
+// (pe_imports.cpp, pe_exports.cpp, pe_delay_imports.cpp).
 void checkImportDirectory(PeImage* image);
 void checkExportDirectory(PeImage* image);
+void checkDelayImportDirectory(PeImage* image);  // pe_delay_imports.cpp
 
 }  // namespace pe_reading

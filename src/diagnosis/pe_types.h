@@ -65,12 +65,17 @@ struct PeImage {
     PeSection sections[kPeMaxSections];
     PeDataDirectory exports;
     PeDataDirectory imports;
+    PeDataDirectory delay_imports;
+    uint64_t image_base;  // where the image prefers to lie: the old delay-import form's origin
     PeDirectoryState export_state;
     PeDirectoryState import_state;
+    PeDirectoryState delay_import_state;
     PeExportTables export_tables;     // when export_state is valid
     uint32_t import_descriptor_room;  // descriptors that fit in the import directory's region
     PeError export_error;             // when export_state is damaged
     PeError import_error;             // when import_state is damaged
+    uint32_t delay_descriptor_room;   // delay-import descriptors that fit in its region
+    PeError delay_import_error;       // when delay_import_state is damaged
 };
 
 // A name in the image, of any length: checked to end, with its NUL, within the headers or the

@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "diagnosis/load_diagnosis.h"
+#include "diagnosis/what_loaded.h"
 #include "platform/crash.h"
 #include "platform/library_loader.h"
 
@@ -137,6 +138,7 @@ int bindThermalSdk() {
 
     uint32_t error_code = 0;
     char reason[kReasonBytes] = "";
+    noteModulesBeforeLoad();
     g_tsdk = platformLoadLibrary(kSdkLibraryFileName, &error_code, reason, sizeof reason);
     if (g_tsdk == nullptr) {
         consolePrint("ThermalSDK load failed %lu\n", static_cast<unsigned long>(error_code));
@@ -154,6 +156,7 @@ int bindThermalSdk() {
         consoleWrite("loaded ");
         consoleWrite(path);
         consoleEndLine();
+        tellWhatLoaded(path, kSdkLibraryFileName, kSdkLibraryDirectory);
     } else {
         path[0] = '\0';
     }

@@ -274,6 +274,16 @@ class Frames:
 
 NO_FRAMES = Frames(numbers=[])
 
+# The fixture libraries that run (tests/fixtures/sdk_with_helper.c): 30 zeroed frames inside
+# Start, version 260, a zeroed temperature block; their version resource's line.
+SELF_DELIVERED_RUN = (head(version=260) + [re.compile(r"received 30 IR frames in " + ANY_TIME)] +
+                      ZERO_PROBE_LINES + ["saved official_render.bmp", "done"])
+SELF_DELIVERED_FRAMES = Frames(pixel="0,0,0")
+LIBRARY_VERSION = (r"Z:\\[^\n]*\\ThermalSDK\.dll: file version 2\.7\.1\.40, product "
+                   r"\"Fixture Thermal SDK \(x64\)\"\n")
+# Its 30 frames come inside Start, as fast as it can hand them over, and are all zeros: blank.
+SELF_DELIVERED_TIMING = first_frame(start="before") + FAST_FRAMES + blank("0,0,0")
+
 
 class Layout:
     """What a case puts in place before the run: the harness's folder and the files around it."""
@@ -1173,6 +1183,29 @@ CASES = [
          Run(env={"THERMAL_SIM_MODE": "two_threads_crash", "THERMAL_SIM_FRAMES": "0"},
              platforms=(POSIX,), stderr_filled=True,
              act_on=("Start -> 1", fill_stderr_then_crash))),
+    # What a load that succeeds brought in: the fixture library hands 30 zeroed frames over inside
+    # Start, and has a version resource.
+    Case("library_with_a_version",
+         Expect(SELF_DELIVERED_RUN, frames=SELF_DELIVERED_FRAMES, check=check_snapshot,
+                stderr=LIBRARY_VERSION + SELF_DELIVERED_TIMING),
+         Layout(library="versioned/ThermalSDK.dll",
+                helpers=("x64/vendor_core.dll", "x64/imaging.dll")), WINE_ONLY),
+    # The same library with its helpers in another program's folder on PATH: each named.
+    Case("helpers_from_a_path_folder",
+         Expect(SELF_DELIVERED_RUN, frames=SELF_DELIVERED_FRAMES, check=check_snapshot,
+                stderr=LIBRARY_VERSION + r"(?:Z:\\[^\n]*\\otherapp\\(?:vendor_core|imaging)\.dll "
+                r"was loaded from the PATH folder, outside the library's folder and the "
+                r"system's \(no file version\): a copy of another program or another version "
+                r"may make the library misbehave\n){2}" + SELF_DELIVERED_TIMING),
+         Layout(library="versioned/ThermalSDK.dll",
+                path_folder=("otherapp", ("x64/vendor_core.dll", "x64/imaging.dll"))), WINE_ONLY),
+    Case("delay_loaded_dll_nowhere",
+         Expect(SELF_DELIVERED_RUN, frames=SELF_DELIVERED_FRAMES, check=check_snapshot,
+                stderr=LIBRARY_VERSION + r"Z:\\[^\n]*\\ThermalSDK\.dll delay-loads codec\.dll, "
+                r"which is not found in Z:\\[^\n]*: the first call of one of its functions "
+                r"\(codec_decode, codec_open\) will fail with exception 0xC06D007E, perhaps "
+                r"inside Start; put codec\.dll beside ThermalSDK\.dll\n" + SELF_DELIVERED_TIMING),
+         Layout(library="delay_codec/ThermalSDK.dll"), WINE_ONLY),
     # Libraries that Wine's loader fails for a missing DLL, each behind what once stopped the
     # diagnosis early or kept it busy for minutes. 4,094 descriptors naming kernel32.dll
     # (2.7 MB), then the missing one: each (importer, DLL) pair is checked once, in seconds.

@@ -1,6 +1,7 @@
 // libFuzzer target: the PE reader on any bytes at all. Reads everything the load diagnosis reads
 // (headers, each imported DLL and function, each function looked up in the image's own exports,
-// each exported name as the decorated names are searched for, a piece of each);
+// each exported name as the decorated names are searched for, a piece of each, each delay-loaded
+// DLL and its functions with their names);
 // AddressSanitizer and UndefinedBehaviorSanitizer catch any read past the input or undefined
 // arithmetic, the fuzzer's timeout any loop without end, and the input's reader any request past
 // its end.
@@ -8,11 +9,40 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diagnosis/pe_delay_imports.h"
 #include "diagnosis/pe_image.h"
 
 namespace {
 
 constexpr int kMaxLookups = 4096;  // as the diagnosis bounds its own work
+
+// The first and last bytes of `name`, as the report writes a name piece by piece.
+void readNameEnds(const PeImage& image, const PeName& name, PeError* error) {
+    char piece[16];
+    const uint32_t size = name.length < sizeof piece ? name.length : sizeof piece;
+    peNamePiece(image, name, 0, piece, size, error);
+    peNamePiece(image, name, name.length - size, piece, size, error);
+}
+
+// Each delay-loaded DLL and its functions, with as many functions in all as the imports get.
+void readDelayImports(const PeImage& image) {
+    PeError error;
+    int functions_read = 0;
+    PeDelayImportedDll dll;
+    for (uint32_t d = 0; peDelayImportedDll(image, d, &dll, &error) == PeStep::item; ++d) {
+        readNameEnds(image, dll.name, &error);
+        PeImportedFunction function;
+        for (uint32_t f = 0;
+             peDelayImportedFunction(image, dll, f, &function, &error) == PeStep::item; ++f) {
+            if (++functions_read > kMaxLookups) {
+                return;
+            }
+            if (!function.by_ordinal) {
+                readNameEnds(image, function.name, &error);
+            }
+        }
+    }
+}
 
 struct Input {
     const uint8_t* data;
@@ -40,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     peMachineName(image.machine);
+    readDelayImports(image);
     PeName name;
     for (uint32_t n = 0; peExportedName(image, n, &name, &error) == PeStep::item; ++n) {
         char piece[16];

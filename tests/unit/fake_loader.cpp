@@ -6,11 +6,15 @@
 
 #include "platform/files.h"
 #include "platform/library_loader.h"
+#include "platform/loaded_modules.h"
 
 std::vector<FakeFolder> g_fake_folders;
 std::vector<std::string> g_fake_builtin_dlls;
 int g_fake_locations = 0;
 std::string g_fake_current_folder;
+std::vector<std::string> g_fake_modules;
+std::vector<std::string> g_fake_system_library_folders;
+std::vector<FakeVersion> g_fake_versions;
 
 namespace {
 
@@ -39,6 +43,9 @@ void resetFakeLoader() {
     g_fake_builtin_dlls.clear();
     g_fake_locations = 0;
     g_fake_current_folder.clear();
+    g_fake_modules.clear();
+    g_fake_system_library_folders.clear();
+    g_fake_versions.clear();
 }
 
 void platformSetLibraryDirectory(const char*) {}
@@ -133,4 +140,35 @@ bool platformLoadErrorText(uint32_t error_code, char* text, size_t text_size) {
 
 bool platformCurrentFolder(char* folder, size_t folder_size) {
     return !g_fake_current_folder.empty() && copyOut(g_fake_current_folder, folder, folder_size);
+}
+
+int platformLoadedModules(uintptr_t* modules, int capacity) {
+    const int count = static_cast<int>(g_fake_modules.size());
+    for (int i = 0; i < count && i < capacity; ++i)
+        modules[i] = static_cast<uintptr_t>(i + 1);
+    return count;
+}
+
+bool platformLoadedModulePath(uintptr_t module, char* path, size_t path_size) {
+    return module >= 1 && module <= g_fake_modules.size() &&
+           copyOut(g_fake_modules[module - 1], path, path_size);
+}
+
+bool platformInSystemLibraryFolder(const char* path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    for (const std::string& system : g_fake_system_library_folders) {
+        if (equalIgnoringCase(system, folder))
+            return true;
+    }
+    return false;
+}
+
+bool platformFileVersion(const char* path, char* version, size_t version_size, char* product,
+                         size_t product_size) {
+    for (const FakeVersion& entry : g_fake_versions) {
+        if (entry.path == path)
+            return copyOut(entry.version, version, version_size) &&
+                   copyOut(entry.product, product, product_size);
+    }
+    return false;
 }

@@ -18,4 +18,15 @@ extern std::vector<std::string> g_fake_builtin_dlls;
 extern int g_fake_locations;
 extern std::string g_fake_current_folder;  // empty: none  // platformLocateLibrary calls
 
+// The modules loaded (their paths; identities are their positions + 1), the folders whose
+// libraries are the system's, and the version resources (file version, product) by path.
+extern std::vector<std::string> g_fake_modules;
+extern std::vector<std::string> g_fake_system_library_folders;
+struct FakeVersion {
+    std::string path;
+    std::string version;
+    std::string product;
+};
+extern std::vector<FakeVersion> g_fake_versions;
+
 void resetFakeLoader();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "diagnosis/dll_files.h"
+#include "diagnosis/pe_delay_imports.h"
 #include "pe_builder.h"
 
 namespace pe_builder {
@@ -48,6 +49,10 @@ struct MemoryImage {
     int reads_past_end = 0;
     PeImage image{};
     std::vector<Imported> imported;
+    std::vector<Imported> delay_imported;
+
+private:
+    std::string readDelayImports();
 };
 
 bool readMemory(void* context, uint64_t offset, void* out, size_t size) {
@@ -94,7 +99,7 @@ std::string MemoryImage::readAll() {
         PeImportedDll dll;
         PeStep step = peImportedDll(image, d, &dll, &error);
         if (step == PeStep::end)
-            return "";
+            return readDelayImports();
         if (step == PeStep::damaged)
             return error.text;
         for (uint32_t f = 0;; ++f) {
@@ -112,6 +117,29 @@ std::string MemoryImage::readAll() {
             if (peFindExport(image, image, function, &forwarder, &compared, &error) ==
                 PeExportLookup::damaged)
                 return error.text;
+        }
+    }
+}
+
+std::string MemoryImage::readDelayImports() {
+    PeError error;
+    for (uint32_t d = 0;; ++d) {
+        PeDelayImportedDll dll;
+        PeStep step = peDelayImportedDll(image, d, &dll, &error);
+        if (step == PeStep::end)
+            return "";
+        if (step == PeStep::damaged)
+            return error.text;
+        for (uint32_t f = 0;; ++f) {
+            PeImportedFunction function;
+            step = peDelayImportedFunction(image, dll, f, &function, &error);
+            if (step == PeStep::end)
+                break;
+            if (step == PeStep::damaged)
+                return error.text;
+            delay_imported.push_back({nameText(image, dll.name),
+                                      function.by_ordinal ? "#" + std::to_string(function.ordinal)
+                                                          : nameText(image, function.name)});
         }
     }
 }
@@ -153,6 +181,18 @@ TEST(PeImage, ReadsHeadersImportsAndExportsOfAValidImage) {
     EXPECT_EQ(file.imported[0].function, "vendor_init");
     EXPECT_EQ(file.imported[1].function, "#7");
     EXPECT_EQ(file.reads_past_end, 0);
+}
+
+// Both forms of a delay-import descriptor give the same DLL and functions.
+TEST(PeImage, ReadsDelayImportsInBothForms) {
+    for (auto bytes : {pe_builder::minimalImage(), pe_builder::oldFormDelayImage()}) {
+        MemoryImage file(bytes);
+        ASSERT_EQ(file.readAll(), "");
+        ASSERT_EQ(file.delay_imported.size(), 2u);
+        EXPECT_EQ(file.delay_imported[0].dll, "codec.dll");
+        EXPECT_EQ(file.delay_imported[0].function, "codec_open");
+        EXPECT_EQ(file.delay_imported[1].function, "#5");
+    }
 }
 
 struct ExportCase {

@@ -16,6 +16,7 @@ import sys
 SYSTEM_DLLS = {
     "kernel32.dll", "ntdll.dll", "msvcrt.dll", "ucrtbase.dll", "user32.dll", "advapi32.dll",
     "gdi32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll", "ws2_32.dll", "bcrypt.dll",
+    "version.dll",
 }
 SYSTEM_PREFIXES = ("api-ms-win-",)
 

@@ -1,0 +1,144 @@
+#include "diagnosis/pe_delay_imports.h"
+
+#include "diagnosis/pe_reading.h"
+
+using pe_reading::fail;
+using pe_reading::findName;
+using pe_reading::load16;
+using pe_reading::load32;
+using pe_reading::load64;
+using pe_reading::readEntry;
+using pe_reading::readRva;
+
+namespace {
+
+constexpr uint32_t kDelayDescriptorBytes = 32;
+constexpr uint32_t kRvaBasedAttribute = 1;
+
+// An address of the old form as an RVA: it must lie within the 4 GB above the image base.
+bool toRva(uint64_t address, uint64_t origin, const char* what, uint32_t* rva, PeError* error) {
+    if (address < origin || address - origin > 0xffffffffu) {
+        return fail(error, "the delay-import directory's %s 0x%llx lies outside the image", what,
+                    static_cast<unsigned long long>(address));
+    }
+    *rva = static_cast<uint32_t>(address - origin);
+    return true;
+}
+
+}  // namespace
+
+// As for the import directory: the descriptors run until one without a name, so the opening
+// checks where they start and how many fit there.
+void pe_reading::checkDelayImportDirectory(PeImage* image) {
+    if (image->delay_imports.rva == 0 || image->delay_imports.size == 0) {
+        return;
+    }
+    image->delay_import_state = PeDirectoryState::damaged;
+    uint64_t available = 0;
+    uint8_t none[1];
+    if (!readRva(*image, image->delay_imports.rva, none, 0, &image->delay_import_error,
+                 &available)) {
+        fail(&image->delay_import_error, "the delay-import directory (RVA 0x%x) lies in no section",
+             image->delay_imports.rva);
+        return;
+    }
+    const uint64_t room = available / kDelayDescriptorBytes;
+    image->delay_descriptor_room =
+        room < kPeMaxImportedDlls + 1 ? static_cast<uint32_t>(room) : kPeMaxImportedDlls + 1;
+    image->delay_import_state = PeDirectoryState::valid;
+}
+
+PeStep peDelayImportedDll(const PeImage& image, uint32_t index, PeDelayImportedDll* dll,
+                          PeError* error) {
+    if (image.delay_import_state == PeDirectoryState::absent) {
+        return PeStep::end;
+    }
+    if (image.delay_import_state == PeDirectoryState::damaged) {
+        *error = image.delay_import_error;
+        return PeStep::damaged;
+    }
+    if (index >= image.delay_descriptor_room) {
+        fail(error, "the delay-import directory ends without its closing entry");
+        return PeStep::damaged;
+    }
+    if (index >= kPeMaxImportedDlls) {
+        fail(error, "the delay-import directory names more than %u DLLs", kPeMaxImportedDlls);
+        return PeStep::damaged;
+    }
+    uint8_t descriptor[kDelayDescriptorBytes];
+    if (!readEntry(image, image.delay_imports.rva, index, kDelayDescriptorBytes, descriptor,
+                   error)) {
+        fail(error, "the delay-import directory ends without its closing entry");
+        return PeStep::damaged;
+    }
+    const uint32_t attributes = load32(descriptor);
+    const uint32_t name_field = load32(descriptor + 4);
+    const uint32_t name_table_field = load32(descriptor + 16);
+    if (name_field == 0) {
+        return PeStep::end;
+    }
+    dll->origin = (attributes & kRvaBasedAttribute) != 0 ? 0 : image.image_base;
+    uint32_t name_rva = 0;
+    if (!toRva(name_field, dll->origin, "DLL name", &name_rva, error)) {
+        return PeStep::damaged;
+    }
+    if (name_table_field == 0) {
+        fail(error, "the delay-loaded DLL named at RVA 0x%x has no import name table", name_rva);
+        return PeStep::damaged;
+    }
+    if (!toRva(name_table_field, dll->origin, "import name table", &dll->name_table_rva, error)) {
+        return PeStep::damaged;
+    }
+    if (!findName(image, name_rva, "the delay-import directory's DLL name", &dll->name, error)) {
+        return PeStep::damaged;
+    }
+    return PeStep::item;
+}
+
+PeStep peDelayImportedFunction(const PeImage& image, const PeDelayImportedDll& dll, uint32_t index,
+                               PeImportedFunction* function, PeError* error) {
+    if (index >= kPeMaxImportedFunctions) {
+        fail(error, "more than %u functions delay-imported from the DLL named at RVA 0x%x",
+             kPeMaxImportedFunctions, dll.name.rva);
+        return PeStep::damaged;
+    }
+    const uint32_t entry_bytes = image.is_64_bit ? 8 : 4;
+    uint8_t entry[8];
+    if (!readEntry(image, dll.name_table_rva, index, entry_bytes, entry, error)) {
+        fail(error,
+             "the functions delay-imported from the DLL named at RVA 0x%x end without their "
+             "closing entry",
+             dll.name.rva);
+        return PeStep::damaged;
+    }
+    const uint64_t value = image.is_64_bit ? load64(entry) : load32(entry);
+    if (value == 0) {
+        return PeStep::end;
+    }
+    const uint64_t ordinal_flag = image.is_64_bit ? 0x8000000000000000ull : 0x80000000ull;
+    function->name = PeName{0, 0};
+    function->hint = 0;
+    function->ordinal = 0;
+    function->by_ordinal = (value & ordinal_flag) != 0;
+    if (function->by_ordinal) {
+        function->ordinal = static_cast<uint16_t>(value & 0xffff);
+        return PeStep::item;
+    }
+    uint32_t hint_rva = 0;
+    if (dll.origin == 0) {
+        hint_rva = static_cast<uint32_t>(value & 0x7fffffff);
+    } else if (!toRva(value, dll.origin, "function name", &hint_rva, error)) {
+        return PeStep::damaged;
+    }
+    uint8_t hint[2];
+    if (!readRva(image, hint_rva, hint, sizeof hint, error)) {
+        fail(error, "a delay-imported function's hint at RVA 0x%x cannot be read", hint_rva);
+        return PeStep::damaged;
+    }
+    if (!findName(image, hint_rva + 2, "a delay-imported function's name", &function->name,
+                  error)) {
+        return PeStep::damaged;
+    }
+    function->hint = load16(hint);
+    return PeStep::item;
+}
