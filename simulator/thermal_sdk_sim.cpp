@@ -39,7 +39,11 @@
 //                             stop_never_returns, slow_stop, exit_in_start, frame_at_teardown,
 //                             cpp_exception_in_start, visual_cpp_exception_in_start,
 //                             visual_cpp_exception_unreadable (Windows only), late_first_frame,
-//                             long_gap, stuck_buffer, blank_camera
+//                             long_gap, stuck_buffer, blank_camera, and the endings' faults
+//                             (ending_faults.h): short_frame_caught, short_frame,
+//                             close_stdout_in_start, close_start_folder_in_start,
+//                             close_start_folder_for_a_file, umask_in_start, exit_during_save,
+//                             two_threads_crash
 //
 // This file is the camera's behaviour, compiled once; the exports that call it are in
 // simulator/exports/, one file per group, and each built library (the full one and the variants
@@ -63,6 +67,7 @@
 #include <thread>
 #include <vector>
 
+#include "ending_faults.h"
 #include "guarded_buffer.h"
 #include "raised_exceptions.h"
 #include "simulated_camera.h"
@@ -106,7 +111,15 @@ enum class Mode {
     late_first_frame,
     long_gap,
     stuck_buffer,
-    blank_camera
+    blank_camera,
+    short_frame_caught,
+    short_frame,
+    close_stdout_in_start,
+    close_start_folder_in_start,
+    close_start_folder_for_a_file,
+    umask_in_start,
+    exit_during_save,
+    two_threads_crash
 };
 
 // The locale decimal_comma_locale switches to, as a library with a GUI toolkit does with
@@ -207,7 +220,15 @@ Mode parseMode(const char* text) {
                   {"late_first_frame", Mode::late_first_frame},
                   {"long_gap", Mode::long_gap},
                   {"stuck_buffer", Mode::stuck_buffer},
-                  {"blank_camera", Mode::blank_camera}};
+                  {"blank_camera", Mode::blank_camera},
+                  {"short_frame_caught", Mode::short_frame_caught},
+                  {"short_frame", Mode::short_frame},
+                  {"close_stdout_in_start", Mode::close_stdout_in_start},
+                  {"close_start_folder_in_start", Mode::close_start_folder_in_start},
+                  {"close_start_folder_for_a_file", Mode::close_start_folder_for_a_file},
+                  {"umask_in_start", Mode::umask_in_start},
+                  {"exit_during_save", Mode::exit_during_save},
+                  {"two_threads_crash", Mode::two_threads_crash}};
     for (const auto& entry : kModes) {
         if (std::strcmp(text, entry.name) == 0) {
             return entry.mode;
@@ -428,6 +449,9 @@ void deliveryLoop(Settings settings, IRFrameHandler handler) {
         if (settings.mode == Mode::null_write_on_delivery_thread && delivered == 5) {
             writeThroughNull();
         }
+        if (settings.mode == Mode::short_frame && delivered == 5) {
+            deliverShortFrame(handler, false);
+        }
         if (!odd_done) {
             deliverOddGeometries(handler);
             odd_done = true;
@@ -532,6 +556,19 @@ uint32_t startCapture() {
                      kDecimalCommaLocale);
         return 0;
     }
+    if (settings.mode == Mode::close_stdout_in_start) {
+        closeStandardOutput();
+    }
+    if (settings.mode == Mode::close_start_folder_in_start ||
+        settings.mode == Mode::close_start_folder_for_a_file) {
+        closeFolderDescriptors(settings.mode == Mode::close_start_folder_for_a_file);
+    }
+    if (settings.mode == Mode::umask_in_start) {
+        maskAllPermissions();
+    }
+    if (settings.mode == Mode::two_threads_crash) {
+        crashTwoThreadsOnSignal();
+    }
 #ifndef _WIN32
     if (settings.mode == Mode::sigpipe_default_in_start) {
         // As a library that sets up its own sockets might: a write into a closed pipe now ends
@@ -550,6 +587,14 @@ uint32_t startCapture() {
             std::thread second(burstLoop, handler, kBurstFramesPerThread);
             first.join();
             second.join();
+        } else if (settings.mode == Mode::short_frame_caught) {
+            // 30 frames, then one the handler's copy faults on, caught: the handler never
+            // returns from that one, and Start returns as usual.
+            constexpr int kFramesBeforeTheShortOne = 30;
+            std::thread([handler] {
+                burstLoop(handler, kFramesBeforeTheShortOne);
+                deliverShortFrame(handler, true);
+            }).join();
         } else if (settings.mode == Mode::flood) {
             // Each process starts at a number of its own, so two runs deliver different frames.
             static std::atomic<uint32_t> next_frame{std::random_device()()};
@@ -603,6 +648,9 @@ void simSetIRFrameHandler(IRFrameHandler handler) {
 }
 
 void simStop() {
+    if (g_sim.settings.mode == Mode::exit_during_save) {
+        blockForever();  // the library's own thread ends the process
+    }
     if (g_sim.settings.mode == Mode::crash_in_stop) {
         std::abort();
     }
@@ -634,6 +682,9 @@ void simSetDistanceErrorHandler(DistanceErrorHandler handler) {
 }
 
 void simReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result) {
+    if (g_sim.settings.mode == Mode::exit_during_save) {
+        exitOnceASaveBegins();  // the harness saves its files next
+    }
     if (g_sim.settings.peers > 0) {
         meetPeers(g_sim.settings.peers);
     }

@@ -1,8 +1,16 @@
 // How long each call into the library may take before standard error says it has not returned.
 // Start's is the run's own limit for frames to arrive: a Start that delivers them itself may
-// take that long.
+// take that long. The harness's own stages take milliseconds; their limit is a call's.
 #include "library_watch.h"
 
 uint32_t libraryCallLimitMs(LibraryCall call) {
     return call == LibraryCall::Start ? 20000 : 10000;
+}
+
+uint32_t runStageLimitMs() {
+    return 10000;
+}
+
+uint32_t frameStoreWaitLimitMs() {
+    return 5000;
 }

@@ -1,9 +1,13 @@
 #include "library_watch.h"
 
+#include <atomic>
+
 #include "capture/frame_intake.h"
 #include "console.h"
 #include "diagnosis/crash_report.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "results/run_outcome.h"
 
@@ -14,12 +18,60 @@ constexpr uint32_t kMillisecondsPerSecond = 1000;
 // The call already reported overdue, so that each is reported once. The watchdog's own.
 LibraryCall g_overdue_call = LibraryCall::none;
 
-void watchLibraryCalls() {
+// The stage the main thread is in, since when, and the one already reported overdue.
+std::atomic<RunStage> g_run_stage{RunStage::none};
+std::atomic<uint32_t> g_run_stage_started_ms{0};
+RunStage g_overdue_stage = RunStage::none;
+
+// What the main thread is doing in each stage, in the order of RunStage.
+const char* const kStageWords[] = {"", "waiting for frames", "reporting the frames received",
+                                   "saving the files", "finishing the run"};
+
+const char* stageWords(RunStage stage) {
+    return kStageWords[static_cast<int32_t>(stage)];
+}
+
+unsigned wholeSeconds(uint32_t milliseconds) {
+    return static_cast<unsigned>(milliseconds / kMillisecondsPerSecond);
+}
+
+int framesReceived() {
+    return static_cast<int>(g_frame_count.load());
+}
+
+// How long ago `started_ms` was; 0 for a start read after the tick it is compared with.
+uint32_t elapsedSince(uint32_t started_ms) {
+    const uint32_t elapsed_ms = static_cast<uint32_t>(platformTickMs() - started_ms);
+    return elapsed_ms > 0x80000000u ? 0 : elapsed_ms;
+}
+
+// Another thread ends the run already (the watchdog, for a stuck call or an interruption): this
+// one waits for it as long as that ending may take, then ends the process as it would have.
+[[noreturn]] void awaitTheRunsEnding() {
+    const uint32_t began_ms = platformTickMs();
+    const uint32_t limit_ms = runStageLimitMs() * (kGraceLimits + 1);
+    while (static_cast<uint32_t>(platformTickMs() - began_ms) < limit_ms) {
+        platformSleepMs(kWatchPollMs);
+    }
+    platformRemoveUnfinishedFile();
+    if (runEnding() == RunEnding::interrupted) {
+        platformEndInterrupted();
+    }
+    platformEndProcessNow(kLibraryCallStuckStatus);
+}
+
+void watchTheRun() {
     for (;;) {
         platformSleepMs(kWatchPollMs);
+        const char* interruption = platformInterruption();
+        if (interruption != nullptr && !crashBeingReported()) {
+            endInterruptedRun(interruption);
+        }
         LibraryCall call = LibraryCall::none;
+        RunStage stage = RunStage::none;
         uint32_t started_ms = 0;
-        if (lookAtLibraryCall(&call, &started_ms) == CallWatch::given_up) {
+        if (lookAtLibraryCall(&call, &started_ms) == CallWatch::given_up ||
+            lookAtRunStage(&stage, &started_ms) == CallWatch::given_up) {
             endStuckRun();
         }
     }
@@ -29,11 +81,13 @@ void watchLibraryCalls() {
 
 void watchLibrary() {
     platformOnProcessExit(reportLibraryExit);
-    if (!platformStartThread(watchLibraryCalls)) {
+    if (!platformStartThread(watchTheRun)) {
         consolePrintError(
             "could not start the watchdog: a library call that never returns "
             "will hang the run\n");
+        return;  // nothing would act on an interruption: it keeps its own default action
     }
+    platformHandleInterruptions();
 }
 
 CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms) {
@@ -44,47 +98,135 @@ CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms) {
     }
     *started_ms = currentLibraryCallStartMs();
     // Read after the call's start: a later call's start only makes the time shorter.
-    uint32_t elapsed_ms = static_cast<uint32_t>(platformTickMs() - *started_ms);
-    if (elapsed_ms > 0x80000000u) {
-        elapsed_ms = 0;  // a start read from a call that began after the call was read
-    }
+    const uint32_t elapsed_ms = elapsedSince(*started_ms);
     const uint32_t limit_ms = libraryCallLimitMs(*call);
     if (elapsed_ms < limit_ms) {
         return CallWatch::calm;
     }
     const char* name = libraryCallName(*call);
-    const int received = static_cast<int>(g_frame_count.load());
     const uint32_t give_up_ms = limit_ms * (kGraceLimits + 1);
     if (elapsed_ms >= give_up_ms) {
-        if (!takeOverLibraryCall(*call)) {
-            return CallWatch::calm;  // it returned just now
+        // It returned just now, or another ending is under way (which ends the process).
+        if (!takeOverLibraryCall(*call) || !claimRunEnding(RunEnding::stuck)) {
+            return CallWatch::calm;
         }
         consolePrintError(
             "%s() has still not returned after %u s, with %d frames received: the run ends "
             "here, with status %d\n",
-            name, static_cast<unsigned>(give_up_ms / kMillisecondsPerSecond), received,
-            kLibraryCallStuckStatus);
+            name, wholeSeconds(give_up_ms), framesReceived(), kLibraryCallStuckStatus);
         return CallWatch::given_up;
     }
     if (g_overdue_call != *call) {
         g_overdue_call = *call;
         consolePrintError("%s() has not returned after %u s; %d frames received so far\n", name,
-                          static_cast<unsigned>(limit_ms / kMillisecondsPerSecond), received);
+                          wholeSeconds(limit_ms), framesReceived());
+    }
+    return CallWatch::overdue;
+}
+
+void enterRunStage(RunStage stage, uint32_t now_ms) {
+    parkIfTakenOver();
+    g_run_stage_started_ms.store(now_ms);
+    g_run_stage.store(stage);
+}
+
+void leaveRunStage() {
+    g_run_stage.store(RunStage::none);
+    parkIfTakenOver();
+}
+
+CallWatch lookAtRunStage(RunStage* stage, uint32_t* started_ms) {
+    *stage = g_run_stage.load();
+    // The wait ends by its own clock; a crash report under way ends the process itself.
+    if (*stage == RunStage::none || *stage == RunStage::waiting || crashBeingReported()) {
+        return CallWatch::calm;
+    }
+    *started_ms = g_run_stage_started_ms.load();
+    const uint32_t elapsed_ms = elapsedSince(*started_ms);
+    const uint32_t limit_ms = runStageLimitMs();
+    if (elapsed_ms < limit_ms) {
+        return CallWatch::calm;
+    }
+    const uint32_t give_up_ms = limit_ms * (kGraceLimits + 1);
+    if (elapsed_ms >= give_up_ms) {
+        if (!claimRunEnding(RunEnding::stuck)) {
+            return CallWatch::calm;  // the run ends already, by another way
+        }
+        consolePrintError(
+            "%s has still not finished after %u s, with %d frames received: the run ends here, "
+            "with status %d\n",
+            stageWords(*stage), wholeSeconds(give_up_ms), framesReceived(),
+            kLibraryCallStuckStatus);
+        return CallWatch::given_up;
+    }
+    if (g_overdue_stage != *stage) {
+        g_overdue_stage = *stage;
+        consolePrintError("%s has not finished after %u s; %d frames received so far\n",
+                          stageWords(*stage), wholeSeconds(limit_ms), framesReceived());
     }
     return CallWatch::overdue;
 }
 
 void endStuckRun() {
-    // The main thread is parked in the call for good: what the run still owes comes from here.
-    deliverWhatIsOwed(platformTickMs());
+    // The main thread is parked in a call or a stage: what the run still owes comes from here.
+    takeOverMainThread();
+    deliverWhatIsOwed(platformTickMs(), frameStoreWaitLimitMs());
+    platformRemoveUnfinishedFile();
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
 
-void reportLibraryExit(int status, bool status_known) {
-    if (runFinished()) {
+void endRunWithoutFrameStore() {
+    if (!claimRunEnding(RunEnding::stuck)) {
+        parkForGood();  // another ending is under way and ends the process
+    }
+    platformRemoveUnfinishedFile();
+    consolePrintError(
+        "the run cannot go on without the frame store, with %d frames received: the run ends "
+        "here, with status %d\n",
+        framesReceived(), kLibraryCallStuckStatus);
+    platformEndProcessNow(kLibraryCallStuckStatus);
+}
+
+void endInterruptedRun(const char* interruption) {
+    if (!claimRunEnding(RunEnding::interrupted)) {
+        if (runFinished()) {
+            platformEndInterrupted();  // nothing is owed after `done`
+        }
         return;
     }
+    // Where the main thread is, read before it is stopped there.
     const LibraryCall call = currentLibraryCall();
+    const RunStage stage = g_run_stage.load();
+    takeOverMainThread();
+    deliverWhatIsOwed(platformTickMs(), frameStoreWaitLimitMs());
+    platformRemoveUnfinishedFile();
+    const char* where = call != LibraryCall::none ? "during "
+                        : stage != RunStage::none ? "while "
+                                                  : "between the library's calls";
+    const char* what = call != LibraryCall::none ? libraryCallName(call)
+                       : stage != RunStage::none ? stageWords(stage)
+                                                 : "";
+    consolePrintError("interrupted by %s %s%s, with %d frames received: the run ends here, %s\n",
+                      interruption, where, what, framesReceived(), platformInterruptedEnding());
+    platformEndInterrupted();
+}
+
+void reportLibraryExit(int status, bool status_known) {
+    if (!claimRunEnding(RunEnding::library_exit)) {
+        // The harness's own exit, or the library's teardown after it; or the library's exit
+        // from another thread, which ends the process already.
+        if (runFinished() || runEnding() == RunEnding::library_exit) {
+            return;
+        }
+        // The harness ends the run itself: its status and its last line stand.
+        awaitTheRunsEnding();
+    }
+    const LibraryCall call = currentLibraryCall();
+    // The main thread stops at its next step; a save under way there finishes first, so that
+    // its files are whole and its line comes before this one.
+    takeOverMainThread();
+    awaitSaveUnderWay(frameStoreWaitLimitMs());
+    platformRemoveUnfinishedFile();
     const bool in_call = call != LibraryCall::none;
     const char* when = in_call ? "during " : "before the run finished";
     const char* what = in_call ? libraryCallName(call) : "";
@@ -100,4 +242,7 @@ void reportLibraryExit(int status, bool status_known) {
 
 void resetLibraryWatch() {
     g_overdue_call = LibraryCall::none;
+    g_overdue_stage = RunStage::none;
+    g_run_stage.store(RunStage::none);
+    g_run_stage_started_ms.store(0);
 }

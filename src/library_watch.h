@@ -1,13 +1,15 @@
-// Watches the calls into the library: a call that does not return in time is reported on
-// standard error and, failing a late return, the run is ended with what arrived; a library that
-// ends the process itself is named on standard error.
+// Watches the run from a thread of its own: a call into the library, or a stage of the
+// harness's own after the wait, that does not end in time is reported on standard error and,
+// failing a late end, the run is ended with what arrived; an interruption (Ctrl+C and its kin)
+// ends the run the same way; a library that ends the process itself is named on standard error.
 #pragma once
 
 #include <cstdint>
 
 #include "vendor/library_call.h"
 
-// The exit status of a run ended because a call into the library never returned.
+// The exit status of a run ended because a call into the library, or a stage of the harness's,
+// never ended.
 constexpr int kLibraryCallStuckStatus = 4;
 // After its limit, a call has this many times as long again to return before the run ends.
 constexpr uint32_t kGraceLimits = 3;
@@ -16,8 +18,14 @@ constexpr uint32_t kWatchPollMs = 100;
 // How long `call` may take before standard error says it has not returned: compiled-in
 // constants, whole seconds (src/call_limits.cpp; the tests build a harness with short ones).
 uint32_t libraryCallLimitMs(LibraryCall call);
+// How long a stage of the harness's own may take, likewise; and how long the harness waits for
+// the frame store, or for a save begun on another thread, before it gives up on it (shorter, so
+// that the stage's own words come first).
+uint32_t runStageLimitMs();
+uint32_t frameStoreWaitLimitMs();
 
-// Starts the watchdog thread and the report of an exit by the library; once, after binding.
+// Starts the watchdog thread, the handling of interruptions and the report of an exit by the
+// library; once, after binding.
 void watchLibrary();
 
 enum class CallWatch { calm, overdue, given_up };
@@ -25,12 +33,33 @@ enum class CallWatch { calm, overdue, given_up };
 // the grace has passed too, takes the run over from it (given_up: the caller ends the run) and
 // names it in `call`, begun at `started_ms`.
 CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms);
-// Ends the run whose call never returned: delivers what the run still owes (results/run_outcome.h),
-// then ends the process, at once, with kLibraryCallStuckStatus.
-[[noreturn]] void endStuckRun();
 
-// What the process prints when it ends through exit before `done` was printed.
+// The harness's own stages after the wait, which the main thread goes through between its calls
+// into the library.
+enum class RunStage : int32_t { none, waiting, reporting, saving, finishing };
+// The main thread enters each stage, and leaves it, at tick `now_ms`. Should the run have been
+// taken over from it meanwhile, neither returns: the process is being ended.
+void enterRunStage(RunStage stage, uint32_t now_ms);
+void leaveRunStage();
+// One look at the stage in progress, as at a call: reported once overdue, given up (the run
+// ended here, by the caller) once the grace has passed too.
+CallWatch lookAtRunStage(RunStage* stage, uint32_t* started_ms);
+
+// Ends the run whose call or stage never ended: delivers what the run still owes
+// (results/run_outcome.h), removes an unfinished file, then ends the process, at once, with
+// kLibraryCallStuckStatus.
+[[noreturn]] void endStuckRun();
+// Ends the run, from the main thread, when the frame store could not be had: status
+// kLibraryCallStuckStatus, unless another ending was under way already.
+[[noreturn]] void endRunWithoutFrameStore();
+// Ends the run interrupted by `interruption` (platform/interrupt.h's words): the report line
+// when the wait or Start was running, the files, a line saying where the run was interrupted,
+// then the interruption's own ending. Returns only when another ending is under way already.
+void endInterruptedRun(const char* interruption);
+
+// What the process does when it ends through exit before `done` was printed: a save under way
+// finishes, an unfinished file is removed, and standard error names the call it came in.
 void reportLibraryExit(int status, bool status_known);
 
-// Forgets which call was reported overdue (tests).
+// Forgets which call and stage were reported overdue, and the stage in progress (tests).
 void resetLibraryWatch();

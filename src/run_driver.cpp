@@ -5,6 +5,7 @@
 #include "diagnosis/crash_report.h"
 #include "library_watch.h"
 #include "platform/clock.h"
+#include "platform/console_output.h"
 #include "platform/process.h"
 #include "results/frame_timing.h"
 #include "results/probe_report.h"
@@ -30,6 +31,7 @@ uint32_t waitForFrames() {
     const uint32_t t0 = platformTickMs();
     noteWaitBegan(t0);
     for (;;) {
+        parkIfTakenOver();
         if (g_frame_count.load() >= kFrameTarget) {
             break;
         }
@@ -44,6 +46,7 @@ uint32_t waitForFrames() {
 
 int runHarness() {
     platformPrepareProcess();
+    platformKeepConsoleStreams();
     reportCrashes(boundLibraryMap(), currentLibraryCallName);
     const int bind_status = bindThermalSdk();
     if (bind_status != 0) {
@@ -61,19 +64,34 @@ int runHarness() {
     callLibrary<LibraryCall::SetDistanceError>(onDistErr);
     callLibrary<LibraryCall::SetNewIRFrameDelegate>(onIR);
 
+    parkIfTakenOver();
     consolePrint("%s() ...\n", libraryCallName(LibraryCall::Start));
     noteStartCalled(platformTickMs());
     const uint8_t started = callLibraryOr<LibraryCall::Start>(kNotStarted);
     noteStartReturned();
+    // From Start's result on, the run is waiting for frames: once that line is out, an
+    // interruption finds it there.
+    enterRunStage(RunStage::waiting, platformTickMs());
     consolePrint("%s -> %d\n", libraryCallName(LibraryCall::Start), static_cast<int>(started));
-
     waitForFrames();
+    enterRunStage(RunStage::reporting, platformTickMs());
     reportFramesReceived(platformTickMs());
-    reportFrameTiming(platformTickMs());
+    if (!reportFrameTiming(platformTickMs(), frameStoreWaitLimitMs())) {
+        endRunWithoutFrameStore();
+    }
+    leaveRunStage();
     reportCentreTemperature();
-    saveWhatArrived();
+    enterRunStage(RunStage::saving, platformTickMs());
+    if (saveWhatArrived(frameStoreWaitLimitMs()) == SaveResult::frame_store_held) {
+        endRunWithoutFrameStore();
+    }
+    leaveRunStage();
 
     callLibrary<LibraryCall::Stop>();
-    finishRun();
+    enterRunStage(RunStage::finishing, platformTickMs());
+    if (!finishRun()) {
+        parkForGood();  // another ending is under way and ends the process
+    }
+    leaveRunStage();
     return 0;
 }

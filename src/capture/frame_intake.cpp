@@ -13,6 +13,11 @@ std::atomic<int32_t> g_frame_count{0};
 
 namespace {
 
+// The frame being copied into the store, set and cleared under the store's lock (no cost beyond
+// it): a crash report reads it to tell a fault in that copy. A lock-free atomic for the handler.
+std::atomic<const uint8_t*> g_frame_being_copied{nullptr};
+static_assert(std::atomic<const uint8_t*>::is_always_lock_free, "read from signal handlers");
+
 // Guarded by the platform's lock, as g_rgb is.
 bool g_frame_stored = false;
 bool g_other_geometry_recorded = false;
@@ -143,7 +148,9 @@ void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels) 
         width == kFrameWidth && height == kFrameHeight && channels == kFrameChannels;
     if (expected_geometry) {
         platformLockFrameStore();
+        g_frame_being_copied.store(data, std::memory_order_relaxed);
         std::memcpy(g_rgb, data, kFrameBytes);
+        g_frame_being_copied.store(nullptr, std::memory_order_relaxed);
         g_frame_stored = true;
         noteStoredFingerprint(data);
         platformUnlockFrameStore();
@@ -173,30 +180,27 @@ void onDist(double) {}
 
 void onDistErr(int32_t) {}
 
-bool frameStored() {
-    platformLockFrameStore();
-    const bool stored = g_frame_stored;
+bool copyFrameStore(uint32_t wait_limit_ms, uint8_t* destination, FrameStoreCopy* copy) {
+    if (!platformLockFrameStoreWithin(wait_limit_ms)) {
+        return false;
+    }
+    copy->frame_stored = g_frame_stored;
+    if (g_frame_stored) {
+        std::memcpy(destination, g_rgb, kFrameBytes);
+    }
+    copy->other_geometries = g_other_geometry_count.load();
+    copy->first_other_width = g_first_other_width;
+    copy->first_other_height = g_first_other_height;
+    copy->first_other_channels = g_first_other_channels;
     platformUnlockFrameStore();
-    return stored;
+    return true;
 }
 
-void copyLatestFrame(uint8_t* destination) {
-    platformLockFrameStore();
-    std::memcpy(destination, g_rgb, kFrameBytes);
-    platformUnlockFrameStore();
+const uint8_t* frameBeingCopied() {
+    return g_frame_being_copied.load(std::memory_order_relaxed);
 }
 
-int32_t otherGeometries(int32_t* first_width, int32_t* first_height, int32_t* first_channels) {
-    platformLockFrameStore();
-    const int32_t count = g_other_geometry_count.load();
-    *first_width = g_first_other_width;
-    *first_height = g_first_other_height;
-    *first_channels = g_first_other_channels;
-    platformUnlockFrameStore();
-    return count;
-}
-
-void frameArrivals(FrameArrivals* arrivals) {
+bool frameArrivals(uint32_t wait_limit_ms, FrameArrivals* arrivals) {
     const uint64_t latest = g_latest_arrival.load();
     uint64_t first = g_first_arrival.load();
     // The first frame's thread notes it just after its exchange: until then, the latest is it.
@@ -207,25 +211,32 @@ void frameArrivals(FrameArrivals* arrivals) {
     arrivals->first_ms = arrivalMs(first);
     arrivals->latest_number = arrivalNumber(latest);
     arrivals->latest_ms = arrivalMs(latest);
-    platformLockFrameStore();
+    if (!platformLockFrameStoreWithin(wait_limit_ms)) {
+        return false;
+    }
     arrivals->largest_gap_ms = g_largest_gap_ms.load();
     arrivals->gap_before_number = g_gap_before_number;
     arrivals->gap_after_number = g_gap_after_number;
     platformUnlockFrameStore();
+    return true;
 }
 
-int32_t unchangedStoredFrames() {
-    platformLockFrameStore();
-    const int32_t unchanged = g_unchanged_stored;
+bool unchangedStoredFrames(uint32_t wait_limit_ms, int32_t* unchanged) {
+    if (!platformLockFrameStoreWithin(wait_limit_ms)) {
+        return false;
+    }
+    *unchanged = g_unchanged_stored;
     platformUnlockFrameStore();
-    return unchanged;
+    return true;
 }
 
-bool latestFrameUniform(uint8_t* colour) {
-    platformLockFrameStore();
-    const bool uniform = g_frame_stored && frameIsUniform(g_rgb, colour);
+bool latestFrameUniform(uint32_t wait_limit_ms, uint8_t* colour, bool* uniform) {
+    if (!platformLockFrameStoreWithin(wait_limit_ms)) {
+        return false;
+    }
+    *uniform = g_frame_stored && frameIsUniform(g_rgb, colour);
     platformUnlockFrameStore();
-    return uniform;
+    return true;
 }
 
 void resetFrameIntake(int32_t frame_count, int32_t other_geometry_count) {

@@ -10,7 +10,7 @@
 constexpr int32_t kLoggedFrames = 10;
 
 // The frame store: the latest 160 x 120 x 3 frame, all zero until one arrives. Written by onIR
-// and read by copyLatestFrame, each under the platform's lock for its one copy.
+// and read by copyFrameStore, each under the platform's lock for its one copy.
 extern uint8_t g_rgb[kFrameBytes];
 // Every non-null frame delivered so far, whatever its geometry; stays at the largest int32_t
 // once there.
@@ -26,14 +26,25 @@ void onDist(double distance);
 void endFrameLines();
 void onDistErr(int32_t error_code);
 
-// Whether a frame of the store's geometry arrived: only then is there a frame to save.
-bool frameStored();
-// Copies the latest whole frame out of the store: never a mix of two frames.
-void copyLatestFrame(uint8_t* destination);
+// What the store held when the harness read it, in one hold of its lock.
+struct FrameStoreCopy {
+    // Whether a frame of the store's geometry arrived: only then is there a frame to save.
+    bool frame_stored;
+    // Non-null frames of any other geometry (counted, never read), saturating like
+    // g_frame_count; when there was one, the first one's geometry.
+    int32_t other_geometries;
+    int32_t first_other_width;
+    int32_t first_other_height;
+    int32_t first_other_channels;
+};
+// For the harness's own threads: copies the latest whole frame out of the store into
+// `destination`, when one arrived (never a mix of two frames), and the facts of `copy`. Waits at
+// most `wait_limit_ms` for the store: false, with nothing read, when a library thread held it all
+// that time (stopped inside onIR, by a fault the library caught, say).
+bool copyFrameStore(uint32_t wait_limit_ms, uint8_t* destination, FrameStoreCopy* copy);
 
-// Non-null frames of any other geometry (counted, never read), saturating like g_frame_count;
-// when there was one, the first one's geometry.
-int32_t otherGeometries(int32_t* first_width, int32_t* first_height, int32_t* first_channels);
+// Safe in a crash: the library's frame that onIR is copying at this moment, or null.
+const uint8_t* frameBeingCopied();
 
 // When frames arrived, by the numbers the frame lines use (0: none) and the tick counter: the
 // first, the latest, and the two in a row with the largest gap between them. Two library
@@ -47,14 +58,17 @@ struct FrameArrivals {
     int32_t gap_before_number;  // 0: no gap yet
     int32_t gap_after_number;
 };
-void frameArrivals(FrameArrivals* arrivals);
+// Each of these three reads the store under its lock for the harness's own threads: it waits at
+// most `wait_limit_ms` for it, and returns false, with nothing read, when a library thread held
+// it all that time.
+bool frameArrivals(uint32_t wait_limit_ms, FrameArrivals* arrivals);
 
 // How many stored frames in a row, up to the latest, have the latest one's fingerprint
 // (capture/frame_likeness.h): 1 when it differs from the one stored before, 0 before any.
-int32_t unchangedStoredFrames();
+bool unchangedStoredFrames(uint32_t wait_limit_ms, int32_t* unchanged);
 // Whether the latest stored frame is uniform, every pixel one colour (given in `colour`, its
-// kFrameChannels bytes in the order delivered); false when no frame was stored.
-bool latestFrameUniform(uint8_t* colour);
+// kFrameChannels bytes in the order delivered); not when no frame was stored.
+bool latestFrameUniform(uint32_t wait_limit_ms, uint8_t* colour, bool* uniform);
 
 // The state of a process that has received no frame, with the two counts preset (tests reach
 // their limits this way).

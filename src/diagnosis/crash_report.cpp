@@ -60,6 +60,28 @@ void addInstruction(ReportLine* line, uintptr_t address) {
     }
 }
 
+// A fault inside the frame handler's copy of a frame: the library declared 160 x 120 x 3 and
+// handed a buffer shorter than that. The handler marks the frame it copies, at no cost.
+void addFrameCopyFault(ReportLine* line, const PlatformCrash& crash) {
+    const uintptr_t copied = reinterpret_cast<uintptr_t>(frameBeingCopied());
+    if (copied == 0 || !crash.has_data_address || crash.data_address < copied ||
+        crash.data_address - copied >= kFrameBytes) {
+        return;
+    }
+    add(line,
+        "the crash was inside the harness's frame handler, copying a frame the library "
+        "declared as ");
+    addDecimal(line, static_cast<uint64_t>(kFrameWidth));
+    add(line, " x ");
+    addDecimal(line, static_cast<uint64_t>(kFrameHeight));
+    add(line, " x ");
+    addDecimal(line, static_cast<uint64_t>(kFrameChannels));
+    add(line, ": the library's buffer was shorter than the ");
+    addDecimal(line, kFrameBytes);
+    add(line, " bytes it declared");
+    writeLine(line);
+}
+
 }  // namespace
 
 void setCrashContext(const LibraryMap* library, CurrentCallName current_call) {
@@ -137,6 +159,7 @@ void reportCrash(const PlatformCrash& crash) {
     add(&line, crash.on_main_thread ? "the crash was on the harness's main thread"
                                     : "the crash was on a thread of the library's own");
     writeLine(&line);
+    addFrameCopyFault(&line, crash);
     const char* call = g_current_call != nullptr ? g_current_call() : nullptr;
     if (call == nullptr) {
         add(&line, "the harness was in no call of the library");

@@ -48,6 +48,11 @@ struct PlatformCrash {
 };
 typedef void (*PlatformCrashReporter)(const PlatformCrash& crash);
 
+// A crash on a second thread while the first is reported waits this long for that report to
+// end the process, then ends it by its own default action: a report blocked for good (on a full
+// standard-error pipe, say) never hangs the process.
+constexpr uint32_t kSecondCrashWaitMs = 3000;
+
 // Called once, on the main thread, before the library is loaded. A signal that already has a
 // handler (a sanitizer's, say) is left to it.
 void platformHandleCrashes(PlatformCrashReporter reporter);

@@ -18,11 +18,13 @@ constexpr size_t kPlatformPathBytes = 3 * (kPlatformPathUnits - 1) + 1;
 typedef intptr_t PlatformFile;
 constexpr PlatformFile kNoPlatformFile = -1;
 
-// Remembers the current folder as the start folder (platformPrepareProcess calls it).
+// Remembers the current folder as the start folder, and the permissions new files are given
+// now (POSIX: the umask), which a library may change later (platformPrepareProcess calls it).
 void platformRememberStartFolder();
 
-// Creates `name` new, for writing: never opens an existing file or follows a link. Sets
-// `*name_taken` when the name exists already.
+// Creates `name` new, for writing, with the permissions remembered at start: never opens an
+// existing file or follows a link. Sets `*name_taken` when the name exists already. Until it is
+// moved into place or removed, it is the unfinished file (platformRemoveUnfinishedFile).
 PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* reason,
                                    size_t reason_size);
 // Writes every byte; a file size limit fails the write, it never ends the process.
@@ -36,3 +38,7 @@ bool platformReadFileAt(PlatformFile file, uint64_t offset, void* out, size_t si
 // Moves `from` over `to`, replacing a file of that name.
 bool platformReplaceFile(const char* from, const char* to, char* reason, size_t reason_size);
 void platformRemoveFile(const char* name);
+// Safe in a crash, from any thread: removes the file platformCreateNewFile made last, unless it
+// was moved into place or removed since, so that a process ending in the middle of a write
+// leaves no temporary file behind.
+void platformRemoveUnfinishedFile();

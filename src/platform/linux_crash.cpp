@@ -4,16 +4,20 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <link.h>
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 
 #include "platform/crash.h"
+#include "platform/files.h"
 #include "platform/linux_crash_parts.h"
+#include "platform/posix_write.h"
 
 namespace {
 
@@ -122,9 +126,10 @@ void describeContext(void* context, PlatformCrash* crash) {
 }
 
 void onCrashSignal(int number, siginfo_t* info, void* context) {
-    // One report: a second thread that crashes meanwhile waits for the first to end the process.
+    // One report: a second thread that crashes meanwhile waits for the first to end the process,
+    // a bounded time.
     if (!claimCrashReport()) {
-        waitForTheReportingThread();
+        waitForTheReportingThread(number);
     }
     PlatformCrash crash = {};
     describeCrashSignal(number, &crash);
@@ -151,10 +156,22 @@ bool claimCrashReport() {
     return !g_crashing.exchange(true);
 }
 
-void waitForTheReportingThread() {
-    for (;;) {
-        pause();
+void waitForTheReportingThread(int number) {
+    struct timespec wait = {static_cast<time_t>(kSecondCrashWaitMs / 1000),
+                            static_cast<long>(kSecondCrashWaitMs % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
+    // The signal's default action, at once: it is unblocked here, inside its handler.
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(number, &default_action, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, number);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    raise(number);
+    _exit(128 + number);  // only if the default action did not end it
 }
 
 void describeCrashSignal(int number, PlatformCrash* crash) {
@@ -169,6 +186,8 @@ void describeCrashSignal(int number, PlatformCrash* crash) {
 }
 
 void deliverCrashReport(PlatformCrash* crash) {
+    // The process ends here: a file half written by another thread does not stay behind.
+    platformRemoveUnfinishedFile();
     crash->on_main_thread = onMainThread();
     g_reporter(*crash);
 }
@@ -240,7 +259,7 @@ bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* ba
 
 void platformWriteStderrInCrash(const char* text, size_t length) {
     while (length > 0) {
-        const ssize_t written = write(STDERR_FILENO, text, length);
+        const ssize_t written = write(consoleStderrDescriptor(), text, length);
         if (written <= 0) {
             if (written < 0 && errno == EINTR) {
                 continue;

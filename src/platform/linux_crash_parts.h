@@ -6,10 +6,11 @@
 
 #include "platform/crash.h"
 
-// True for the one handler that reports; any other, on another thread, must wait for the
-// process to end.
+// True for the one handler that reports; any other, on another thread, waits for the process to
+// end, kSecondCrashWaitMs at most, then takes the default action of its signal `number`, so
+// that a report blocked for good (on a full pipe) never hangs the process.
 bool claimCrashReport();
-[[noreturn]] void waitForTheReportingThread();
+[[noreturn]] void waitForTheReportingThread(int number);
 // The signal's name and words, as every report of it gives them.
 void describeCrashSignal(int number, PlatformCrash* crash);
 // Notes the thread and hands the crash to the reporter.

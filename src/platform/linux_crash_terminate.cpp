@@ -130,7 +130,7 @@ bool inRaiseModule(uintptr_t address) {
 
 [[noreturn]] void onTerminate() {
     if (!claimCrashReport()) {
-        waitForTheReportingThread();
+        waitForTheReportingThread(SIGABRT);
     }
     PlatformCrash crash = {};
     describeCrashSignal(SIGABRT, &crash);

@@ -6,13 +6,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/files.h"
 #include "platform/posix_write.h"
 
 namespace {
 
-// The folder the process started in, open from platformRememberStartFolder on.
-int g_start_directory = AT_FDCWD;
+// The folder the process started in: its path, and which folder it is (device and inode), so
+// that a descriptor of it closed by a library and reused for something else is noticed. Open
+// from platformRememberStartFolder on; without a descriptor, the current directory serves.
+std::atomic<int> g_start_directory{AT_FDCWD};
+char g_start_path[4096] = "";
+dev_t g_start_device = 0;
+ino_t g_start_inode = 0;
+// What new files' permissions lose, as the umask was at start.
+mode_t g_start_umask = 022;
+constexpr mode_t kNewFileMode = 0666;
+
+// The unfinished file: its name in the start folder, in one of two slots, so that a reader
+// (a crash handler, another thread ending the process) never meets a name half written over.
+constexpr size_t kUnfinishedNameBytes = 256;
+char g_unfinished_names[2][kUnfinishedNameBytes];
+std::atomic<int> g_unfinished_slot{-1};  // -1: none
+int g_next_unfinished_slot = 0;
 
 void describeError(int error, char* reason, size_t reason_size) {
     if (reason != nullptr && reason_size > 0) {
@@ -20,28 +37,105 @@ void describeError(int error, char* reason, size_t reason_size) {
     }
 }
 
+bool isStartFolder(int directory) {
+    struct stat status;
+    return fstat(directory, &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_dev == g_start_device && status.st_ino == g_start_inode;
+}
+
+// The start folder's descriptor, checked: when the number no longer names that folder (the
+// library closed it, and a file or another folder took the number), the folder is opened again
+// by its path, if that is still the same folder. -1, with the reason, when it is not.
+int startDirectory(char* reason, size_t reason_size) {
+    const int directory = g_start_directory.load();
+    if (directory == AT_FDCWD || isStartFolder(directory)) {
+        return directory;
+    }
+    const int reopened = open(g_start_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (reopened < 0) {
+        if (reason != nullptr && reason_size > 0) {
+            snprintf(reason, reason_size,
+                     "the start folder's descriptor was closed, and %s cannot be opened again: %s",
+                     g_start_path, strerror(errno));
+        }
+        return -1;
+    }
+    if (!isStartFolder(reopened)) {
+        close(reopened);
+        if (reason != nullptr && reason_size > 0) {
+            snprintf(reason, reason_size,
+                     "the start folder's descriptor was closed, and %s is no longer the folder "
+                     "the run started in",
+                     g_start_path);
+        }
+        return -1;
+    }
+    // The old number is someone else's now: left open.
+    g_start_directory.store(reopened);
+    return reopened;
+}
+
+void forgetUnfinished(const char* name) {
+    const int slot = g_unfinished_slot.load();
+    if (slot >= 0 && strcmp(g_unfinished_names[slot], name) == 0) {
+        g_unfinished_slot.store(-1);
+    }
+}
+
 }  // namespace
 
 void platformRememberStartFolder() {
+    // Read and put back before any other thread runs: nothing else sees it change.
+    g_start_umask = umask(0);
+    umask(g_start_umask);
     // Some libraries change the current directory to find their own files; the snapshot files
     // still go where the run started. Without a descriptor they go to the current directory.
-    int start_directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (start_directory >= 0) {
-        g_start_directory = start_directory;
+    const int start_directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat status;
+    if (start_directory < 0 || fstat(start_directory, &status) != 0 ||
+        getcwd(g_start_path, sizeof g_start_path) == nullptr) {
+        if (start_directory >= 0) {
+            close(start_directory);
+        }
+        return;
     }
+    g_start_device = status.st_dev;
+    g_start_inode = status.st_ino;
+    g_start_directory.store(start_directory);
 }
 
 PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* reason,
                                    size_t reason_size) {
-    // O_EXCL: never an existing file, nor through a link; permissions as the umask allows.
-    int file =
-        openat(g_start_directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    *name_taken = false;
+    const int directory = startDirectory(reason, reason_size);
+    if (directory == -1) {
+        return kNoPlatformFile;
+    }
+    // Named before it exists: whoever ends the process from now on removes it.
+    const int slot = g_next_unfinished_slot;
+    g_next_unfinished_slot = 1 - slot;
+    snprintf(g_unfinished_names[slot], kUnfinishedNameBytes, "%s", name);
+    g_unfinished_slot.store(slot);
+    // O_EXCL: never an existing file, nor through a link.
+    const int file =
+        openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
     if (file < 0) {
         *name_taken = errno == EEXIST;
         describeError(errno, reason, reason_size);
+        g_unfinished_slot.store(-1);
         return kNoPlatformFile;
     }
-    *name_taken = false;
+    // The permissions the umask at start gives, not those of one a library set since.
+    const mode_t wanted = kNewFileMode & ~g_start_umask;
+    struct stat status;
+    if (fstat(file, &status) != 0 ||
+        ((status.st_mode & 07777) != wanted && fchmod(file, wanted) != 0)) {
+        describeError(errno, reason, reason_size);
+        close(file);
+        unlinkat(directory, name, 0);
+        g_unfinished_slot.store(-1);
+        return kNoPlatformFile;
+    }
     return file;
 }
 
@@ -55,7 +149,11 @@ bool platformWriteFile(PlatformFile file, const uint8_t* bytes, size_t size, cha
 }
 
 PlatformFile platformOpenFileForReading(const char* path, uint64_t* size) {
-    const int file = openat(g_start_directory, path, O_RDONLY | O_CLOEXEC);
+    const int directory = startDirectory(nullptr, 0);
+    if (directory == -1) {
+        return kNoPlatformFile;
+    }
+    const int file = openat(directory, path, O_RDONLY | O_CLOEXEC);
     if (file < 0) {
         return kNoPlatformFile;
     }
@@ -95,7 +193,12 @@ bool platformCloseFile(PlatformFile file, char* reason, size_t reason_size) {
 }
 
 bool platformReplaceFile(const char* from, const char* to, char* reason, size_t reason_size) {
-    if (renameat(g_start_directory, from, g_start_directory, to) == 0) {
+    const int directory = startDirectory(reason, reason_size);
+    if (directory == -1) {
+        return false;
+    }
+    if (renameat(directory, from, directory, to) == 0) {
+        forgetUnfinished(from);
         return true;
     }
     describeError(errno, reason, reason_size);
@@ -103,5 +206,18 @@ bool platformReplaceFile(const char* from, const char* to, char* reason, size_t 
 }
 
 void platformRemoveFile(const char* name) {
-    unlinkat(g_start_directory, name, 0);
+    const int directory = startDirectory(nullptr, 0);
+    if (directory != -1) {
+        unlinkat(directory, name, 0);
+    }
+    forgetUnfinished(name);
+}
+
+void platformRemoveUnfinishedFile() {
+    const int slot = g_unfinished_slot.exchange(-1);
+    const int directory = g_start_directory.load();
+    // Only where it was made: a number taken over by another folder is left alone.
+    if (slot >= 0 && (directory == AT_FDCWD || isStartFolder(directory))) {
+        unlinkat(directory, g_unfinished_names[slot], 0);
+    }
 }

@@ -11,6 +11,8 @@
 
 #include "platform/crash.h"
 #include "platform/crash_call_frames.h"
+#include "platform/files.h"
+#include "platform/windows_console.h"
 #include "platform/windows_crash_parts.h"
 #include "platform/windows_text.h"
 
@@ -148,10 +150,15 @@ void describeError(DWORD error, char* reason, size_t reason_size) {
 }
 
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
-    // One report: a second thread that crashes meanwhile waits for the first to end the process.
+    // One report: a second thread that crashes meanwhile waits for the first to end the process,
+    // a bounded time, then ends it as Windows would, with its own exception's code.
     if (g_crashing.exchange(true)) {
-        Sleep(INFINITE);
+        Sleep(kSecondCrashWaitMs);
+        TerminateProcess(GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
+        return EXCEPTION_EXECUTE_HANDLER;
     }
+    // The process ends here: a file half written by another thread does not stay behind.
+    platformRemoveUnfinishedFile();
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     g_exception = pointers;
     g_exception_thread_id = GetCurrentThreadId();
@@ -193,9 +200,13 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
 // abort raises SIGABRT in that runtime, which calls this handler, before it ends the process
 // with status 3. A library with a C runtime of its own ends the process unseen.
 void __cdecl onAbort(int) {
+    // As for an exception: a bounded wait for the first report, then the abort's own ending.
     if (g_crashing.exchange(true)) {
-        Sleep(INFINITE);
+        Sleep(kSecondCrashWaitMs);
+        TerminateProcess(GetCurrentProcess(), kAbortStatus);
+        return;
     }
+    platformRemoveUnfinishedFile();
     g_exception = nullptr;
     g_exception_thread_id = GetCurrentThreadId();
     PlatformCrash crash = {};
@@ -282,7 +293,7 @@ bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* ba
 }
 
 void platformWriteStderrInCrash(const char* text, size_t length) {
-    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE error = consoleStderrHandle();
     if (error == nullptr || error == INVALID_HANDLE_VALUE) {
         return;
     }

@@ -3,6 +3,8 @@
 #include <wchar.h>
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/files.h"
 #include "platform/windows_text.h"
 
@@ -13,6 +15,19 @@ namespace {
 // The folder the process started in, ending in a separator, from platformRememberStartFolder on;
 // empty until then (names are then relative to the current directory).
 wchar_t g_start_directory[MAX_PATH] = L"";
+
+// The unfinished file: its full path, in one of two slots, so that a reader (the crash filter,
+// another thread ending the process) never meets a path half written over.
+wchar_t g_unfinished_paths[2][MAX_PATH];
+std::atomic<int> g_unfinished_slot{-1};  // -1: none
+int g_next_unfinished_slot = 0;
+
+void forgetUnfinished(const wchar_t* path) {
+    const int slot = g_unfinished_slot.load();
+    if (slot >= 0 && wcscmp(g_unfinished_paths[slot], path) == 0) {
+        g_unfinished_slot.store(-1);
+    }
+}
 
 bool isAbsolutePath(const char* name) {
     const bool drive = ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
@@ -65,13 +80,20 @@ PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* rea
     if (!startPath(name, path, MAX_PATH, reason, reason_size)) {
         return kNoPlatformFile;
     }
-    // CREATE_NEW: never an existing file, nor through a link.
-    HANDLE file =
-        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Named before it exists: whoever ends the process from now on removes it.
+    const int slot = g_next_unfinished_slot;
+    g_next_unfinished_slot = 1 - slot;
+    wcscpy(g_unfinished_paths[slot], path);
+    g_unfinished_slot.store(slot);
+    // CREATE_NEW: never an existing file, nor through a link. Shared for deletion alone, so that
+    // it can be removed while it is still being written (platformRemoveUnfinishedFile).
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         *name_taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
         describeSystemError(error, reason, reason_size);
+        g_unfinished_slot.store(-1);
         return kNoPlatformFile;
     }
     return reinterpret_cast<PlatformFile>(file);
@@ -153,6 +175,7 @@ bool platformReplaceFile(const char* from, const char* to, char* reason, size_t 
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < kReplaceTries; ++attempt) {
         if (MoveFileExW(from_path, to_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            forgetUnfinished(from_path);
             return true;
         }
         error = GetLastError();
@@ -169,5 +192,13 @@ void platformRemoveFile(const char* name) {
     wchar_t path[MAX_PATH];
     if (startPath(name, path, MAX_PATH, nullptr, 0)) {
         DeleteFileW(path);
+        forgetUnfinished(path);
+    }
+}
+
+void platformRemoveUnfinishedFile() {
+    const int slot = g_unfinished_slot.exchange(-1);
+    if (slot >= 0) {
+        DeleteFileW(g_unfinished_paths[slot]);
     }
 }

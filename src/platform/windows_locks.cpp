@@ -10,10 +10,24 @@ namespace {
 SRWLOCK g_frame_store_lock = SRWLOCK_INIT;
 SRWLOCK g_console_lock = SRWLOCK_INIT;
 
+// An SRW lock has no timed acquire: tried again at this interval until the limit has passed.
+constexpr DWORD kTryAgainMs = 1;
+
 }  // namespace
 
 void platformLockFrameStore() {
     AcquireSRWLockExclusive(&g_frame_store_lock);
+}
+
+bool platformLockFrameStoreWithin(uint32_t limit_ms) {
+    const ULONGLONG began_ms = GetTickCount64();
+    while (!TryAcquireSRWLockExclusive(&g_frame_store_lock)) {
+        if (GetTickCount64() - began_ms >= limit_ms) {
+            return false;
+        }
+        Sleep(kTryAgainMs);
+    }
+    return true;
 }
 
 void platformUnlockFrameStore() {

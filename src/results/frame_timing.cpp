@@ -69,10 +69,15 @@ void reportRateAndGap(const FrameArrivals& arrivals) {
     }
 }
 
-// A blank frame is told as blank, not as stuck, though it stays the same too.
-void reportStoredFrames() {
+// A blank frame is told as blank, not as stuck, though it stays the same too. False when the
+// frame store could not be had.
+bool reportStoredFrames(uint32_t wait_limit_ms) {
     uint8_t colour[kFrameChannels];
-    if (latestFrameUniform(colour)) {
+    bool uniform = false;
+    if (!latestFrameUniform(wait_limit_ms, colour, &uniform)) {
+        return false;
+    }
+    if (uniform) {
         consolePrintError(
             "the latest frame is blank: every pixel is %d,%d,%d, in the order the "
             "frame lines give a pixel\n",
@@ -80,32 +85,43 @@ void reportStoredFrames() {
         consolePrintError(
             "the camera may be covered, pausing to calibrate (its shutter closed), "
             "or not streaming images\n");
-        return;
+        return true;
     }
-    const int32_t unchanged = unchangedStoredFrames();
+    int32_t unchanged = 0;
+    if (!unchangedStoredFrames(wait_limit_ms, &unchanged)) {
+        return false;
+    }
     if (unchanged >= kStuckFrames) {
         consolePrintError("the last %d frames stored were identical\n",
                           static_cast<int>(unchanged));
         consolePrintError("the camera may be delivering one buffer again and again\n");
     }
+    return true;
 }
 
 }  // namespace
 
-void reportFrameTiming(uint32_t now_ms) {
+bool reportFrameTiming(uint32_t now_ms, uint32_t wait_limit_ms) {
     uint32_t start_called_ms = 0;
     int32_t frames_at_call = 0;
     int32_t frames_at_return = 0;
     if (!startCall(&start_called_ms, &frames_at_call, &frames_at_return)) {
-        return;
+        return true;
     }
     FrameArrivals arrivals;
-    frameArrivals(&arrivals);
+    if (!frameArrivals(wait_limit_ms, &arrivals)) {
+        reportFrameStoreHeld("reporting the frames received", wait_limit_ms);
+        return false;
+    }
     if (arrivals.first_number == 0) {
         reportNoFrames(elapsedMs(start_called_ms, now_ms));
-        return;
+        return true;
     }
     reportFirstFrame(arrivals, start_called_ms, frames_at_call, frames_at_return);
     reportRateAndGap(arrivals);
-    reportStoredFrames();
+    if (!reportStoredFrames(wait_limit_ms)) {
+        reportFrameStoreHeld("reporting the frames received", wait_limit_ms);
+        return false;
+    }
+    return true;
 }

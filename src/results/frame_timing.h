@@ -9,5 +9,6 @@
 constexpr int32_t kStuckFrames = 10;
 
 // The lines for the frames received up to tick `now_ms`; printed after the report line, on a
-// run whose Start was called.
-void reportFrameTiming(uint32_t now_ms);
+// run whose Start was called. False, with the line that says so, when a library thread held the
+// frame store past `wait_limit_ms`: the run cannot go on.
+bool reportFrameTiming(uint32_t now_ms, uint32_t wait_limit_ms);

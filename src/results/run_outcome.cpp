@@ -4,13 +4,15 @@
 
 #include "capture/frame_intake.h"
 #include "console.h"
+#include "platform/clock.h"
 #include "results/snapshot_files.h"
 
 namespace {
 
 constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr uint32_t kOnceWaitStepMs = 10;
 
-// Written by the main thread, read by the watchdog once the main thread is parked in a call.
+// Written by the main thread, read by the thread that ends the run early.
 std::atomic<bool> g_start_called{false};
 std::atomic<uint32_t> g_start_called_ms{0};
 std::atomic<int32_t> g_frames_at_start_call{0};
@@ -18,27 +20,50 @@ constexpr int32_t kNotReturned = -1;
 std::atomic<int32_t> g_frames_at_start_return{kNotReturned};
 std::atomic<bool> g_wait_began{false};
 std::atomic<uint32_t> g_wait_began_ms{0};
-std::atomic<bool> g_frames_reported{false};
-std::atomic<bool> g_arrivals_saved{false};
-std::atomic<bool> g_run_finished{false};
+std::atomic<RunEnding> g_run_ending{RunEnding::none};
+
+// Each owed output is delivered once, by whichever thread enters it first; another that comes
+// meanwhile waits for it, so that the lines keep their order.
+enum OnceState : int { kNotEntered, kEntered, kDelivered };
+std::atomic<int> g_report{kNotEntered};
+std::atomic<int> g_save{kNotEntered};
+
+bool enterOnce(std::atomic<int>& once) {
+    int expected = kNotEntered;
+    return once.compare_exchange_strong(expected, kEntered);
+}
+
+// Whether what another thread entered was delivered within `limit_ms`.
+bool awaitOnce(const std::atomic<int>& once, uint32_t limit_ms) {
+    const uint32_t began_ms = platformTickMs();
+    while (once.load() != kDelivered) {
+        if (static_cast<uint32_t>(platformTickMs() - began_ms) >= limit_ms) {
+            return false;
+        }
+        platformSleepMs(kOnceWaitStepMs);
+    }
+    return true;
+}
+
+unsigned wholeSeconds(uint32_t milliseconds) {
+    return static_cast<unsigned>(milliseconds / 1000u);
+}
 
 // Frames of another geometry are counted but neither shown nor saved: say so, and whether that
 // left nothing to save.
-void reportOtherGeometries(bool frame_stored) {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t channels = 0;
-    const int32_t others = otherGeometries(&width, &height, &channels);
-    if (others == 0) {
+void reportOtherGeometries(const FrameStoreCopy& store) {
+    if (store.other_geometries == 0) {
         return;
     }
+    const int32_t others = store.other_geometries;
     consolePrintError(
         "%d %s of another geometry arrived, the first %dx%dx%d; only %dx%dx%d frames are shown "
         "and saved\n",
-        static_cast<int>(others), others == 1 ? "frame" : "frames", static_cast<int>(width),
-        static_cast<int>(height), static_cast<int>(channels), static_cast<int>(kFrameWidth),
+        static_cast<int>(others), others == 1 ? "frame" : "frames",
+        static_cast<int>(store.first_other_width), static_cast<int>(store.first_other_height),
+        static_cast<int>(store.first_other_channels), static_cast<int>(kFrameWidth),
         static_cast<int>(kFrameHeight), static_cast<int>(kFrameChannels));
-    if (!frame_stored) {
+    if (!store.frame_stored) {
         consolePrintError("no %dx%dx%d frame arrived: no file written\n",
                           static_cast<int>(kFrameWidth), static_cast<int>(kFrameHeight),
                           static_cast<int>(kFrameChannels));
@@ -70,6 +95,9 @@ void noteWaitBegan(uint32_t began_ms) {
 }
 
 void reportFramesReceived(uint32_t now_ms) {
+    if (!enterOnce(g_report)) {
+        return;
+    }
     const uint32_t counted_from_ms =
         g_wait_began.load() ? g_wait_began_ms.load() : g_start_called_ms.load();
     // Unsigned 32-bit difference: right across a wrap of the tick counter.
@@ -79,38 +107,81 @@ void reportFramesReceived(uint32_t now_ms) {
     consoleFormatFixed(seconds, sizeof seconds,
                        static_cast<double>(elapsed_ms) / kMillisecondsPerSecond, 1);
     consolePrint("received %d IR frames in %ss\n", static_cast<int>(received), seconds);
-    g_frames_reported.store(true);
+    g_report.store(kDelivered);
 }
 
-void saveWhatArrived() {
-    // Frames of other geometries alone leave the store as it started: nothing to save.
-    const bool frame_stored = frameStored();
-    if (frame_stored) {
-        saveSnapshotFiles();
+SaveResult saveWhatArrived(uint32_t wait_limit_ms) {
+    if (!enterOnce(g_save)) {
+        if (awaitOnce(g_save, wait_limit_ms)) {
+            return SaveResult::done;
+        }
+        consolePrintError(
+            "saving the files, under way on another thread, has not finished after %u s: this "
+            "run saves nothing more\n",
+            wholeSeconds(wait_limit_ms));
+        return SaveResult::left_unfinished;
     }
-    reportOtherGeometries(frame_stored);
-    g_arrivals_saved.store(true);
+    // One copy serves both files, so they hold the same, whole frame; the frame handler never
+    // waits for the file writes. Only this caller, the first, uses it.
+    static uint8_t frame[kFrameBytes];
+    FrameStoreCopy store = {};
+    if (!copyFrameStore(wait_limit_ms, frame, &store)) {
+        reportFrameStoreHeld("saving the files", wait_limit_ms);
+        g_save.store(kDelivered);
+        return SaveResult::frame_store_held;
+    }
+    // Frames of other geometries alone leave the store as it started: nothing to save.
+    if (store.frame_stored) {
+        saveSnapshotFiles(frame);
+    }
+    reportOtherGeometries(store);
+    g_save.store(kDelivered);
+    return SaveResult::done;
 }
 
-void finishRun() {
+void reportFrameStoreHeld(const char* doing, uint32_t wait_limit_ms) {
+    consolePrintError(
+        "%s: a library thread has held the frame store for %u s (likely a fault inside the "
+        "frame handler that the library caught, or a thread stopped there); nothing is saved\n",
+        doing, wholeSeconds(wait_limit_ms));
+}
+
+void awaitSaveUnderWay(uint32_t wait_limit_ms) {
+    if (g_save.load() == kEntered) {
+        awaitOnce(g_save, wait_limit_ms);
+    }
+}
+
+bool claimRunEnding(RunEnding ending) {
+    RunEnding expected = RunEnding::none;
+    return g_run_ending.compare_exchange_strong(expected, ending);
+}
+
+RunEnding runEnding() {
+    return g_run_ending.load();
+}
+
+bool finishRun() {
+    if (!claimRunEnding(RunEnding::finished)) {
+        return false;
+    }
     endFrameLines();
     consolePrint("done\n");
-    g_run_finished.store(true);
+    return true;
 }
 
 bool runFinished() {
-    return g_run_finished.load();
+    return runEnding() == RunEnding::finished;
 }
 
-void deliverWhatIsOwed(uint32_t now_ms) {
+SaveResult deliverWhatIsOwed(uint32_t now_ms, uint32_t wait_limit_ms) {
     // Nothing else prints on standard output any more: no frame line may follow.
     endFrameLines();
-    if (g_start_called.load() && !g_frames_reported.load()) {
+    if (g_start_called.load()) {
         reportFramesReceived(now_ms);
+        awaitOnce(g_report, wait_limit_ms);
     }
-    if (!g_arrivals_saved.load()) {
-        saveWhatArrived();
-    }
+    return saveWhatArrived(wait_limit_ms);
 }
 
 void resetRunOutcome() {
@@ -120,7 +191,7 @@ void resetRunOutcome() {
     g_frames_at_start_return.store(kNotReturned);
     g_wait_began.store(false);
     g_wait_began_ms.store(0);
-    g_frames_reported.store(false);
-    g_arrivals_saved.store(false);
-    g_run_finished.store(false);
+    g_report.store(kNotEntered);
+    g_save.store(kNotEntered);
+    g_run_ending.store(RunEnding::none);
 }

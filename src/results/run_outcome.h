@@ -1,7 +1,8 @@
 // What a run owes its reader besides the library's own answers: the line of the frames received,
-// the files of what arrived, and `done`. Each is recorded as it is delivered, so that a run
-// ended early from the watchdog's thread, while the main thread is stuck in a library call,
-// delivers what it still owes, once, whatever the order of the run's steps.
+// the files of what arrived, and `done`; and how the run ends. Each is recorded as it is
+// delivered, so that a run ended early from another thread (the watchdog's, while the main
+// thread is stuck in a library call; the library's, when it calls exit) delivers what it still
+// owes, once, whatever the order of the run's steps.
 #pragma once
 
 #include <cstdint>
@@ -18,20 +19,40 @@ bool startCall(uint32_t* called_ms, int32_t* frames_at_call, int32_t* frames_at_
 void noteWaitBegan(uint32_t began_ms);
 
 // The report line: the frames counted so far, received between the wait's start (or, when the
-// wait never began, Start's call) and tick `now_ms`.
+// wait never began, Start's call) and tick `now_ms`. Printed once: a later call prints nothing.
 void reportFramesReceived(uint32_t now_ms);
-// Saves the latest 160 x 120 x 3 frame, if one arrived; standard error tells of frames of other
-// geometries. Recorded as done whether or not a file could be written.
-void saveWhatArrived();
-// Ends the frame lines and prints the run's last line, `done`.
-void finishRun();
 
-// Whether `done` was printed: an exit from then on is the harness's own.
+enum class SaveResult {
+    done,              // saved what arrived, or said why not (standard error)
+    frame_store_held,  // a library thread held the frame store past the limit: nothing saved
+    left_unfinished,   // another thread's save has not finished within the limit
+};
+// Saves the latest 160 x 120 x 3 frame, if one arrived; standard error tells of frames of other
+// geometries. Entered once: a second caller waits at most `wait_limit_ms` for the first to
+// finish and never shares its frame. The frame store is waited for as long, at most.
+SaveResult saveWhatArrived(uint32_t wait_limit_ms);
+// What standard error says when a library thread held the frame store past `wait_limit_ms`
+// while the harness was `doing` something ("saving the files"): nothing more is read or saved.
+void reportFrameStoreHeld(const char* doing, uint32_t wait_limit_ms);
+// Waits at most `wait_limit_ms` for a save another thread has begun to finish; returns at once
+// when none is under way.
+void awaitSaveUnderWay(uint32_t wait_limit_ms);
+
+// How the run ends. The first to claim it decides; the others stand aside.
+enum class RunEnding { none, finished, stuck, interrupted, library_exit };
+bool claimRunEnding(RunEnding ending);
+RunEnding runEnding();
+
+// Ends the frame lines and prints the run's last line, `done`, unless another ending was claimed
+// first: false then, and nothing printed.
+bool finishRun();
+// Whether the run went through to `done`: an exit from then on is the harness's own.
 bool runFinished();
 
 // For a run ended early at tick `now_ms`: the report line, when capture began and it was not
-// printed yet, and what arrived, unless saved already.
-void deliverWhatIsOwed(uint32_t now_ms);
+// printed yet, and what arrived, unless saved already (the save's wait and the frame store's
+// wait at most `wait_limit_ms`, each).
+SaveResult deliverWhatIsOwed(uint32_t now_ms, uint32_t wait_limit_ms);
 
 // Forgets everything recorded (tests).
 void resetRunOutcome();

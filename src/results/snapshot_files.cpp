@@ -109,16 +109,11 @@ bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_si
     return true;
 }
 
-void saveSnapshotFiles() {
-    // One copy serves both files, so they hold the same, whole frame; the frame handler never
-    // waits for it, nor for the file writes.
-    static uint8_t frame[kFrameBytes];
-    copyLatestFrame(frame);
-
+void saveSnapshotFiles(const uint8_t* frame) {
     uint8_t header[kBmpHeaderBytes];
     buildBmpHeader(header);
-    if (writeFileWhole(kBitmapFileName, header, sizeof header, frame, sizeof frame)) {
+    if (writeFileWhole(kBitmapFileName, header, sizeof header, frame, kFrameBytes)) {
         consolePrint("saved %s\n", kBitmapFileName);
     }
-    writeFileWhole(kRawFileName, frame, sizeof frame, nullptr, 0);
+    writeFileWhole(kRawFileName, frame, kFrameBytes, nullptr, 0);
 }

@@ -27,4 +27,5 @@ bool buildTemporaryName(char* name, size_t name_size, const char* file_name,
 bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_size,
                     const uint8_t* second, size_t second_size);
 
-void saveSnapshotFiles();
+// Both files of `frame` (kFrameBytes), the bitmap first; `saved` on standard output for it.
+void saveSnapshotFiles(const uint8_t* frame);

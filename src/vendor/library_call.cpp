@@ -26,7 +26,12 @@ constexpr int32_t kCallCount = static_cast<int32_t>(sizeof kCallNames / sizeof k
 
 void enterLibraryCall(LibraryCall call, uint32_t started_ms) {
     g_library_call_started_ms.store(started_ms);
-    g_library_call.store(static_cast<int32_t>(call));
+    int32_t current = g_library_call.load();
+    do {
+        if ((current & kTakenOver) != 0) {
+            parkForGood();
+        }
+    } while (!g_library_call.compare_exchange_weak(current, static_cast<int32_t>(call)));
 }
 
 void leaveLibraryCall() {
@@ -37,9 +42,31 @@ void leaveLibraryCall() {
         g_library_call.compare_exchange_strong(call, static_cast<int32_t>(LibraryCall::none))) {
         return;
     }
+    parkForGood();
+}
+
+void takeOverMainThread() {
+    int32_t current = g_library_call.load();
+    while ((current & kTakenOver) == 0 &&
+           !g_library_call.compare_exchange_weak(current, current | kTakenOver)) {
+    }
+}
+
+void parkIfTakenOver() {
+    if ((g_library_call.load() & kTakenOver) != 0) {
+        parkForGood();
+    }
+}
+
+void parkForGood() {
     for (;;) {
         platformSleepMs(kTakenOverWaitMs);
     }
+}
+
+void resetLibraryCall() {
+    g_library_call.store(static_cast<int32_t>(LibraryCall::none));
+    g_library_call_started_ms.store(0);
 }
 
 bool takeOverLibraryCall(LibraryCall call) {

@@ -16,13 +16,22 @@ enum class LibraryCall : int32_t { none, THERMAL_SDK_EXPORTS(THERMAL_LIBRARY_CAL
 #undef THERMAL_LIBRARY_CALL
 
 // Around each call into the library: `started_ms` is the tick counter's value at entry. Should
-// the watchdog have taken the run over meanwhile, leaveLibraryCall never returns: the process is
+// the run have been taken over from the main thread meanwhile, neither returns: the process is
 // being ended, and the main thread must add nothing to its output.
 void enterLibraryCall(LibraryCall call, uint32_t started_ms);
 void leaveLibraryCall();
 // The watchdog's claim on `call`, still in progress: true when it now owns the end of the run,
 // false when the call has returned meanwhile. Either the call returns or the claim succeeds.
 bool takeOverLibraryCall(LibraryCall call);
+// Takes the run over from the main thread wherever it is, in a call or between two: from its
+// next step on (a call entered or left, parkIfTakenOver) it goes no further.
+void takeOverMainThread();
+// On the main thread, between its steps: never returns once the run was taken over from it.
+void parkIfTakenOver();
+// Parks the calling thread for good: the process is being ended by another.
+[[noreturn]] void parkForGood();
+// Forgets the call in progress and any take-over (tests).
+void resetLibraryCall();
 
 LibraryCall currentLibraryCall();
 // The tick at which the current call began.

@@ -24,6 +24,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 
 BMP = "official_render.bmp"
 RGB = "official_render.rgb"
@@ -146,6 +147,10 @@ def normal_run(version=10001, start=1, probe=PROBE_LINES, saved=True):
 
 
 CRASHED = "crashed"
+# Ended by an interruption the harness handled: natively by the signal itself raised again (its
+# exit status exactly), under Wine with STATUS_CONTROL_C_EXIT, of which Wine shows the low byte.
+INTERRUPTED = "interrupted"
+CONTROL_C_EXIT_UNDER_WINE = 0xC000013A & 0xFF
 LOAD_FAILED = 1  # the one exit status of a run that did not get as far as loading the library
 STUCK = 4  # a library call never returned: the harness ended the run
 DUMP = "thermal_sdk_harness.dmp"
@@ -307,7 +312,7 @@ class Run:
 
     def __init__(self, env=None, platforms=EVERYWHERE, short_limits=False, together=1,
                  reader_leaves=False, file_size_limit=None, comma_locale=False, timeout=240,
-                 slow=False):
+                 slow=False, act_on=None, stderr_filled=False):
         # Set for the run over the runner's environment, which loses its THERMAL_SIM_* and
         # LD_LIBRARY_PATH.
         self.env = env or {}
@@ -322,13 +327,21 @@ class Run:
         self.timeout = timeout  # seconds before the runner ends the run itself
         # Left out with --skip-slow, which every build but the default and the Wine one passes.
         self.slow = slow
+        # (patterns, action): once lines of standard output have matched each pattern (a whole
+        # line; one pattern or a tuple), the runner calls action(process, folder, run) at once.
+        # The run has then reached a known point: never a guess of how long it takes to get
+        # there.
+        self.act_on = act_on
+        # Standard error is a pipe the runner reads only after the run; an action may fill it
+        # to the brim, so that the next line written there blocks.
+        self.stderr_filled = stderr_filled
 
 
 class Expect:
     """What a run must show: its output, status and files."""
 
     def __init__(self, stdout, frames=None, status=0, stderr=None, check=None, signal=None,
-                 windows_status=None, crash_dump=False, calls=None):
+                 windows_status=None, crash_dump=False, calls=None, interruption=None):
         self.stdout = stdout  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
         self.status = status  # an exit status, or CRASHED: killed, or ended by an abort
@@ -349,6 +362,8 @@ class Expect:
         # The simulated camera's calls, each line of its call log (THERMAL_SIM_CALL_LOG, set for
         # the run only when this is given) exactly: the export and its arguments, in order.
         self.calls = calls
+        # For status INTERRUPTED: the signal the runner sends (natively the status is its own).
+        self.interruption = interruption
 
 
 class Case:
@@ -544,6 +559,76 @@ def load_failed(code, stderr, check=check_no_files):
 def missing_exports(stderr):
     """A library that loaded but lacks a required export: status 2, no file written."""
     return Expect(["missing exports"], status=2, stderr=stderr, check=check_no_files)
+
+
+# --- The endings: a frame store held, an interruption, a library that closes what is not its own
+
+FRAME_TEN = r"  IR frame 10: first px RGB=%s" % SCENE_PIXEL
+# The frame store held by a library thread that faulted inside the frame handler (the test
+# build waits 1 s for it): the report of the frames' timing, after the report line, is the first
+# to read the store.
+FRAME_STORE_HELD = (r"reporting the frames received: a library thread has held the frame store "
+                    r"for 1 s \(likely a fault inside the frame handler that the library caught, "
+                    r"or a thread stopped there\); nothing is saved\n")
+
+
+def interrupted_line(where):
+    """The last line of a run interrupted `where` (a pattern): natively SIGINT, under Wine the
+    Ctrl+C that Wine makes of it."""
+    return {"posix": r"interrupted by SIGINT %s, with \d+ frames received: the run ends here, "
+                     r"as SIGINT ends a process \(status 130 in a shell\)\n" % where,
+            "windows": r"interrupted by Ctrl\+C %s, with \d+ frames received: the run ends "
+                       r"here, with status 0xC000013A \(STATUS_CONTROL_C_EXIT\)\n" % where}
+
+
+def check_files_beside_the_library_settings(directory):
+    check_snapshot(directory)
+    assert os.path.isfile(os.path.join(directory, "sdk_settings.cfg")), \
+        "the library did not open its settings file"
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def check_snapshot_readable(directory):
+    """The files' permissions are those the runner's umask gives, not the library's 0777."""
+    check_snapshot(directory)
+    wanted = 0o666 & ~current_umask()
+    for name in (BMP, RGB):
+        mode = os.stat(os.path.join(directory, name)).st_mode & 0o7777
+        assert mode == wanted, "%s has mode %o, expected %o" % (name, mode, wanted)
+
+
+# --- Actions at a known point of a run (Run.act_on) --------------------------------------------
+
+def send_signal(name):
+    """Sends the signal to the harness (under Wine to the Wine process that runs it, which hands
+    SIGINT to the program's console control handler as Ctrl+C)."""
+    def action(process, work, run):
+        process.send_signal(getattr(signal, name))
+    return action
+
+
+CRASH_NOW = "crash_now"
+
+
+def fill_stderr_then_crash(process, work, run):
+    """Fills standard error's pipe, which nobody reads, then tells the simulated camera's two
+    threads to crash: the first report blocks on its first line."""
+    # Through an open file description of its own: the harness's stays blocking.
+    filler = os.open("/proc/self/fd/%d" % run.stderr_write_end, os.O_WRONLY | os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(filler, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    finally:
+        os.close(filler)
+    with open(os.path.join(work, CRASH_NOW), "w") as f:
+        f.write("now\n")
 
 
 # What a run calls, in this order and with these arguments: the settings it gives the camera,
@@ -993,6 +1078,111 @@ CASES = [
                 frames=Frames(numbers=range(1, 4)), check=check_snapshot),
          Run(env={"THERMAL_SIM_MODE": "frame_at_teardown", "THERMAL_SIM_FRAMES": "3"},
              platforms=(POSIX,))),
+    # The endings. A library thread faults inside the frame handler (a 4,096-byte buffer
+    # declared 160 x 120 x 3) and the library catches the fault: the store's lock stays held.
+    # The harness waits for it a bounded time, saves nothing it cannot copy, and the run ends.
+    Case("frame_store_held_by_a_caught_fault",
+         Expect(head() + [re.compile(r"received 30 IR frames in " + ANY_TIME)],
+                status=STUCK, check=check_no_files,
+                stderr=FRAME_STORE_HELD +
+                r"the run cannot go on without the frame store, with 30 frames received: the "
+                r"run ends here, with status 4\n"),
+         Run(env={"THERMAL_SIM_MODE": "short_frame_caught"}, short_limits=True)),
+    # The same short frame, not caught: the crash report says whose copy faulted.
+    Case("short_frame_crash_report",
+         Expect(head(), frames=Frames(numbers=range(1, 6)), status=CRASHED,
+                check=check_no_files, signal="SIGSEGV", windows_status=5, crash_dump=True,
+                stderr={"posix": r"the process crashed: SIGSEGV \(signal 11\)[^\n]*\n"
+                                 r"the faulting data address: 0x[0-9a-f]+ \(a read\)\n"
+                                 r"the faulting instruction: [^\n]+\n(called from [^\n]+\n)*"
+                                 r"the crash was on a thread of the library's own\n"
+                                 r"the crash was inside the harness's frame handler, copying a "
+                                 r"frame the library declared as 160 x 120 x 3: the library's "
+                                 r"buffer was shorter than the 57600 bytes it declared\n"
+                                 r"the harness was (in no call of the library|calling Start)\n"
+                                 r"5 frames had arrived\n",
+                        "windows": r"the process crashed: EXCEPTION_ACCESS_VIOLATION[^\n]*\n"
+                                   r"the faulting data address: 0x[0-9a-f]+ \(a read\)\n"
+                                   r"the faulting instruction: [^\n]+\n"
+                                   r"(called from [^\n]+\n)*"
+                                   r"the crash was on a thread of the library's own\n"
+                                   r"the crash was inside the harness's frame handler, copying "
+                                   r"a frame the library declared as 160 x 120 x 3: the "
+                                   r"library's buffer was shorter than the 57600 bytes it "
+                                   r"declared\n"
+                                   r"the harness was (in no call of the library|calling Start)\n"
+                                   r"5 frames had arrived\n"
+                                   r"a minidump for the library's vendor: [^\n]+\n"}),
+         Run(env={"THERMAL_SIM_MODE": "short_frame"})),
+    # Ctrl+C (natively SIGINT; under Wine the same signal, which Wine hands to the console
+    # control handler as Ctrl+C), sent once the run is known to be there: the report line, the
+    # files, a line that says where, and the signal's own ending.
+    Case("interrupted_during_start",
+         Expect(["ThermalSDK version: 10001", "Start() ...",
+                 re.compile(r"received \d+ IR frames in " + ANY_TIME),
+                 "saved official_render.bmp"],
+                status=INTERRUPTED, interruption="SIGINT", check=check_snapshot,
+                stderr=interrupted_line("during Start")),
+         Run(env={"THERMAL_SIM_MODE": "start_never_returns"},
+             act_on=(FRAME_TEN, send_signal("SIGINT")))),
+    # Twelve frames, then silence: the wait would take 20 s.
+    Case("interrupted_while_waiting",
+         Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                status=INTERRUPTED, interruption="SIGINT", check=check_snapshot,
+                stderr=interrupted_line("while waiting for frames")),
+         Run(env={"THERMAL_SIM_FRAMES": "12"},
+             act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGINT")))),
+    Case("terminated_while_waiting",
+         Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                status=INTERRUPTED, interruption="SIGTERM", check=check_snapshot,
+                stderr=r"interrupted by SIGTERM while waiting for frames, with \d+ frames "
+                       r"received: the run ends here, as SIGTERM ends a process \(status 143 in "
+                       r"a shell\)\n"),
+         Run(env={"THERMAL_SIM_FRAMES": "12"}, platforms=(POSIX,),
+             act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGTERM")))),
+    # A library that closes standard output: the next file takes its number, never a line.
+    Case("library_closes_standard_output", Expect(normal_run(), check=check_snapshot),
+         Run(env={"THERMAL_SIM_MODE": "close_stdout_in_start"})),
+    # A library that closes the start folder's descriptor, then opens its own folder, or a
+    # file, at that number: the files still go where the run started.
+    Case("library_closes_start_folder",
+         Expect(normal_run(), check=check_files_where_the_run_started),
+         Run(env={"THERMAL_SIM_MODE": "close_start_folder_in_start"}, platforms=(POSIX,))),
+    Case("library_closes_start_folder_for_a_file",
+         Expect(normal_run(), check=check_files_beside_the_library_settings),
+         Run(env={"THERMAL_SIM_MODE": "close_start_folder_for_a_file"}, platforms=(POSIX,))),
+    # A library that sets umask 0777: the files get the permissions the run started with.
+    Case("library_masks_all_permissions",
+         Expect(normal_run(), check=check_snapshot_readable),
+         Layout(setup=plant_earlier_files),
+         Run(env={"THERMAL_SIM_MODE": "umask_in_start"}, platforms=(POSIX,))),
+    # The library's own thread calls exit(3) while the harness saves. Natively the bitmap's
+    # rename is held for good (a file system that stopped answering): the exit waits for the
+    # save a bounded time, removes its temporary file, and standard error's last line names the
+    # status the process ends with. Under Wine the exit comes as soon as the library sees a
+    # temporary file (or, should it look too late, the last file): the save finishes first.
+    Case("library_exits_during_save",
+         Expect(normal_run(saved=False)[:-1], status=3, check=check_no_files,
+                stderr=TIMING + r"the library ended the process with status 3 before the run "
+                                r"finished\n"),
+         Run(env={"THERMAL_SIM_MODE": "exit_during_save"}, platforms=(POSIX,),
+             short_limits=True)),
+    Case("library_exits_during_save_under_wine",
+         Expect(normal_run()[:-1], status=3, check=check_snapshot,
+                stderr=TIMING + r"the library ended the process (before the run finished|during "
+                                r"Stop) \(its exit status cannot be seen from here\)\n"),
+         Run(env={"THERMAL_SIM_MODE": "exit_during_save"}, platforms=(WINE, WINDOWS))),
+    # Two library threads crash at once while nobody reads standard error, which is full: the
+    # first report blocks for good on its first line; the second crash waits a bounded time,
+    # then ends the process by its own signal.
+    Case("second_crash_while_the_report_is_blocked",
+         Expect(head(), frames=NO_FRAMES, status=CRASHED, signal="SIGSEGV",
+                check=check_no_files),
+         Run(env={"THERMAL_SIM_MODE": "two_threads_crash", "THERMAL_SIM_FRAMES": "0"},
+             platforms=(POSIX,), stderr_filled=True,
+             act_on=("Start -> 1", fill_stderr_then_crash))),
     # What a load that succeeds brought in: the fixture library hands 30 zeroed frames over inside
     # Start, and has a version resource.
     Case("library_with_a_version",
@@ -1115,16 +1305,88 @@ def start_program(command, work, env, case):
         read_end, write_end = os.pipe()
         os.close(read_end)
         stdout = write_end
+    stderr = subprocess.PIPE
+    stderr_ends = None
+    if case.run.stderr_filled:
+        stderr_ends = os.pipe()
+        stderr = stderr_ends[1]
     try:
-        return subprocess.Popen(command, cwd=work, env=env, stdout=stdout,
-                                stderr=subprocess.PIPE,
-                                preexec_fn=limit_file_size if case.run.file_size_limit else None)
+        process = subprocess.Popen(command, cwd=work, env=env, stdout=stdout, stderr=stderr,
+                                   preexec_fn=limit_file_size if case.run.file_size_limit
+                                   else None)
     finally:
         if write_end is not None:
             os.close(write_end)
+    # The runner keeps the write end, to fill the pipe when the case says so.
+    process.stderr_ends = stderr_ends
+    process.work = work
+    return process
+
+
+def drain(descriptor):
+    os.set_blocking(descriptor, False)
+    chunks = []
+    try:
+        while True:
+            chunk = os.read(descriptor, 65536)
+            if not chunk:
+                break
+            chunks.append(chunk)
+    except BlockingIOError:
+        pass
+    return b"".join(chunks)
+
+
+def finish_acted_program(process, command, case):
+    """Reads standard output line by line, acting once on the line the case names."""
+    pattern, action = case.run.act_on
+    out_lines = []
+    err_chunks = []
+
+    class RunState:
+        stderr_write_end = process.stderr_ends[1] if process.stderr_ends else None
+
+    awaited = [pattern] if isinstance(pattern, str) else list(pattern)
+
+    def read_stdout():
+        for raw in iter(process.stdout.readline, b""):
+            out_lines.append(raw)
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            seen = [p for p in awaited if re.fullmatch(p, line)]
+            for p in seen:
+                awaited.remove(p)
+            if seen and not awaited:
+                action(process, process.work, RunState)
+
+    readers = [threading.Thread(target=read_stdout)]
+    if process.stderr is not None:
+        readers.append(threading.Thread(
+            target=lambda: err_chunks.append(process.stderr.read())))
+    for reader in readers:
+        reader.start()
+    ended_by_runner = False
+    try:
+        process.wait(timeout=case.run.timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        ended_by_runner = True
+    for reader in readers:
+        reader.join()
+    raw_stderr = b"".join(err_chunks)
+    if process.stderr_ends:
+        os.close(process.stderr_ends[1])
+        raw_stderr = drain(process.stderr_ends[0])
+        os.close(process.stderr_ends[0])
+    if ended_by_runner:
+        raw_stderr += b"\n(the run was ended after %d s)\n" % case.run.timeout
+    return subprocess.CompletedProcess(command, process.returncode, b"".join(out_lines),
+                                       raw_stderr)
 
 
 def finish_program(process, command, case):
+    if case.run.act_on:
+        return finish_acted_program(process, command, case)
     try:
         raw_stdout, raw_stderr = process.communicate(timeout=case.run.timeout)
     except subprocess.TimeoutExpired:
@@ -1208,6 +1470,9 @@ def check_run(case, result, stdout, stderr, wanted_stderr, wanted_status=None):
         if result.returncode == 0:
             problems.append("exit status 0, expected a crash")
         elif wanted_status is not None and result.returncode != wanted_status:
+            problems.append("exit status %d, expected %d" % (result.returncode, wanted_status))
+    elif wanted_status is not None and case.expect.status == INTERRUPTED:
+        if result.returncode != wanted_status:
             problems.append("exit status %d, expected %d" % (result.returncode, wanted_status))
     elif result.returncode != case.expect.status:
         problems.append("exit status %d, expected %d" % (result.returncode, case.expect.status))
@@ -1328,6 +1593,9 @@ def run_case(case, args):
             wanted_status = expect.windows_status
         elif expect.signal:
             wanted_status = -getattr(signal, expect.signal)
+        if expect.status == INTERRUPTED:
+            wanted_status = (CONTROL_C_EXIT_UNDER_WINE if platform(args) != POSIX
+                             else -getattr(signal, expect.interruption))
         problems = []
         for run, result in enumerate(results):
             stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")

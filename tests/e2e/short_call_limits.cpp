@@ -14,3 +14,11 @@ uint32_t libraryCallLimitMs(LibraryCall call) {
     }
     return 1000;
 }
+
+uint32_t runStageLimitMs() {
+    return 2000;
+}
+
+uint32_t frameStoreWaitLimitMs() {
+    return 1000;
+}

@@ -49,9 +49,13 @@ std::vector<uint8_t> uniformFrame(uint8_t value) {
     return std::vector<uint8_t>(kFrameBytes, value);
 }
 
+// Nothing holds the store for long here: the limit only guards against a hang.
+constexpr uint32_t kStoreWaitGuardMs = 60000;
+
 std::vector<uint8_t> storedFrame() {
     std::vector<uint8_t> frame(kFrameBytes);
-    copyLatestFrame(frame.data());
+    FrameStoreCopy copy = {};
+    EXPECT_TRUE(copyFrameStore(kStoreWaitGuardMs, frame.data(), &copy));
     return frame;
 }
 
@@ -170,7 +174,7 @@ TEST_F(DeliveryIsolationTest, FramesGoOnWhileTheSnapshotIsStuckInAFileWrite) {
         const int listener = holdFileWritesOfThisThread();
         listener_made.set_value({listener, errno});
         if (save.get_future().get()) {
-            saveSnapshotFiles();
+            saveSnapshotFiles(storedFrame().data());
         }
         snapshot_done = true;
     });

@@ -23,10 +23,26 @@ std::vector<uint8_t> frameOf(uint8_t first_blue, uint8_t first_green, uint8_t fi
     return frame;
 }
 
+// Nothing holds the store for long in these tests: the limit only guards against a hang.
+constexpr uint32_t kStoreWaitGuardMs = 60000;
+
+// The store's facts, and its frame into `frame` when one is stored.
+FrameStoreCopy readStore(std::vector<uint8_t>* frame) {
+    FrameStoreCopy copy = {};
+    frame->assign(kFrameBytes, 0);
+    EXPECT_TRUE(copyFrameStore(kStoreWaitGuardMs, frame->data(), &copy));
+    return copy;
+}
+
 std::vector<uint8_t> storedFrame() {
-    std::vector<uint8_t> frame(kFrameBytes);
-    copyLatestFrame(frame.data());
+    std::vector<uint8_t> frame;
+    readStore(&frame);
     return frame;
+}
+
+bool frameStored() {
+    std::vector<uint8_t> frame;
+    return readStore(&frame).frame_stored;
 }
 
 class FrameIntakeTest : public ::testing::Test {
@@ -54,16 +70,18 @@ struct IntakeCase {
 };
 
 int32_t otherCount() {
-    int32_t width, height, channels;
-    return otherGeometries(&width, &height, &channels);
+    std::vector<uint8_t> frame;
+    return readStore(&frame).other_geometries;
 }
 
 std::string firstOther() {
-    int32_t width, height, channels;
-    if (otherGeometries(&width, &height, &channels) == 0) {
+    std::vector<uint8_t> frame;
+    const FrameStoreCopy copy = readStore(&frame);
+    if (copy.other_geometries == 0) {
         return "";
     }
-    return std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(channels);
+    return std::to_string(copy.first_other_width) + "x" + std::to_string(copy.first_other_height) +
+           "x" + std::to_string(copy.first_other_channels);
 }
 
 class FrameIntakeTableTest : public FrameIntakeTest,
@@ -265,7 +283,7 @@ TEST_F(FrameIntakeTest, ManyDeliveringThreadsAndASnapshotterSeeOnlyWholeFrames) 
     int mixed = 0;
     int copies = 0;
     while (delivering.load() > 0 || copies == 0) {
-        copyLatestFrame(copy.data());
+        readStore(&copy);
         ++copies;
         for (size_t b = 1; b < copy.size(); ++b) {
             if (copy[b] != copy[0]) {
@@ -280,7 +298,7 @@ TEST_F(FrameIntakeTest, ManyDeliveringThreadsAndASnapshotterSeeOnlyWholeFrames) 
     EXPECT_EQ(mixed, 0);
     EXPECT_EQ(g_frame_count.load(), kLoggedFrames + kThreads * kFramesPerThread);
     // The store still holds a frame that was delivered, whole.
-    copyLatestFrame(copy.data());
+    readStore(&copy);
     EXPECT_NE(copy[0], 0);
     EXPECT_EQ(copy, std::vector<uint8_t>(kFrameBytes, copy[0]));
 }

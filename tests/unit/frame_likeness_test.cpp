@@ -204,9 +204,15 @@ TEST_P(StoredFramesTest, CountsTheFramesThatStoppedChanging) {
         }
         onIR(latest.data(), kFrameWidth, kFrameHeight, kFrameChannels);
     }
-    EXPECT_EQ(unchangedStoredFrames(), GetParam().unchanged);
+    // Nothing holds the store here: the limit only guards against a hang.
+    constexpr uint32_t kStoreWaitGuardMs = 60000;
+    int32_t unchanged = -1;
+    EXPECT_TRUE(unchangedStoredFrames(kStoreWaitGuardMs, &unchanged));
+    EXPECT_EQ(unchanged, GetParam().unchanged);
     uint8_t colour[kFrameChannels];
-    EXPECT_EQ(latestFrameUniform(colour), GetParam().latest_uniform);
+    bool uniform = !GetParam().latest_uniform;
+    EXPECT_TRUE(latestFrameUniform(kStoreWaitGuardMs, colour, &uniform));
+    EXPECT_EQ(uniform, GetParam().latest_uniform);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoredFramesTest, testing::ValuesIn(kStoredCases),

@@ -16,6 +16,9 @@
 
 namespace {
 
+// Nothing holds the frame store here: the limit only guards against a hang.
+constexpr uint32_t kStoreWaitGuardMs = 60000;
+
 enum class Event {
     start_called,
     start_returned,
@@ -223,7 +226,7 @@ TEST_P(FrameTimingTest, TellsTheFramesAsAStreamingToolDoes) {
     }
     endCapture();
     beginCapture(2);
-    reportFrameTiming(GetParam().report_ms);
+    EXPECT_TRUE(reportFrameTiming(GetParam().report_ms, kStoreWaitGuardMs));
     EXPECT_EQ(endCapture(), GetParam().expected);
 }
 
@@ -237,7 +240,7 @@ TEST(FrameTimingBeforeStart, SaysNothing) {
     resetRunOutcome();
     resetFrameIntake(0, 0);
     beginCapture(2);
-    reportFrameTiming(5000);
+    EXPECT_TRUE(reportFrameTiming(5000, kStoreWaitGuardMs));
     EXPECT_EQ(endCapture(), "");
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "capture_output.h"
 #include "diagnosis/crash_report.h"
 #include "fake_clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "results/run_outcome.h"
 #include "vendor/library_call.h"
 
@@ -74,14 +77,16 @@ class LibraryWatchTest : public ::testing::TestWithParam<WatchCase> {
 protected:
     void SetUp() override {
         resetLibraryWatch();
+        resetRunOutcome();
         noteCrashBeingReported(false);  // the crash report's own tests leave it set
         resetFrameIntake(7, 0);
     }
     void TearDown() override {
         // Cleared as no call returning could: after a take-over, leaving waits forever.
-        enterLibraryCall(LibraryCall::none, 0);
+        resetLibraryCall();
         resetFrameIntake(0, 0);
         resetLibraryWatch();
+        resetRunOutcome();
     }
 };
 
@@ -155,7 +160,7 @@ TEST(LibraryCallTakeOver, EitherTheCallReturnsOrTheWatchdogTakesOver) {
     EXPECT_TRUE(takeOverLibraryCall(LibraryCall::Start));
     EXPECT_FALSE(takeOverLibraryCall(LibraryCall::Start));
     EXPECT_EQ(currentLibraryCall(), LibraryCall::Start);
-    enterLibraryCall(LibraryCall::none, 0);
+    resetLibraryCall();
 }
 
 struct ExitCase {
@@ -199,7 +204,7 @@ TEST_P(LibraryExitTest, NamesTheCallTheLibraryEndedTheProcessIn) {
     beginCapture(2);
     reportLibraryExit(test_case.status, test_case.status_known);
     const std::string errors = endCapture();
-    enterLibraryCall(LibraryCall::none, 0);
+    resetLibraryCall();
     resetLibraryWatch();
     resetRunOutcome();
     resetFrameIntake(0, 0);
@@ -211,5 +216,120 @@ INSTANTIATE_TEST_SUITE_P(Cases, LibraryExitTest, ::testing::ValuesIn(kExitCases)
                          [](const ::testing::TestParamInfo<ExitCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The harness's own stages after the wait are watched as calls are, with their own limit; the
+// wait ends by its own clock and is never given up.
+struct StageCase {
+    const char* name;
+    RunStage stage;
+    std::vector<Look> looks;
+    std::string expected_stderr;
+};
+
+const StageCase kStageCases[] = {
+    {"save_within_its_limit", RunStage::saving, {{9999, CallWatch::calm}}, ""},
+    {"save_never_ends",
+     RunStage::saving,
+     {{10000, CallWatch::overdue}, {39999, CallWatch::overdue}, {40000, CallWatch::given_up}},
+     "saving the files has not finished after 10 s; 7 frames received so far\n"
+     "saving the files has still not finished after 40 s, with 7 frames received: the run ends "
+     "here, with status 4\n"},
+    {"report_overdue",
+     RunStage::reporting,
+     {{10000, CallWatch::overdue}},
+     "reporting the frames received has not finished after 10 s; 7 frames received so far\n"},
+    {"finish_found_late",
+     RunStage::finishing,
+     {{400000, CallWatch::given_up}},
+     "finishing the run has still not finished after 40 s, with 7 frames received: the run "
+     "ends here, with status 4\n"},
+    {"waiting_is_never_given_up", RunStage::waiting, {{400000, CallWatch::calm}}, ""},
+};
+
+class RunStageTable : public ::testing::TestWithParam<StageCase> {
+protected:
+    void SetUp() override {
+        resetLibraryWatch();
+        resetRunOutcome();
+        resetFrameIntake(7, 0);
+    }
+    void TearDown() override {
+        resetLibraryCall();
+        resetFrameIntake(0, 0);
+        resetLibraryWatch();
+        resetRunOutcome();
+    }
+};
+
+TEST_P(RunStageTable, ReportsOverdueStagesAndGivesUpStuckOnes) {
+    const StageCase& test_case = GetParam();
+    constexpr uint32_t kStartTick = 0xFFFFF000u;  // across the tick counter's wrap
+    resetFakeClock(kStartTick);
+    enterRunStage(test_case.stage, kStartTick);
+    beginCapture(2);
+    std::vector<CallWatch> seen;
+    RunStage stage = RunStage::none;
+    uint32_t started_ms = 0;
+    for (const Look& look : test_case.looks) {
+        g_fake_tick_ms = kStartTick + look.after_ms;
+        seen.push_back(lookAtRunStage(&stage, &started_ms));
+    }
+    const std::string errors = endCapture();
+
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i], test_case.looks[i].expected) << "look " << i;
+    }
+    EXPECT_EQ(errors, test_case.expected_stderr);
+    EXPECT_EQ(stage, test_case.stage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunStageTable, ::testing::ValuesIn(kStageCases),
+                         [](const ::testing::TestParamInfo<StageCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A stage given up while another ending is under way (an interruption) says nothing: that
+// ending's words and status stand.
+TEST(RunStageWatch, GivesUpNothingOnceAnotherEndingIsUnderWay) {
+    resetLibraryWatch();
+    resetRunOutcome();
+    resetFakeClock(0);
+    enterRunStage(RunStage::saving, 0);
+    ASSERT_TRUE(claimRunEnding(RunEnding::interrupted));
+    g_fake_tick_ms = 400000;
+    RunStage stage = RunStage::none;
+    uint32_t started_ms = 0;
+    beginCapture(2);
+    const CallWatch seen = lookAtRunStage(&stage, &started_ms);
+    const std::string errors = endCapture();
+    resetLibraryWatch();
+    resetRunOutcome();
+    EXPECT_EQ(seen, CallWatch::calm);
+    EXPECT_EQ(errors, "");
+}
+
+// The library's exit in the middle of a save: the temporary file being written does not stay.
+TEST(LibraryExitDuringASave, RemovesTheUnfinishedFile) {
+    resetLibraryWatch();
+    resetRunOutcome();
+    resetFakeClock(0);
+    platformPrepareProcess();
+    const char temporary[] = "exit_test.0.partial";
+    std::remove(temporary);
+    bool name_taken = false;
+    char reason[256] = "";
+    const PlatformFile file = platformCreateNewFile(temporary, &name_taken, reason, sizeof reason);
+    ASSERT_NE(file, kNoPlatformFile) << reason;
+    beginCapture(2);
+    reportLibraryExit(3, true);
+    const std::string errors = endCapture();
+    platformCloseFile(file, nullptr, 0);
+    const bool left = std::remove(temporary) == 0;
+    resetLibraryCall();
+    resetLibraryWatch();
+    resetRunOutcome();
+    EXPECT_FALSE(left);
+    EXPECT_EQ(errors, "the library ended the process with status 3 before the run finished\n");
+}
 
 }  // namespace

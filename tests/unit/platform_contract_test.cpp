@@ -3,14 +3,18 @@
 // is called; files read by a relative name from the start folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/library_loader.h"
+#include "platform/locks.h"
 #include "platform/process.h"
 
 namespace {
@@ -103,5 +107,91 @@ TEST(OpenFileForReading, RelativeNameIsReadFromTheStartFolder) {
     EXPECT_EQ(first, '2');
     EXPECT_TRUE(platformCloseFile(file, nullptr, 0));
 }
+
+// The harness's own threads never wait for good for the frame store: held by another thread,
+// it is given up after the limit (never before); free, it is taken at once.
+TEST(FrameStoreLock, HeldElsewhereIsGivenUpAfterTheLimit) {
+    constexpr uint32_t kLimitMs = 200;
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        platformLockFrameStore();
+        held = true;
+        while (!release) {
+            std::this_thread::yield();
+        }
+        platformUnlockFrameStore();
+    });
+    while (!held) {
+        std::this_thread::yield();
+    }
+    const auto began = std::chrono::steady_clock::now();
+    const bool taken = platformLockFrameStoreWithin(kLimitMs);
+    const auto waited = std::chrono::steady_clock::now() - began;
+    release = true;
+    holder.join();
+    EXPECT_FALSE(taken);
+    EXPECT_GE(waited, std::chrono::milliseconds(kLimitMs));
+
+    ASSERT_TRUE(platformLockFrameStoreWithin(kLimitMs));
+    platformUnlockFrameStore();
+}
+
+// What a process that ends in the middle of a save removes: the file being written, and only
+// while it is unfinished.
+struct UnfinishedCase {
+    const char* name;
+    bool closed;
+    bool moved_into_place;
+    bool removed_by_the_writer;
+    bool expect_temporary_left;
+    bool expect_final;
+};
+
+const UnfinishedCase kUnfinishedCases[] = {
+    {"being_written", false, false, false, false, false},
+    {"written_and_closed", true, false, false, false, false},
+    {"moved_into_place", true, true, false, false, true},
+    {"removed_by_its_writer", true, false, true, false, false},
+};
+
+class UnfinishedFile : public testing::TestWithParam<UnfinishedCase> {};
+
+TEST_P(UnfinishedFile, IsRemovedOnlyWhileUnfinished) {
+    const UnfinishedCase& test = GetParam();
+    const char temporary[] = "unfinished_test.0.partial";
+    const char final_name[] = "unfinished_test.bin";
+    std::remove(temporary);
+    std::remove(final_name);
+    platformPrepareProcess();
+    bool name_taken = false;
+    char reason[256] = "";
+    const PlatformFile file = platformCreateNewFile(temporary, &name_taken, reason, sizeof reason);
+    ASSERT_NE(file, kNoPlatformFile) << reason;
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(platformWriteFile(file, bytes, sizeof bytes, reason, sizeof reason)) << reason;
+    if (test.closed) {
+        EXPECT_TRUE(platformCloseFile(file, reason, sizeof reason)) << reason;
+    }
+    if (test.moved_into_place) {
+        EXPECT_TRUE(platformReplaceFile(temporary, final_name, reason, sizeof reason)) << reason;
+    }
+    if (test.removed_by_the_writer) {
+        platformRemoveFile(temporary);
+    }
+    platformRemoveUnfinishedFile();
+    if (!test.closed) {
+        EXPECT_TRUE(platformCloseFile(file, reason, sizeof reason)) << reason;
+    }
+    EXPECT_EQ(fs::exists(temporary), test.expect_temporary_left);
+    EXPECT_EQ(fs::exists(final_name), test.expect_final);
+    std::remove(temporary);
+    std::remove(final_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnfinishedFile, testing::ValuesIn(kUnfinishedCases),
+                         [](const testing::TestParamInfo<UnfinishedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

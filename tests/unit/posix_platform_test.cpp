@@ -1,11 +1,15 @@
-// The POSIX backend's own choice: writes that fail instead of raising a signal that ends the
-// process.
+// The POSIX backend's own choices: writes that fail instead of raising a signal that ends the
+// process; descriptors and settings of the process that a library may change under it; the
+// interruption's handler.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -13,6 +17,8 @@
 
 #include "platform/console_output.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -49,12 +55,14 @@ TEST_F(DefaultSignalActionsTest, StandardOutputWithoutReaderFailsOnEveryThread) 
     const int saved_stdout = dup(1);
     ASSERT_EQ(dup2(ends[1], 1), 1);
     close(ends[1]);
+    platformKeepConsoleStreams();  // and through the copy of it
     const bool written_on_main_thread = platformWriteStdout("main\n", 5);
     bool written_on_other_thread = true;
     std::thread other([&written_on_other_thread] {
         written_on_other_thread = platformWriteStdout("other\n", 6);
     });
     other.join();
+    platformForgetConsoleStreams();
     dup2(saved_stdout, 1);
     close(saved_stdout);
     EXPECT_FALSE(written_on_main_thread);
@@ -84,6 +92,179 @@ TEST_F(DefaultSignalActionsTest, FileWritePastTheSizeLimitFailsAsAFullDiskWould)
     EXPECT_FALSE(written);
     EXPECT_STREQ(reason, std::strerror(EFBIG));
     EXPECT_FALSE(pending(SIGXFSZ));
+}
+
+// A library that closes standard output: the next file opened takes descriptor 1, and never
+// receives a line.
+TEST(KeptConsoleStreams, ALineNeverReachesTheFileThatTookDescriptorOne) {
+    char output_name[] = "kept_stdout_XXXXXX";
+    const int output = mkstemp(output_name);
+    ASSERT_GE(output, 0);
+    std::fflush(stdout);
+    const int saved_stdout = dup(1);
+    ASSERT_EQ(dup2(output, 1), 1);
+    platformKeepConsoleStreams();
+    close(1);  // as the library does
+    const char taker_name[] = "took_descriptor_one.bin";
+    const int taker = open(taker_name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool written = platformWriteStdout("a line\n", 7);
+    platformForgetConsoleStreams();
+    close(taker);
+    dup2(saved_stdout, 1);
+    close(saved_stdout);
+    struct stat taker_status;
+    ASSERT_EQ(stat(taker_name, &taker_status), 0);
+    struct stat output_status;
+    ASSERT_EQ(fstat(output, &output_status), 0);
+    close(output);
+    std::remove(taker_name);
+    std::remove(output_name);
+    EXPECT_EQ(taker, 1);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(taker_status.st_size, 0);
+    EXPECT_EQ(output_status.st_size, 7);
+}
+
+// The start folder's descriptor, closed by a library and its number taken by something else:
+// the files still go to the start folder, or, when that is no longer there, nowhere.
+struct StartFolderCase {
+    const char* name;
+    bool number_taken_by_a_file;  // else by another folder
+    bool start_folder_replaced;   // moved away, and another folder made under its name
+    bool expect_created;
+};
+
+const StartFolderCase kStartFolderCases[] = {
+    {"taken_by_another_folder", false, false, true},
+    {"taken_by_a_file", true, false, true},
+    {"start_folder_replaced", false, true, false},
+};
+
+class StartFolderDescriptor : public testing::TestWithParam<StartFolderCase> {};
+
+TEST_P(StartFolderDescriptor, FilesGoToTheStartFolderOrNowhere) {
+    const StartFolderCase& test = GetParam();
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    char start[] = "start_folder_XXXXXX";
+    ASSERT_NE(mkdtemp(start), nullptr);
+    const std::string start_path = std::string(previous) + "/" + start;
+    ASSERT_EQ(chdir(start), 0);
+    platformPrepareProcess();
+    ASSERT_EQ(chdir(previous), 0);
+
+    // The descriptor of the start folder, found as a library would find it.
+    struct stat start_status;
+    ASSERT_EQ(stat(start_path.c_str(), &start_status), 0);
+    int descriptor = -1;
+    for (int candidate = 3; candidate < 1024 && descriptor < 0; ++candidate) {
+        struct stat status;
+        if (fstat(candidate, &status) == 0 && status.st_dev == start_status.st_dev &&
+            status.st_ino == start_status.st_ino) {
+            descriptor = candidate;
+        }
+    }
+    ASSERT_GE(descriptor, 0);
+    const std::string elsewhere = std::string(previous) + "/" + start + "_elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    const int taker = test.number_taken_by_a_file
+                          ? open((elsewhere + "/settings").c_str(), O_RDWR | O_CREAT, 0644)
+                          : open(elsewhere.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(taker, 0);
+    ASSERT_EQ(dup2(taker, descriptor), descriptor);
+    close(taker);
+    const std::string moved = start_path + "_moved";
+    if (test.start_folder_replaced) {
+        ASSERT_EQ(rename(start_path.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(mkdir(start_path.c_str(), 0755), 0);
+    }
+
+    bool name_taken = false;
+    char reason[8192] = "";
+    const PlatformFile file = platformCreateNewFile("made.bin", &name_taken, reason, sizeof reason);
+    const bool created = file != kNoPlatformFile;
+    if (created) {
+        platformCloseFile(file, nullptr, 0);
+    }
+    struct stat made;
+    const bool in_start = stat((start_path + "/made.bin").c_str(), &made) == 0;
+    const bool in_elsewhere = stat((elsewhere + "/made.bin").c_str(), &made) == 0 ||
+                              stat((moved + "/made.bin").c_str(), &made) == 0;
+    close(descriptor);
+    rmdir(moved.c_str());
+    std::remove((start_path + "/made.bin").c_str());
+    std::remove((elsewhere + "/made.bin").c_str());
+    std::remove((elsewhere + "/settings").c_str());
+    rmdir(elsewhere.c_str());
+    rmdir(start_path.c_str());
+    platformPrepareProcess();
+
+    EXPECT_EQ(created, test.expect_created) << reason;
+    EXPECT_EQ(in_start, test.expect_created);
+    EXPECT_FALSE(in_elsewhere);
+    if (!test.expect_created) {
+        EXPECT_EQ(std::string(reason), "the start folder's descriptor was closed, and " +
+                                           start_path +
+                                           " is no longer the folder the run started in");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartFolderDescriptor, testing::ValuesIn(kStartFolderCases),
+                         [](const testing::TestParamInfo<StartFolderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A library that sets umask 0777 after the start: new files get the permissions the umask at
+// start gives.
+TEST(NewFilePermissions, ComeFromTheUmaskAtStart) {
+    const mode_t at_start = umask(027);
+    platformPrepareProcess();
+    umask(0777);
+    const char name[] = "permissions_test.bin";
+    std::remove(name);
+    bool name_taken = false;
+    char reason[256] = "";
+    const PlatformFile file = platformCreateNewFile(name, &name_taken, reason, sizeof reason);
+    umask(at_start);
+    platformPrepareProcess();
+    ASSERT_NE(file, kNoPlatformFile) << reason;
+    platformCloseFile(file, nullptr, 0);
+    struct stat status;
+    ASSERT_EQ(stat(name, &status), 0);
+    std::remove(name);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+// The first SIGINT is only recorded; the second ends the process at once, by SIGINT itself.
+void interruptTwice() {
+    platformHandleInterruptions();
+    raise(SIGINT);
+    if (platformInterruption() == nullptr || std::strcmp(platformInterruption(), "SIGINT") != 0) {
+        std::_Exit(1);
+    }
+    raise(SIGINT);
+    std::_Exit(2);  // not ended by the second
+}
+
+TEST(InterruptionDeathTest, TheSecondEndsTheProcessAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(interruptTwice(), testing::KilledBySignal(SIGINT), "");
+}
+
+// An interrupted run ends as the signal ends a process: a shell sees 128 + its number.
+TEST(InterruptionDeathTest, TheRunEndsByTheSignalRaisedAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platformHandleInterruptions();
+            raise(SIGTERM);
+            if (std::strcmp(platformInterruptedEnding(),
+                            "as SIGTERM ends a process (status 143 in a shell)") != 0) {
+                std::_Exit(1);
+            }
+            platformEndInterrupted();
+        },
+        testing::KilledBySignal(SIGTERM), "");
 }
 
 }  // namespace

@@ -5,19 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/frame_intake.h"
 #include "capture_output.h"
+#include "platform/locks.h"
 #include "results/snapshot_files.h"
 
 namespace {
 
 constexpr uint32_t kStartCalledMs = 1000;
 constexpr uint32_t kWaitBeganMs = 1500;
+// How long the save waits for the frame store or another thread's save.
+constexpr uint32_t kWaitLimitMs = 5000;
 
 struct OwedCase {
     const char* name;
@@ -84,15 +89,15 @@ TEST_P(RunOutcome, DeliversWhatTheRunStillOwesOnce) {
         reportFramesReceived(kWaitBeganMs + 1200);
     }
     if (test.saved) {
-        saveWhatArrived();
+        saveWhatArrived(kWaitLimitMs);
     }
     endCapture();
 
     beginCapture(1);
-    deliverWhatIsOwed(test.ended_ms);
+    deliverWhatIsOwed(test.ended_ms, kWaitLimitMs);
     const std::string owed = endCapture();
     beginCapture(1);
-    deliverWhatIsOwed(test.ended_ms + 1000);
+    deliverWhatIsOwed(test.ended_ms + 1000, kWaitLimitMs);
     const std::string owed_again = endCapture();
 
     EXPECT_EQ(owed, test.expected_stdout);
@@ -117,6 +122,67 @@ TEST(RunOutcomeReport, CountsFromTheWaitAcrossTheTickWrap) {
     resetRunOutcome();
     resetFrameIntake(0, 0);
     EXPECT_EQ(line, "received 30 IR frames in 2.2s\n");
+}
+
+// A library thread holds the frame store for good (a fault inside the frame handler that the
+// library caught): the save gives up after its limit, writes nothing, and says why.
+TEST(SaveWithTheFrameStoreHeld, SavesNothingAndSaysWhy) {
+    removeSnapshotFiles();
+    resetRunOutcome();
+    resetFrameIntake(31, 0);
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread library([&] {
+        platformLockFrameStore();
+        held = true;
+        while (!release) {
+            std::this_thread::yield();
+        }
+        platformUnlockFrameStore();
+    });
+    while (!held) {
+        std::this_thread::yield();
+    }
+    beginCapture(2);
+    const SaveResult result = saveWhatArrived(1000);
+    const SaveResult again = saveWhatArrived(1000);
+    const std::string errors = endCapture();
+    release = true;
+    library.join();
+    const bool bitmap_written = std::remove(kBitmapFileName) == 0;
+    resetRunOutcome();
+    resetFrameIntake(0, 0);
+
+    EXPECT_EQ(result, SaveResult::frame_store_held);
+    EXPECT_EQ(again, SaveResult::done);  // entered once: nothing more to do
+    EXPECT_EQ(errors,
+              "saving the files: a library thread has held the frame store for 1 s (likely a "
+              "fault inside the frame handler that the library caught, or a thread stopped "
+              "there); nothing is saved\n");
+    EXPECT_FALSE(bitmap_written);
+}
+
+// How the run ends is claimed once: `done` only when no other ending came first.
+TEST(RunEnding, TheFirstClaimDecides) {
+    resetRunOutcome();
+    resetFrameIntake(0, 0);
+    EXPECT_TRUE(claimRunEnding(RunEnding::interrupted));
+    EXPECT_FALSE(claimRunEnding(RunEnding::stuck));
+    beginCapture(1);
+    const bool finished = finishRun();
+    const std::string output = endCapture();
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(output, "");
+    EXPECT_FALSE(runFinished());
+    EXPECT_EQ(runEnding(), RunEnding::interrupted);
+
+    resetRunOutcome();
+    beginCapture(1);
+    EXPECT_TRUE(finishRun());
+    EXPECT_EQ(endCapture(), "done\n");
+    EXPECT_TRUE(runFinished());
+    EXPECT_FALSE(claimRunEnding(RunEnding::library_exit));
+    resetRunOutcome();
 }
 
 }  // namespace

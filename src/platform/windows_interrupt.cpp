@@ -1,0 +1,77 @@
+// Windows backend: Ctrl+C, Ctrl+Break and the console window closing, seen by a console control
+// handler, which Windows runs on a thread of its own. It records the event and returns; for a
+// closing window, whose process Windows ends as soon as the handler returns, it returns only
+// once the harness has had time to end the run itself.
+#include <stdio.h>
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/interrupt.h"
+
+namespace {
+
+struct ControlEvent {
+    DWORD event;
+    const char* name;
+};
+
+const ControlEvent kControlEvents[] = {
+    {CTRL_C_EVENT, "Ctrl+C"},
+    {CTRL_BREAK_EVENT, "Ctrl+Break"},
+    {CTRL_CLOSE_EVENT, "the closing of its console window"},
+};
+
+// What a process ended by Ctrl+C or Ctrl+Break ends with.
+constexpr UINT kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+// Windows gives a closing console's processes about 5 s; the run's own end takes less.
+constexpr DWORD kCloseWaitMs = 10000;
+constexpr DWORD kCloseWaitStepMs = 100;
+
+std::atomic<int> g_interruption{-1};  // the index of the event that came first
+char g_ending[64];
+
+BOOL WINAPI onControlEvent(DWORD event) {
+    int index = 0;
+    while (index < static_cast<int>(sizeof kControlEvents / sizeof kControlEvents[0]) &&
+           kControlEvents[index].event != event) {
+        ++index;
+    }
+    if (index == static_cast<int>(sizeof kControlEvents / sizeof kControlEvents[0])) {
+        return FALSE;  // log-off and shut-down reach services only
+    }
+    int none = -1;
+    if (!g_interruption.compare_exchange_strong(none, index)) {
+        platformEndInterrupted();
+    }
+    if (event == CTRL_CLOSE_EVENT) {
+        for (DWORD waited = 0; waited < kCloseWaitMs; waited += kCloseWaitStepMs) {
+            Sleep(kCloseWaitStepMs);
+        }
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void platformHandleInterruptions() {
+    snprintf(g_ending, sizeof g_ending, "with status 0x%08X (STATUS_CONTROL_C_EXIT)",
+             kControlCExit);
+    SetConsoleCtrlHandler(onControlEvent, TRUE);
+}
+
+const char* platformInterruption() {
+    const int index = g_interruption.load();
+    return index >= 0 ? kControlEvents[index].name : nullptr;
+}
+
+const char* platformInterruptedEnding() {
+    return g_ending;
+}
+
+void platformEndInterrupted() {
+    TerminateProcess(GetCurrentProcess(), kControlCExit);
+    for (;;) {
+        Sleep(INFINITE);
+    }
+}
