@@ -41,7 +41,6 @@ struct TimingCase {
     std::string expected;
 };
 
-constexpr uint32_t kAfterStart = 100;
 
 // A good run's beginning: Start called at 1000 and returned at 1002.
 std::vector<Step> started(std::vector<Step> frames) {
