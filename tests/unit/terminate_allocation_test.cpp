@@ -93,9 +93,11 @@ void throwUncaught() {
 }
 
 TEST(UncaughtCxxException, ReportAllocatesNothing) {
-    // The count itself, proven: an allocation while counting is seen.
+    // The count itself, proven: an allocation while counting is seen. Called through a volatile
+    // pointer, since a compiler may drop a malloc whose block is only freed.
+    void* (*volatile allocate)(size_t) = std::malloc;
     g_counting = true;
-    void* probe = std::malloc(16);
+    void* probe = allocate(16);
     g_counting = false;
     std::free(probe);
     ASSERT_EQ(g_allocations.exchange(0), 1);
