@@ -41,7 +41,6 @@ struct TimingCase {
     std::string expected;
 };
 
-
 // A good run's beginning: Start called at 1000 and returned at 1002.
 std::vector<Step> started(std::vector<Step> frames) {
     std::vector<Step> steps = {{1000, Event::start_called}, {1002, Event::start_returned}};
