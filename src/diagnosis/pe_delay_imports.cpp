@@ -1,5 +1,6 @@
 #include "diagnosis/pe_delay_imports.h"
 
+#include "diagnosis/pe_lookup_table.h"
 #include "diagnosis/pe_reading.h"
 
 using pe_reading::fail;

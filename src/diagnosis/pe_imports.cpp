@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "diagnosis/pe_image.h"
+#include "diagnosis/pe_lookup_table.h"
 #include "diagnosis/pe_reading.h"
 
 using pe_reading::fail;

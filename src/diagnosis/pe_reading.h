@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "diagnosis/pe_image.h"
 #include "diagnosis/pe_types.h"
 
 namespace pe_reading {
@@ -45,22 +44,6 @@ bool readEntry(const PeImage& image, uint32_t table_rva, uint32_t index, uint32_
 // length, but must end within the region it starts in. `what` names it in an error ("the DLL
 // name").
 bool findName(const PeImage& image, uint32_t rva, const char* what, PeName* name, PeError* error);
-
-// How an import lookup table is read: the import directory's, or the delay-import directory's.
-struct LookupTable {
-    uint32_t rva;
-    uint32_t dll_name_rva;  // the DLL the table belongs to, for errors
-    // 0 when a name's entry is an RVA; the image base when it is an address (the delay-import
-    // directory's old form).
-    uint64_t name_origin;
-    const char* imported;  // "imported" or "delay-imported", in errors
-    const char* function;  // "an imported function's" or "a delay-imported function's"
-};
-
-// Entry `index` of `table`: a function by ordinal or by name (with its hint), the end of the
-// table, or damage (`error` says which).
-PeStep readLookupEntry(const PeImage& image, const LookupTable& table, uint32_t index,
-                       PeImportedFunction* function, PeError* error);
 
 // Check the directory found in the image's data directories once, setting its state and error
 // (pe_imports.cpp, pe_exports.cpp, pe_delay_imports.cpp).
