@@ -20,9 +20,17 @@ void platformLockFrameStore() {
 }
 
 bool platformLockFrameStoreWithin(uint32_t limit_ms) {
-    const ULONGLONG began_ms = GetTickCount64();
+    // The performance counter, not the tick count: a tick of up to 16 ms would let the wait end
+    // short of its limit.
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER began;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&began);
+    const LONGLONG limit_counts = static_cast<LONGLONG>(limit_ms) * frequency.QuadPart / 1000;
     while (!TryAcquireSRWLockExclusive(&g_frame_store_lock)) {
-        if (GetTickCount64() - began_ms >= limit_ms) {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        if (now.QuadPart - began.QuadPart >= limit_counts) {
             return false;
         }
         Sleep(kTryAgainMs);
