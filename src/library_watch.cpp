@@ -4,7 +4,7 @@
 
 #include "capture/frame_intake.h"
 #include "console.h"
-#include "diagnosis/crash_report.h"
+#include "crash/crash_report.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"

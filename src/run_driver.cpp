@@ -2,7 +2,7 @@
 
 #include "capture/frame_intake.h"
 #include "console.h"
-#include "diagnosis/crash_report.h"
+#include "crash/crash_report.h"
 #include "library_watch.h"
 #include "platform/clock.h"
 #include "platform/console_output.h"

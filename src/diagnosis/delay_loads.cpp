@@ -2,7 +2,7 @@
 
 #include "diagnosis/diagnosis_words.h"
 #include "diagnosis/dll_files.h"
-#include "diagnosis/pe_delay_imports.h"
+#include "pe/pe_delay_imports.h"
 #include "diagnosis/walk_storage.h"
 #include "platform/library_search.h"
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "diagnosis/pe_delay_imports.h"
-#include "diagnosis/pe_image.h"
+#include "pe/pe_delay_imports.h"
+#include "pe/pe_image.h"
 #include "platform/library_search.h"
 
 // The harness's own words for a load error code that the diagnosis cannot explain by the files

@@ -2,7 +2,7 @@
 // the platform layer.
 #pragma once
 
-#include "diagnosis/pe_image.h"
+#include "pe/pe_image.h"
 
 // Names Windows resolves without a file on the search path: API sets ("api-ms-win-...",
 // "ext-ms-...", any letter case).

@@ -1,7 +1,7 @@
 // Loading the vendor library and binding its exports into function-pointer slots.
 #pragma once
 
-#include "diagnosis/crash_report.h"
+#include "crash/crash_report.h"
 #include "vendor/exports.h"
 #include "vendor/thermal_sdk.h"
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnosis/pe_delay_imports.h"
-#include "diagnosis/pe_image.h"
+#include "pe/pe_delay_imports.h"
+#include "pe/pe_image.h"
 
 namespace {
 

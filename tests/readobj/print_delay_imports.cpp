@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "diagnosis/pe_delay_imports.h"
-#include "diagnosis/pe_image.h"
+#include "pe/pe_delay_imports.h"
+#include "pe/pe_image.h"
 
 namespace {
 

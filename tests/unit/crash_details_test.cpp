@@ -8,9 +8,9 @@
 
 #include "capture/frame_intake.h"
 #include "capture_output.h"
-#include "diagnosis/crash_exceptions.h"
-#include "diagnosis/crash_report.h"
-#include "diagnosis/crash_type_names.h"
+#include "crash/crash_exceptions.h"
+#include "crash/crash_report.h"
+#include "crash/crash_type_names.h"
 #include "platform/crash_call_frames.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The crash report's words and hand-formatted numbers, for crashes the end-to-end rows do not
 // play: no instruction address, an address in no module, other faults, codes and counts; and
 // how it names a place in the library from the table of bound exports it is given.
-#include "diagnosis/crash_report.h"
+#include "crash/crash_report.h"
 
 #include <gtest/gtest.h>
 

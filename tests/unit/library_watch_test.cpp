@@ -10,7 +10,7 @@
 
 #include "capture/frame_intake.h"
 #include "capture_output.h"
-#include "diagnosis/crash_report.h"
+#include "crash/crash_report.h"
 #include "fake_clock.h"
 #include "platform/files.h"
 #include "platform/process.h"

@@ -1,6 +1,6 @@
 // The PE reader on a small image built here, on damaged copies of it, and on the fixture DLLs
 // built by mingw-w64; and the names the diagnosis counts as present without a file.
-#include "diagnosis/pe_image.h"
+#include "pe/pe_image.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "diagnosis/dll_files.h"
-#include "diagnosis/pe_delay_imports.h"
+#include "pe/pe_delay_imports.h"
 #include "pe_builder.h"
 
 namespace pe_builder {

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "diagnosis/crash_report.h"
+#include "crash/crash_report.h"
 #include "platform/crash.h"
 
 extern "C" {

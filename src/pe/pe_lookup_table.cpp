@@ -1,8 +1,8 @@
-#include "diagnosis/pe_lookup_table.h"
+#include "pe/pe_lookup_table.h"
 
 #include <cstdio>
 
-#include "diagnosis/pe_reading.h"
+#include "pe/pe_reading.h"
 
 namespace pe_reading {
 

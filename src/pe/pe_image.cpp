@@ -1,9 +1,9 @@
-#include "diagnosis/pe_image.h"
+#include "pe/pe_image.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "diagnosis/pe_reading.h"
+#include "pe/pe_reading.h"
 
 using pe_reading::checkDelayImportDirectory;
 using pe_reading::checkExportDirectory;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "diagnosis/pe_image.h"
+#include "pe/pe_image.h"
 
 namespace pe_reading {
 

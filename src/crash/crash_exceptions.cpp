@@ -1,7 +1,7 @@
-#include "diagnosis/crash_exceptions.h"
+#include "crash/crash_exceptions.h"
 
-#include "diagnosis/crash_line.h"
-#include "diagnosis/crash_type_names.h"
+#include "crash/crash_line.h"
+#include "crash/crash_type_names.h"
 
 namespace {
 

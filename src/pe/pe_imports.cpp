@@ -2,9 +2,9 @@
 // each.
 #include <cstdint>
 
-#include "diagnosis/pe_image.h"
-#include "diagnosis/pe_lookup_table.h"
-#include "diagnosis/pe_reading.h"
+#include "pe/pe_image.h"
+#include "pe/pe_lookup_table.h"
+#include "pe/pe_reading.h"
 
 using pe_reading::fail;
 using pe_reading::findName;

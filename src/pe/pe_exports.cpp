@@ -2,8 +2,8 @@
 // as Windows' loader looks them up.
 #include <cstdint>
 
-#include "diagnosis/pe_image.h"
-#include "diagnosis/pe_reading.h"
+#include "pe/pe_image.h"
+#include "pe/pe_reading.h"
 
 using pe_reading::checkTable;
 using pe_reading::fail;

@@ -1,7 +1,7 @@
-#include "diagnosis/pe_delay_imports.h"
+#include "pe/pe_delay_imports.h"
 
-#include "diagnosis/pe_lookup_table.h"
-#include "diagnosis/pe_reading.h"
+#include "pe/pe_lookup_table.h"
+#include "pe/pe_reading.h"
 
 using pe_reading::fail;
 using pe_reading::findName;

@@ -1,10 +1,10 @@
-#include "diagnosis/crash_report.h"
+#include "crash/crash_report.h"
 
 #include <atomic>
 
 #include "capture/frame_intake.h"
-#include "diagnosis/crash_exceptions.h"
-#include "diagnosis/crash_line.h"
+#include "crash/crash_exceptions.h"
+#include "crash/crash_line.h"
 
 namespace {
 

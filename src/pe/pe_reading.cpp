@@ -1,4 +1,4 @@
-#include "diagnosis/pe_reading.h"
+#include "pe/pe_reading.h"
 
 #include <cstdarg>
 #include <cstdio>

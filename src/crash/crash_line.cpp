@@ -1,4 +1,4 @@
-#include "diagnosis/crash_line.h"
+#include "crash/crash_line.h"
 
 #include <cstring>
 

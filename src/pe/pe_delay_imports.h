@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "diagnosis/pe_image.h"
+#include "pe/pe_image.h"
 
 struct PeDelayImportedDll {
     PeName name;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "diagnosis/pe_types.h"
+#include "pe/pe_types.h"
 
 namespace pe_reading {
 

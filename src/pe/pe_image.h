@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "diagnosis/pe_types.h"
+#include "pe/pe_types.h"
 
 // Reads and checks the headers and the section table, then checks the import and export
 // directories once. On false, `error` says why; `machine` is already set when the file got as far

@@ -1,4 +1,4 @@
-#include "diagnosis/crash_type_names.h"
+#include "crash/crash_type_names.h"
 
 #include <cstring>
 
