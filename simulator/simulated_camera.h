@@ -15,8 +15,6 @@
 #endif
 
 uint32_t simStart();
-// Whether THERMAL_SIM_MODE names this mode.
-bool simModeIs(const char* name);
 int32_t simIsWorking();
 void simSetIRFrameHandler(IRFrameHandler handler);
 void simStop();
@@ -28,8 +26,8 @@ void simSetEmissivity(double emissivity);
 void simSetUnitMode(int32_t mode);
 int32_t simSdkVersion();
 
-// With THERMAL_SIM_CALL_LOG naming a file, appends one line to it: the export `call` and its
-// arguments, as in "SetTempBoundary 30 44 37". Every export calls it first, with __func__.
+// With THERMAL_SIM_CALL_LOG naming a file (settings.h), appends one line to it: the export `call`
+// and its arguments, as in "SetTempBoundary 30 44 37". Every export calls it first, with __func__.
 void simLogCall(const char* call, std::initializer_list<std::string> arguments = {});
 // Arguments as the call log writes them, whatever the C locale: a double in the fewest digits
 // that read back as the same double ("0.98"), a handler as "set" or "null".

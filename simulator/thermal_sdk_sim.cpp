@@ -20,30 +20,7 @@
 //   bytes 16..23  emissivity in use, as a double
 //   bytes 24..63  zero (not written)
 //
-// Behaviour is set by environment variables read when Start is called (THERMAL_SIM_VERSION when
-// GetSDKVersion is; see README.md):
-//   THERMAL_SIM_FPS           frames per second (default 25; 0 = as fast as possible)
-//   THERMAL_SIM_FRAMES        frames delivered before the camera falls silent (0 = none ever;
-//                             unset = no limit)
-//   THERMAL_SIM_START_RESULT  the 32-bit value Start returns (default 1; 0x.. accepted)
-//   THERMAL_SIM_VERSION       GetSDKVersion's value (default 10001)
-//   THERMAL_SIM_PEERS         ReadTemperatureAtPoint waits until this many processes in the
-//                             folder have called it (unset: it waits for none)
-//   THERMAL_SIM_CALL_LOG      a file each export call appends a line to, with its arguments
-//                             (read at every call; unset: no log)
-//   THERMAL_SIM_MODE          a fault to play: normal, burst, flood, odd_geometry, null_frames,
-//                             probe_overrun, crash_in_stop, other_geometry, mixed_geometry,
-//                             count_overflow, chdir_in_start, sigpipe_default_in_start,
-//                             null_write_in_start, null_write_on_delivery_thread (after five
-//                             frames), decimal_comma_locale, start_never_returns,
-//                             stop_never_returns, slow_stop, exit_in_start, frame_at_teardown,
-//                             cpp_exception_in_start, visual_cpp_exception_in_start,
-//                             visual_cpp_exception_unreadable (Windows only), late_first_frame,
-//                             long_gap, stuck_buffer, blank_camera, and the endings' faults
-//                             (ending_faults.h): short_frame_caught, short_frame,
-//                             close_stdout_in_start, close_start_folder_in_start,
-//                             close_start_folder_for_a_file, umask_in_start, exit_during_save,
-//                             two_threads_crash
+// Behaviour is set by environment variables (settings.h), among them the mode (modes.h).
 //
 // This file is the camera's behaviour, compiled once; the exports that call it are in
 // simulator/exports/, one file per group, and each built library (the full one and the variants
@@ -70,6 +47,7 @@
 #include "ending_faults.h"
 #include "guarded_buffer.h"
 #include "raised_exceptions.h"
+#include "settings.h"
 #include "simulated_camera.h"
 
 #ifndef _WIN32
@@ -83,44 +61,6 @@ constexpr int kHeight = 120;
 constexpr int kChannels = 3;
 constexpr size_t kFrameBytes = static_cast<size_t>(kWidth) * kHeight * kChannels;
 constexpr double kPi = 3.14159265358979323846;
-
-enum class Mode {
-    normal,
-    burst,
-    flood,
-    odd_geometry,
-    null_frames,
-    probe_overrun,
-    crash_in_stop,
-    other_geometry,
-    mixed_geometry,
-    count_overflow,
-    chdir_in_start,
-    sigpipe_default_in_start,
-    null_write_in_start,
-    null_write_on_delivery_thread,
-    decimal_comma_locale,
-    start_never_returns,
-    stop_never_returns,
-    slow_stop,
-    exit_in_start,
-    frame_at_teardown,
-    cpp_exception_in_start,
-    visual_cpp_exception_in_start,
-    visual_cpp_exception_unreadable,
-    late_first_frame,
-    long_gap,
-    stuck_buffer,
-    blank_camera,
-    short_frame_caught,
-    short_frame,
-    close_stdout_in_start,
-    close_start_folder_in_start,
-    close_start_folder_for_a_file,
-    umask_in_start,
-    exit_during_save,
-    two_threads_crash
-};
 
 // The locale decimal_comma_locale switches to, as a library with a GUI toolkit does with
 // setlocale(LC_ALL, ""). On Windows the DLL shares the C runtime (msvcrt) with its program.
@@ -147,14 +87,6 @@ constexpr double kShutterTemperature = 31.5;
 // Folder that chdir_in_start moves into, as an SDK that looks for its own files does.
 constexpr char kSdkHomeFolder[] = "sdk_home";
 
-struct Settings {
-    double fps = 25.0;
-    long long frame_limit = -1;  // < 0: no limit
-    uint32_t start_result = 1;
-    Mode mode = Mode::normal;
-    int peers = 0;  // processes that meet in ReadTemperatureAtPoint; 0: none
-};
-
 struct Simulator {
     std::mutex lock;  // guards the handlers, boundaries and the delivery thread's life
     IRFrameHandler frame_handler = nullptr;
@@ -165,7 +97,6 @@ struct Simulator {
     double reference = 37.0;
     double emissivity = 1.0;
     int32_t unit_mode = 0;
-    Settings settings;
     std::atomic<bool> stop_requested{false};
     std::atomic<long long> frames_rendered{0};
     std::vector<std::thread> threads;
@@ -184,79 +115,6 @@ struct Simulator {
 };
 
 Simulator g_sim;
-
-const char* environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0' ? value : nullptr;
-}
-
-Mode parseMode(const char* text) {
-    static const struct {
-        const char* name;
-        Mode mode;
-    } kModes[] = {{"normal", Mode::normal},
-                  {"burst", Mode::burst},
-                  {"flood", Mode::flood},
-                  {"odd_geometry", Mode::odd_geometry},
-                  {"null_frames", Mode::null_frames},
-                  {"probe_overrun", Mode::probe_overrun},
-                  {"crash_in_stop", Mode::crash_in_stop},
-                  {"other_geometry", Mode::other_geometry},
-                  {"mixed_geometry", Mode::mixed_geometry},
-                  {"count_overflow", Mode::count_overflow},
-                  {"chdir_in_start", Mode::chdir_in_start},
-                  {"sigpipe_default_in_start", Mode::sigpipe_default_in_start},
-                  {"null_write_in_start", Mode::null_write_in_start},
-                  {"null_write_on_delivery_thread", Mode::null_write_on_delivery_thread},
-                  {"decimal_comma_locale", Mode::decimal_comma_locale},
-                  {"start_never_returns", Mode::start_never_returns},
-                  {"stop_never_returns", Mode::stop_never_returns},
-                  {"slow_stop", Mode::slow_stop},
-                  {"exit_in_start", Mode::exit_in_start},
-                  {"frame_at_teardown", Mode::frame_at_teardown},
-                  {"cpp_exception_in_start", Mode::cpp_exception_in_start},
-                  {"visual_cpp_exception_in_start", Mode::visual_cpp_exception_in_start},
-                  {"visual_cpp_exception_unreadable", Mode::visual_cpp_exception_unreadable},
-                  {"late_first_frame", Mode::late_first_frame},
-                  {"long_gap", Mode::long_gap},
-                  {"stuck_buffer", Mode::stuck_buffer},
-                  {"blank_camera", Mode::blank_camera},
-                  {"short_frame_caught", Mode::short_frame_caught},
-                  {"short_frame", Mode::short_frame},
-                  {"close_stdout_in_start", Mode::close_stdout_in_start},
-                  {"close_start_folder_in_start", Mode::close_start_folder_in_start},
-                  {"close_start_folder_for_a_file", Mode::close_start_folder_for_a_file},
-                  {"umask_in_start", Mode::umask_in_start},
-                  {"exit_during_save", Mode::exit_during_save},
-                  {"two_threads_crash", Mode::two_threads_crash}};
-    for (const auto& entry : kModes) {
-        if (std::strcmp(text, entry.name) == 0) {
-            return entry.mode;
-        }
-    }
-    std::fprintf(stderr, "simulated camera: unknown THERMAL_SIM_MODE '%s', using normal\n", text);
-    return Mode::normal;
-}
-
-Settings readSettings() {
-    Settings settings;
-    if (const char* fps = environment("THERMAL_SIM_FPS")) {
-        settings.fps = std::strtod(fps, nullptr);
-    }
-    if (const char* frames = environment("THERMAL_SIM_FRAMES")) {
-        settings.frame_limit = std::strtoll(frames, nullptr, 10);
-    }
-    if (const char* result = environment("THERMAL_SIM_START_RESULT")) {
-        settings.start_result = static_cast<uint32_t>(std::strtoul(result, nullptr, 0));
-    }
-    if (const char* mode = environment("THERMAL_SIM_MODE")) {
-        settings.mode = parseMode(mode);
-    }
-    if (const char* peers = environment("THERMAL_SIM_PEERS")) {
-        settings.peers = std::atoi(peers);
-    }
-    return settings;
-}
 
 // A write through a null pointer, as a library's bug makes one: the compiler cannot see the
 // null, so it neither drops the write nor turns it into a trap of its own.
@@ -347,7 +205,7 @@ void renderScene(uint8_t* frame_bytes, long long frame, double low, double high)
 // Destroyed before g_sim, which is defined earlier.
 struct TeardownFrame {
     ~TeardownFrame() {
-        if (g_sim.settings.mode != Mode::frame_at_teardown || g_sim.frame_handler == nullptr) {
+        if (g_sim.frame_handler == nullptr || simSettings().mode != Mode::frame_at_teardown) {
             return;
         }
         std::vector<uint8_t> frame(kFrameBytes);
@@ -540,10 +398,8 @@ void burstLoop(IRFrameHandler handler, int frames) {
     }
 }
 
-uint32_t startCapture() {
+uint32_t startCapture(const Settings& settings) {
     std::lock_guard<std::mutex> hold(g_sim.lock);
-    g_sim.settings = readSettings();
-    const Settings& settings = g_sim.settings;
     if (settings.mode == Mode::chdir_in_start) {
         std::filesystem::create_directory(kSdkHomeFolder);
         std::filesystem::current_path(kSdkHomeFolder);
@@ -613,7 +469,8 @@ uint32_t startCapture() {
 }  // namespace
 
 uint32_t simStart() {
-    const Mode mode = readSettings().mode;
+    const Settings& settings = simSettings();
+    const Mode mode = settings.mode;
     if (mode == Mode::exit_in_start) {
         std::exit(2);  // as a library that gives up on a camera it cannot find
     }
@@ -625,16 +482,11 @@ uint32_t simStart() {
         simRaiseVisualCppException(mode == Mode::visual_cpp_exception_unreadable);
         return 0;
     }
-    const uint32_t result = startCapture();
-    if (g_sim.settings.mode == Mode::start_never_returns) {
+    const uint32_t result = startCapture(settings);
+    if (mode == Mode::start_never_returns) {
         blockForever();  // frames go on arriving from the delivery thread
     }
     return result;
-}
-
-bool simModeIs(const char* name) {
-    const char* mode = environment("THERMAL_SIM_MODE");
-    return mode != nullptr && std::strcmp(mode, name) == 0;
 }
 
 int32_t simIsWorking() {
@@ -648,16 +500,17 @@ void simSetIRFrameHandler(IRFrameHandler handler) {
 }
 
 void simStop() {
-    if (g_sim.settings.mode == Mode::exit_during_save) {
+    const Mode mode = simSettings().mode;
+    if (mode == Mode::exit_during_save) {
         blockForever();  // the library's own thread ends the process
     }
-    if (g_sim.settings.mode == Mode::crash_in_stop) {
+    if (mode == Mode::crash_in_stop) {
         std::abort();
     }
-    if (g_sim.settings.mode == Mode::stop_never_returns) {
+    if (mode == Mode::stop_never_returns) {
         blockForever();
     }
-    if (g_sim.settings.mode == Mode::slow_stop) {
+    if (mode == Mode::slow_stop) {
         std::this_thread::sleep_for(kSlowStop);
     }
     std::vector<std::thread> threads;
@@ -682,11 +535,12 @@ void simSetDistanceErrorHandler(DistanceErrorHandler handler) {
 }
 
 void simReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result) {
-    if (g_sim.settings.mode == Mode::exit_during_save) {
+    const Settings& settings = simSettings();
+    if (settings.mode == Mode::exit_during_save) {
         exitOnceASaveBegins();  // the harness saves its files next
     }
-    if (g_sim.settings.peers > 0) {
-        meetPeers(g_sim.settings.peers);
+    if (settings.peers > 0) {
+        meetPeers(settings.peers);
     }
     double temperature;
     double emissivity;
@@ -700,7 +554,7 @@ void simReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result) {
     std::memcpy(result + 4, &y, 4);
     std::memcpy(result + 8, &temperature, 8);
     std::memcpy(result + 16, &emissivity, 8);
-    if (g_sim.settings.mode == Mode::probe_overrun) {
+    if (settings.mode == Mode::probe_overrun) {
         std::memset(result + 24, 0xee, 256 - 24);  // a library that ignores the block's size
     }
 }
@@ -723,8 +577,7 @@ void simSetUnitMode(int32_t mode) {
 }
 
 int32_t simSdkVersion() {
-    const char* version = environment("THERMAL_SIM_VERSION");
-    return version != nullptr ? static_cast<int32_t>(std::strtol(version, nullptr, 0)) : 10001;
+    return simSettings().sdk_version;
 }
 
 // --- The call log ---------------------------------------------------------------------------
@@ -744,8 +597,8 @@ std::string simHandlerArgument(bool set) {
 }
 
 void simLogCall(const char* call, std::initializer_list<std::string> arguments) {
-    const char* path = environment("THERMAL_SIM_CALL_LOG");
-    if (path == nullptr) {
+    const std::string& path = simSettings().call_log;
+    if (path.empty()) {
         return;
     }
     std::string line = call;
@@ -760,7 +613,7 @@ void simLogCall(const char* call, std::initializer_list<std::string> arguments) 
     std::lock_guard<std::mutex> hold(log_lock);
     const char* failed = nullptr;
     int error = 0;
-    std::FILE* log = std::fopen(path, "ab");
+    std::FILE* log = std::fopen(path.c_str(), "ab");
     if (log == nullptr) {
         failed = "open";
         error = errno;
@@ -775,7 +628,7 @@ void simLogCall(const char* call, std::initializer_list<std::string> arguments) 
         }
     }
     if (failed != nullptr) {
-        std::fprintf(stderr, "simulated camera: could not %s the call log %s: %s\n", failed, path,
-                     std::strerror(error));
+        std::fprintf(stderr, "simulated camera: could not %s the call log %s: %s\n", failed,
+                     path.c_str(), std::strerror(error));
     }
 }
