@@ -1,17 +1,7 @@
 // Simulated ThermalSDK camera library: a stand-in for the vendor's library, built by this
 // project so the harness can be run and tested without a camera.
 //
-// Frames: 160 x 120 pixels, 3 bytes each, 480-byte rows, delivered in the order a Windows
-// bitmap stores them: the bottom row of the picture first, each pixel as blue, green, red. A
-// 24-bit BMP made of these bytes unchanged therefore opens upright in true colours.
-//
-// The scene: a person's head, its hottest point 37.0 degC at the frame centre, in front of a
-// cooler wall, and a hot mug circling the head. The head shows a sensor's noise, which grows from
-// none at the centre to 0.2 degC at its edge, so that every frame differs from the one before
-// all over the head, as a real camera's do. Each frame is a function of its number alone, so
-// runs are repeatable. Temperatures are mapped to an "iron" false-colour palette over the
-// low..high range given by SetTempBoundary (30..44 degC by default); the third value is kept but
-// does not change the picture.
+// Frames and the scene they show: scene.h.
 //
 // ReadTemperatureAtPoint(x, y, block) fills the caller's 64-byte block as follows (little-endian):
 //   bytes  0..3   x as int32
@@ -31,7 +21,6 @@
 #include <charconv>
 #include <chrono>
 #include <clocale>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +36,7 @@
 #include "ending_faults.h"
 #include "guarded_buffer.h"
 #include "raised_exceptions.h"
+#include "scene.h"
 #include "settings.h"
 #include "simulated_camera.h"
 
@@ -55,12 +45,6 @@
 #endif
 
 namespace {
-
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
-constexpr int kChannels = 3;
-constexpr size_t kFrameBytes = static_cast<size_t>(kWidth) * kHeight * kChannels;
-constexpr double kPi = 3.14159265358979323846;
 
 // The locale decimal_comma_locale switches to, as a library with a GUI toolkit does with
 // setlocale(LC_ALL, ""). On Windows the DLL shares the C runtime (msvcrt) with its program.
@@ -81,8 +65,6 @@ constexpr long long kFramesBeforeGap = 12;
 constexpr auto kLongGap = std::chrono::milliseconds(3000);
 // stuck_buffer: the frame whose buffer is delivered again and again from then on.
 constexpr long long kFramesBeforeStuck = 5;
-// blank_camera: the one temperature a closed shutter shows.
-constexpr double kShutterTemperature = 31.5;
 
 // Folder that chdir_in_start moves into, as an SDK that looks for its own files does.
 constexpr char kSdkHomeFolder[] = "sdk_home";
@@ -92,8 +74,8 @@ struct Simulator {
     IRFrameHandler frame_handler = nullptr;
     DistanceHandler distance_handler = nullptr;
     DistanceErrorHandler distance_error_handler = nullptr;
-    double low = 30.0;
-    double high = 44.0;
+    double low = kDefaultLow;
+    double high = kDefaultHigh;
     double reference = 37.0;
     double emissivity = 1.0;
     int32_t unit_mode = 0;
@@ -123,83 +105,6 @@ void writeThroughNull() {
     *target = 1;
 }
 
-// --- The scene -----------------------------------------------------------------------------
-
-// A sensor's noise: a number in [-0.5, 0.5) for each pixel of each frame, the same in every run.
-double sensorNoise(double x, double y, long long frame) {
-    uint64_t z = static_cast<uint64_t>(frame) * kWidth * kHeight +
-                 static_cast<uint64_t>(y) * kWidth + static_cast<uint64_t>(x);
-    // splitmix64's finaliser: neighbouring pixels and frames get unrelated numbers.
-    z += 0x9e3779b97f4a7c15ull;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    return static_cast<double>(z >> 11) / static_cast<double>(1ull << 53) - 0.5;
-}
-
-// Temperature in degC at column x, row y (row 0 at the top) of frame `frame`.
-double sceneTemperature(double x, double y, long long frame) {
-    // Wall: warmer towards the ceiling, slightly uneven.
-    double t = 31.0 + 1.5 * (1.0 - y / kHeight) + 0.3 * std::sin(x * 0.11) * std::cos(y * 0.07);
-    // Shoulders.
-    double shoulder = (y - 128.0) / 40.0;
-    double shoulder_x = (x - 80.0) / 62.0;
-    if (shoulder * shoulder + shoulder_x * shoulder_x < 1.0) {
-        t = 33.5 + 0.8 * (1.0 - shoulder_x * shoulder_x);
-    }
-    // Head: an ellipse whose hottest point, exactly 37.0, is the frame centre.
-    double head_x = (x - 80.0) / 26.0;
-    double head_y = (y - 60.0) / 33.0;
-    double head = head_x * head_x + head_y * head_y;
-    if (head < 1.0) {
-        // The noise is nothing at the centre, where the probe reads exactly 37.0.
-        t = 37.0 - 3.0 * head + 0.4 * head * sensorNoise(x, y, frame);
-    }
-    // A hot mug circling the head, never near the centre.
-    double angle = 2.0 * kPi * static_cast<double>(frame % 150) / 150.0;
-    double mug_x = 80.0 + 60.0 * std::cos(angle);
-    double mug_y = 60.0 + 44.0 * std::sin(angle);
-    double distance2 = (x - mug_x) * (x - mug_x) + (y - mug_y) * (y - mug_y);
-    double mug = 30.0 + 25.0 * std::exp(-distance2 / 50.0);
-    return mug > t ? mug : t;
-}
-
-// "Iron" palette: black, indigo, purple, red, orange, yellow, white.
-void paletteColour(double fraction, uint8_t* blue, uint8_t* green, uint8_t* red) {
-    static const double kStops[][4] = {
-        {0.00, 0, 0, 0},     {0.15, 30, 0, 100},   {0.35, 140, 0, 150},  {0.55, 225, 45, 40},
-        {0.75, 255, 150, 0}, {0.90, 255, 230, 70}, {1.00, 255, 255, 255}};
-    if (fraction <= 0.0) {
-        fraction = 0.0;
-    }
-    if (fraction >= 1.0) {
-        fraction = 1.0;
-    }
-    size_t stop = 1;
-    while (stop + 1 < sizeof kStops / sizeof kStops[0] && fraction > kStops[stop][0]) {
-        ++stop;
-    }
-    const double* a = kStops[stop - 1];
-    const double* b = kStops[stop];
-    double along = (fraction - a[0]) / (b[0] - a[0]);
-    *red = static_cast<uint8_t>(a[1] + (b[1] - a[1]) * along + 0.5);
-    *green = static_cast<uint8_t>(a[2] + (b[2] - a[2]) * along + 0.5);
-    *blue = static_cast<uint8_t>(a[3] + (b[3] - a[3]) * along + 0.5);
-}
-
-void renderScene(uint8_t* frame_bytes, long long frame, double low, double high) {
-    double span = high > low ? high - low : 1.0;
-    for (int row = 0; row < kHeight; ++row) {
-        // Bottom row first, as a bitmap stores it.
-        uint8_t* out = frame_bytes + static_cast<size_t>(kHeight - 1 - row) * kWidth * kChannels;
-        for (int column = 0; column < kWidth; ++column) {
-            double t = sceneTemperature(column, row, frame);
-            paletteColour((t - low) / span, out, out + 1, out + 2);
-            out += kChannels;
-        }
-    }
-}
-
 // A frame handed over as the library is unloaded (frame_at_teardown): a static destructor, run
 // at exit after the harness has printed its last line (on Windows, when the DLL is detached).
 // Destroyed before g_sim, which is defined earlier.
@@ -209,7 +114,7 @@ struct TeardownFrame {
             return;
         }
         std::vector<uint8_t> frame(kFrameBytes);
-        renderScene(frame.data(), 0, 30.0, 44.0);
+        renderScene(frame.data(), 0, kDefaultLow, kDefaultHigh);
         g_sim.frame_handler(frame.data(), kWidth, kHeight, kChannels);
     }
 };
@@ -262,22 +167,12 @@ void overflowCount(IRFrameHandler handler) {
     std::vector<uint8_t> frame(kFrameBytes);
     constexpr long long kSceneFrames = 10;
     for (long long i = 0; i < kSceneFrames; ++i) {
-        renderScene(frame.data(), i, 30.0, 44.0);
+        renderScene(frame.data(), i, kDefaultLow, kDefaultHigh);
         handler(frame.data(), kWidth, kHeight, kChannels);
     }
     static uint8_t tiny[1] = {0};
     for (long long i = kSceneFrames; i < (1LL << 31); ++i) {
         handler(tiny, 1, 1, 1);
-    }
-}
-
-// Every pixel the colour of a closed shutter.
-void renderBlank(uint8_t* frame_bytes, double low, double high) {
-    double span = high > low ? high - low : 1.0;
-    uint8_t pixel[kChannels];
-    paletteColour((kShutterTemperature - low) / span, pixel, pixel + 1, pixel + 2);
-    for (size_t at = 0; at < kFrameBytes; at += kChannels) {
-        std::memcpy(frame_bytes + at, pixel, kChannels);
     }
 }
 
@@ -368,7 +263,7 @@ void floodLoop(IRFrameHandler handler, std::atomic<uint32_t>* next_frame, long l
 
 void burstLoop(IRFrameHandler handler, int frames) {
     std::vector<uint8_t> frame(kFrameBytes);
-    renderScene(frame.data(), 0, 30.0, 44.0);
+    renderScene(frame.data(), 0, kDefaultLow, kDefaultHigh);
     for (int i = 0; i < frames; ++i) {
         handler(frame.data(), kWidth, kHeight, kChannels);
     }
