@@ -17,8 +17,6 @@
 // that lack exports, for the binding's tests) links the groups it exports.
 
 #include <atomic>
-#include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <clocale>
 #include <cstdint>
@@ -26,15 +24,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <random>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "ending_faults.h"
 #include "guarded_buffer.h"
+#include "peers.h"
 #include "raised_exceptions.h"
 #include "scene.h"
 #include "settings.h"
@@ -269,30 +266,6 @@ void burstLoop(IRFrameHandler handler, int frames) {
     }
 }
 
-// Waits until `peers` processes in this folder, this one included, have come here (each leaves
-// a file), so that what their callers do next they do at the same moment. Spins: a sleep would
-// wake them apart.
-[[maybe_unused]] void meetPeers(int peers) {
-    const std::string prefix = ".sim_peer_";
-    std::ofstream(prefix + std::to_string(std::random_device()())) << "here\n";
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        int arrived = 0;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-            arrived += entry.path().filename().string().rfind(prefix, 0) == 0 ? 1 : 0;
-        }
-        if (arrived >= peers) {
-            return;
-        }
-        if (std::chrono::steady_clock::now() > give_up) {
-            std::fprintf(stderr, "simulated camera: %d of %d peers came\n", arrived, peers);
-            return;
-        }
-        std::this_thread::yield();
-    }
-}
-
 uint32_t startCapture(const Settings& settings) {
     std::lock_guard<std::mutex> hold(g_sim.lock);
     if (settings.mode == Mode::chdir_in_start) {
@@ -473,57 +446,4 @@ void simSetUnitMode(int32_t mode) {
 
 int32_t simSdkVersion() {
     return simSettings().sdk_version;
-}
-
-// --- The call log ---------------------------------------------------------------------------
-
-std::string simArgument(int32_t value) {
-    return std::to_string(value);
-}
-
-std::string simArgument(double value) {
-    char text[32];
-    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, written.ptr);
-}
-
-std::string simHandlerArgument(bool set) {
-    return set ? "set" : "null";
-}
-
-void simLogCall(const char* call, std::initializer_list<std::string> arguments) {
-    const std::string& path = simSettings().call_log;
-    if (path.empty()) {
-        return;
-    }
-    std::string line = call;
-    for (const std::string& argument : arguments) {
-        line += ' ';
-        line += argument;
-    }
-    line += '\n';
-    // Opened and closed for each line, so that a crash or an exit loses none of them; binary,
-    // so that Windows' C runtime writes the same bytes.
-    static std::mutex log_lock;
-    std::lock_guard<std::mutex> hold(log_lock);
-    const char* failed = nullptr;
-    int error = 0;
-    std::FILE* log = std::fopen(path.c_str(), "ab");
-    if (log == nullptr) {
-        failed = "open";
-        error = errno;
-    } else {
-        if (std::fwrite(line.data(), 1, line.size(), log) != line.size()) {
-            failed = "write";
-            error = errno;
-        }
-        if (std::fclose(log) != 0 && failed == nullptr) {
-            failed = "close";
-            error = errno;
-        }
-    }
-    if (failed != nullptr) {
-        std::fprintf(stderr, "simulated camera: could not %s the call log %s: %s\n", failed,
-                     path.c_str(), std::strerror(error));
-    }
 }

@@ -1,3 +1,4 @@
+#include "call_log.h"
 #include "settings.h"
 #include "simulated_camera.h"
 
