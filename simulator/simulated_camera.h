@@ -1,10 +1,12 @@
-// The simulated camera's behaviour (thermal_sdk_sim.cpp), called by its exports
-// (simulator/exports/): each built library links the export groups it offers.
+// The simulated camera: a stand-in for the vendor's ThermalSDK library, built by this project so
+// that the harness can be run and tested without a camera (docs/SIMULATOR.md).
+//
+// Its behaviour behind each export (simulated_camera.cpp) is compiled once; the exports that call
+// it are in simulator/exports/, one file per group, and each built library (the full one and the
+// variants that lack exports, for the binding's tests) links the groups it exports.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
-#include <string>
 
 #include "vendor/thermal_sdk.h"
 
@@ -15,24 +17,19 @@
 #endif
 
 uint32_t simStart();
-// Whether THERMAL_SIM_MODE names this mode.
-bool simModeIs(const char* name);
 int32_t simIsWorking();
 void simSetIRFrameHandler(IRFrameHandler handler);
 void simStop();
 void simSetDistanceHandler(DistanceHandler handler);
 void simSetDistanceErrorHandler(DistanceErrorHandler handler);
+// Fills the caller's 64-byte block as follows (little-endian):
+//   bytes  0..3   x as int32
+//   bytes  4..7   y as int32
+//   bytes  8..15  temperature of the scene at (x, y), degC, as a double
+//   bytes 16..23  emissivity in use, as a double
+//   bytes 24..63  zero (not written)
 void simReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result);
 void simSetTempBoundary(double low, double high, double reference);
 void simSetEmissivity(double emissivity);
 void simSetUnitMode(int32_t mode);
 int32_t simSdkVersion();
-
-// With THERMAL_SIM_CALL_LOG naming a file, appends one line to it: the export `call` and its
-// arguments, as in "SetTempBoundary 30 44 37". Every export calls it first, with __func__.
-void simLogCall(const char* call, std::initializer_list<std::string> arguments = {});
-// Arguments as the call log writes them, whatever the C locale: a double in the fewest digits
-// that read back as the same double ("0.98"), a handler as "set" or "null".
-std::string simArgument(int32_t value);
-std::string simArgument(double value);
-std::string simHandlerArgument(bool set);

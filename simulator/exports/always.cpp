@@ -1,4 +1,5 @@
 // Exports every built library has, the variants too.
+#include "call_log.h"
 #include "simulated_camera.h"
 
 SIM_EXPORT int32_t IsWorking() {

@@ -1,4 +1,5 @@
 // The exports a harness can do without, but GetSDKVersion (version.cpp).
+#include "call_log.h"
 #include "simulated_camera.h"
 
 SIM_EXPORT void Stop() {

@@ -1,3 +1,5 @@
+#include "call_log.h"
+#include "settings.h"
 #include "simulated_camera.h"
 
 // Start returns 32 bits although the vendor's returns a one-byte boolean: a caller must read
@@ -5,7 +7,7 @@
 SIM_EXPORT uint32_t Start() {
     simLogCall(__func__);
     // Here, not in the behaviour, so that the fault lies in Start itself.
-    if (simModeIs("null_write_in_start")) {
+    if (simSettings().mode == Mode::null_write_in_start) {
         volatile int* volatile target = nullptr;
         *target = 1;
     }

@@ -1,3 +1,4 @@
+#include "call_log.h"
 #include "simulated_camera.h"
 
 SIM_EXPORT int32_t GetSDKVersion() {

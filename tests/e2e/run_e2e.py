@@ -126,7 +126,7 @@ def stuck(frames):
 FLOOD_TIMING = (first_frame(start="(?:before|after)") + FAST_FRAMES +
                 blank(r"(?P<grey>\d+),(?P=grey),(?P=grey)"))
 
-# The simulated camera's fault modes of timing (simulator/thermal_sdk_sim.cpp): a first frame 3 s
+# The simulated camera's fault modes of timing (simulator/delivery.cpp): a first frame 3 s
 # late, a pause of 3 s after frame 12, frame 5's buffer again and again, a closed shutter's colour.
 LATE_FIRST_FRAME_MS = 3000
 LONG_GAP_MS = 3000

@@ -1,0 +1,84 @@
+// The simulated camera's modes (THERMAL_SIM_MODE), each once: its name, then what it does in one
+// line. The Mode enum and the parse table are made from this list, and docs/SIMULATOR.md's table
+// of modes must list the same ones with the same lines, in this order (a test compares them).
+#pragma once
+
+// clang-format off
+#define THERMAL_SIM_MODES(X)                                                                       \
+    X(normal,                                                                                      \
+      "no fault: the scene, paced by THERMAL_SIM_FPS, until Stop")                                 \
+    X(burst,                                                                                       \
+      "inside Start, two threads deliver 5,000 frames each at full speed; none after")             \
+    X(flood,                                                                                       \
+      "after Start, two threads deliver frames of one value a frame at full speed until Stop")     \
+    X(odd_geometry,                                                                                \
+      "first frames of other, negative and overflowing sizes, then the scene")                     \
+    X(null_frames,                                                                                 \
+      "every other frame call passes a null pointer")                                              \
+    X(probe_overrun,                                                                               \
+      "ReadTemperatureAtPoint writes 256 bytes into the 64-byte block")                            \
+    X(crash_in_stop,                                                                               \
+      "Stop aborts the process")                                                                   \
+    X(other_geometry,                                                                              \
+      "only 256 x 192 x 2 and 160 x 120 x 4 frames, alternately")                                  \
+    X(mixed_geometry,                                                                              \
+      "every other frame 160 x 120 x 4, the first one too; the others the scene")                  \
+    X(count_overflow,                                                                              \
+      "inside Start, 10 scene frames, then 1 x 1 x 1 frames up to 2^31 calls; the scene after")    \
+    X(chdir_in_start,                                                                              \
+      "Start creates sdk_home/ and makes it the current folder")                                   \
+    X(sigpipe_default_in_start,                                                                    \
+      "Start restores SIGPIPE's default action (POSIX only)")                                      \
+    X(null_write_in_start,                                                                         \
+      "Start writes through a null pointer")                                                       \
+    X(null_write_on_delivery_thread,                                                               \
+      "the delivery thread writes through a null pointer after five frames")                       \
+    X(decimal_comma_locale,                                                                        \
+      "Start switches the C locale to one with a decimal comma; without one it returns 0")         \
+    X(start_never_returns,                                                                         \
+      "Start starts delivering frames and never returns")                                          \
+    X(stop_never_returns,                                                                          \
+      "Stop never returns; frames go on arriving")                                                 \
+    X(slow_stop,                                                                                   \
+      "Stop returns after 2.5 s")                                                                  \
+    X(exit_in_start,                                                                               \
+      "Start calls exit(2)")                                                                       \
+    X(frame_at_teardown,                                                                           \
+      "a static destructor hands the handler one more frame as the library unloads at exit")       \
+    X(cpp_exception_in_start,                                                                      \
+      "Start throws a std::runtime_error, camera not connected, that no one catches")              \
+    X(visual_cpp_exception_in_start,                                                               \
+      "Start raises that exception as Visual C++ throws it (Windows only)")                        \
+    X(visual_cpp_exception_unreadable,                                                             \
+      "the same, its record's ThrowInfo in memory no one may read (Windows only)")                 \
+    X(late_first_frame,                                                                            \
+      "the delivery thread waits 3 s before its first frame")                                      \
+    X(long_gap,                                                                                    \
+      "after frame 12, a pause of 3 s from that frame's return before frame 13")                   \
+    X(stuck_buffer,                                                                                \
+      "from frame 5 on, frame 5's buffer again and again, unchanged")                              \
+    X(blank_camera,                                                                                \
+      "every pixel of every frame one colour, a closed shutter's (31.5 degC)")                     \
+    X(short_frame_caught,                                                                          \
+      "inside Start, 30 frames, then a short frame whose fault in the handler it catches")         \
+    X(short_frame,                                                                                 \
+      "the delivery thread hands over a short frame after five frames, not caught: a crash")       \
+    X(close_stdout_in_start,                                                                       \
+      "Start closes standard output")                                                              \
+    X(close_start_folder_in_start,                                                                 \
+      "Start closes the current folder's descriptors, opens sdk_home/ at one (POSIX only)")        \
+    X(close_start_folder_for_a_file,                                                               \
+      "the same, with the settings file sdk_settings.cfg at that number (POSIX only)")             \
+    X(umask_in_start,                                                                              \
+      "Start sets the umask to 0777 (POSIX only)")                                                 \
+    X(exit_during_save,                                                                            \
+      "a thread of the library calls exit(3) while the harness saves; Stop never returns")         \
+    X(two_threads_crash,                                                                           \
+      "two threads write through a null pointer once the file crash_now appears")
+// clang-format on
+
+enum class Mode {
+#define THERMAL_SIM_MODE_ENUMERATOR(name, what_it_does) name,
+    THERMAL_SIM_MODES(THERMAL_SIM_MODE_ENUMERATOR)
+#undef THERMAL_SIM_MODE_ENUMERATOR
+};

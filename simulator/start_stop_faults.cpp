@@ -1,0 +1,113 @@
+#include "start_stop_faults.h"
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "ending_faults.h"
+#include "raised_exceptions.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+namespace {
+
+// The locale decimal_comma_locale switches to, as a library with a GUI toolkit does with
+// setlocale(LC_ALL, ""). On Windows the DLL shares the C runtime (msvcrt) with its program.
+#ifdef _WIN32
+constexpr char kDecimalCommaLocale[] = "German";
+#else
+constexpr char kDecimalCommaLocale[] = "de_DE.UTF-8";
+#endif
+
+// How long Stop takes in slow_stop: past the short limit the tests give Stop (1 s), well
+// within its grace (4 s in all).
+constexpr auto kSlowStop = std::chrono::milliseconds(2500);
+
+// Folder that chdir_in_start moves into, as an SDK that looks for its own files does.
+constexpr char kSdkHomeFolder[] = "sdk_home";
+
+// A call that never returns, as with a camera unplugged in the middle of it.
+[[noreturn]] void blockForever() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
+
+}  // namespace
+
+bool playFaultEndingStartAtOnce(Mode mode) {
+    if (mode == Mode::exit_in_start) {
+        std::exit(2);  // as a library that gives up on a camera it cannot find
+    }
+    if (mode == Mode::cpp_exception_in_start) {
+        simThrowCppException();
+    }
+    if (mode == Mode::visual_cpp_exception_in_start ||
+        mode == Mode::visual_cpp_exception_unreadable) {
+        simRaiseVisualCppException(mode == Mode::visual_cpp_exception_unreadable);
+        return true;
+    }
+    return false;
+}
+
+bool playFaultsInStart(Mode mode) {
+    if (mode == Mode::chdir_in_start) {
+        std::filesystem::create_directory(kSdkHomeFolder);
+        std::filesystem::current_path(kSdkHomeFolder);
+    }
+    if (mode == Mode::decimal_comma_locale &&
+        (std::setlocale(LC_ALL, kDecimalCommaLocale) == nullptr ||
+         std::strcmp(std::localeconv()->decimal_point, ",") != 0)) {
+        // Start fails visibly: a run that only seemed to switch would prove nothing.
+        std::fprintf(stderr, "simulated camera: no locale %s with a decimal comma\n",
+                     kDecimalCommaLocale);
+        return false;
+    }
+    if (mode == Mode::close_stdout_in_start) {
+        closeStandardOutput();
+    }
+    if (mode == Mode::close_start_folder_in_start || mode == Mode::close_start_folder_for_a_file) {
+        closeFolderDescriptors(mode == Mode::close_start_folder_for_a_file);
+    }
+    if (mode == Mode::umask_in_start) {
+        maskAllPermissions();
+    }
+    if (mode == Mode::two_threads_crash) {
+        crashTwoThreadsOnSignal();
+    }
+#ifndef _WIN32
+    if (mode == Mode::sigpipe_default_in_start) {
+        // As a library that sets up its own sockets might: a write into a closed pipe now ends
+        // the process unless the writer sees to it.
+        signal(SIGPIPE, SIG_DFL);
+    }
+#endif
+    return true;
+}
+
+void playFaultsAfterStart(Mode mode) {
+    if (mode == Mode::start_never_returns) {
+        blockForever();  // frames go on arriving from the delivery thread
+    }
+}
+
+void playFaultsInStop(Mode mode) {
+    if (mode == Mode::exit_during_save) {
+        blockForever();  // the library's own thread ends the process
+    }
+    if (mode == Mode::crash_in_stop) {
+        std::abort();
+    }
+    if (mode == Mode::stop_never_returns) {
+        blockForever();
+    }
+    if (mode == Mode::slow_stop) {
+        std::this_thread::sleep_for(kSlowStop);
+    }
+}
