@@ -21,8 +21,6 @@ bool peOpen(const PeSource& source, PeImage* image, PeError* error);
 // A short name for a machine type: "64-bit x64", "32-bit x86", "ARM64", ...
 const char* peMachineName(uint16_t machine);
 
-enum class PeStep { item, end, damaged };
-
 // Copies bytes `offset` to `offset + size` of `name` (they must lie within it) into `out`.
 bool peNamePiece(const PeImage& image, const PeName& name, uint32_t offset, char* out, size_t size,
                  PeError* error);
