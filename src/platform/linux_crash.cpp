@@ -53,7 +53,10 @@ struct Module {
 };
 constexpr int kMaxModules = 256;
 Module g_modules[kMaxModules];
-int g_module_count = 0;
+// How many of g_modules a crash on another thread may read: stored, by a release store, once they
+// are written, and loaded by an acquire load.
+std::atomic<int> g_module_count{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
 char g_module_names[32 * 1024];
 size_t g_module_names_used = 0;
 
@@ -74,8 +77,9 @@ const char* keepName(const char* name) {
     return copy;
 }
 
-int recordModule(struct dl_phdr_info* info, size_t, void*) {
-    if (g_module_count == kMaxModules) {
+int recordModule(struct dl_phdr_info* info, size_t, void* data) {
+    int* recorded = static_cast<int*>(data);
+    if (*recorded == kMaxModules) {
         return 1;
     }
     uintptr_t start = UINTPTR_MAX;
@@ -99,7 +103,7 @@ int recordModule(struct dl_phdr_info* info, size_t, void*) {
         program[length > 0 ? length : 0] = '\0';
         name = program;
     }
-    g_modules[g_module_count++] = {start, end, info->dlpi_addr, keepName(baseName(name))};
+    g_modules[(*recorded)++] = {start, end, info->dlpi_addr, keepName(baseName(name))};
     return 0;
 }
 
@@ -228,15 +232,17 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
 }
 
 bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end) {
-    g_module_count = 0;
+    g_module_count.store(0, std::memory_order_release);
     g_module_names_used = 0;
-    dl_iterate_phdr(recordModule, nullptr);
+    int recorded = 0;
+    dl_iterate_phdr(recordModule, &recorded);
+    g_module_count.store(recorded, std::memory_order_release);
     struct link_map* map = nullptr;
     if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
         return false;
     }
     const char* name = baseName(map->l_name);
-    for (int i = 0; i < g_module_count; ++i) {
+    for (int i = 0; i < recorded; ++i) {
         if (g_modules[i].load_address == map->l_addr && strcmp(g_modules[i].name, name) == 0) {
             *start = g_modules[i].start;
             *end = g_modules[i].end;
@@ -247,7 +253,8 @@ bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end
 }
 
 bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* base) {
-    for (int i = 0; i < g_module_count; ++i) {
+    const int count = g_module_count.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i) {
         if (address >= g_modules[i].start && address < g_modules[i].end) {
             *name = g_modules[i].name;
             *base = g_modules[i].load_address;
