@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <link.h>
-#include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -17,6 +16,7 @@
 #include "platform/crash.h"
 #include "platform/files.h"
 #include "platform/linux_crash_parts.h"
+#include "platform/posix_signal_end.h"
 #include "platform/posix_write.h"
 
 namespace {
@@ -147,10 +147,7 @@ void onCrashSignal(int number, siginfo_t* info, void* context) {
 
     // The default action, raised again: it takes effect as the handler returns (the signal is
     // blocked until then), so the process ends exactly as it would have without the handler.
-    struct sigaction default_action = {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(number, &default_action, nullptr);
+    restoreDefaultAction(number);
     raise(number);
 }
 
@@ -166,16 +163,7 @@ void waitForTheReportingThread(int number) {
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
     // The signal's default action, at once: it is unblocked here, inside its handler.
-    struct sigaction default_action = {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(number, &default_action, nullptr);
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, number);
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    raise(number);
-    _exit(128 + number);  // only if the default action did not end it
+    endByDefaultAction(number);
 }
 
 void describeCrashSignal(int number, PlatformCrash* crash) {
