@@ -109,7 +109,8 @@ uintptr_t addressOf(void (*function)()) {
     return reinterpret_cast<uintptr_t>(function);
 }
 
-// The frames of this handler, and of the walk it calls.
+// Whether `address` lies in the module of this handler and of the walk it calls, the harness's
+// own: any frame of the harness's counts as the handler's, not only theirs.
 bool inHandler(uintptr_t address);
 
 // The C++ runtime's terminate and throw (or a sanitizer's interceptor of it), the unwinder, and
