@@ -2,13 +2,20 @@
 // Start's is the run's own limit for frames to arrive: a Start that delivers them itself may
 // take that long. The harness's own stages take milliseconds; their limit is a call's.
 #include "library_watch.h"
+#include "run_driver.h"
+
+namespace {
+
+constexpr uint32_t kCallLimitMs = 10000;
+
+}  // namespace
 
 uint32_t libraryCallLimitMs(LibraryCall call) {
-    return call == LibraryCall::Start ? 20000 : 10000;
+    return call == LibraryCall::Start ? kWaitLimitMs : kCallLimitMs;
 }
 
 uint32_t runStageLimitMs() {
-    return 10000;
+    return kCallLimitMs;
 }
 
 uint32_t frameStoreWaitLimitMs() {

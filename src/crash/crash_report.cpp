@@ -96,14 +96,17 @@ void reportCrashes(const LibraryMap* library, CurrentCallName current_call) {
 
 bool exportBelow(const LibraryMap& library, uintptr_t address, const char** name,
                  uintptr_t* offset) {
-    if (address < library.start || address >= library.end) {
+    // The end first: once it is set, the start and the exports are too (LibraryMap).
+    const uintptr_t end = library.end.load(std::memory_order_acquire);
+    const uintptr_t start = library.start.load(std::memory_order_acquire);
+    if (address < start || address >= end) {
         return false;
     }
     *name = nullptr;
     uintptr_t nearest = 0;
     for (size_t i = 0; i < library.export_count; ++i) {
         const uintptr_t bound = library.exports[i].address;
-        if (bound >= library.start && bound <= address && bound >= nearest) {
+        if (bound >= start && bound <= address && bound >= nearest) {
             nearest = bound;
             *name = library.exports[i].name;
         }

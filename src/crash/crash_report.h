@@ -2,6 +2,7 @@
 // platform's crash handler.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,13 +17,17 @@ struct BoundExport {
     uintptr_t address;
 };
 // The loaded library as a crash report names places in it: its address range [start, end)
-// (empty until it is loaded) and the exports the harness bound.
+// (empty until it is loaded) and the exports the harness bound. A crash on a library thread may
+// read it while the main thread fills it in: the exports are written first, then `start` and
+// last `end`, by release stores; the report loads `end` first, by an acquire load, so a range it
+// sees comes with its start and its exports whole.
 struct LibraryMap {
-    uintptr_t start;
-    uintptr_t end;
+    std::atomic<uintptr_t> start;
+    std::atomic<uintptr_t> end;
     const BoundExport* exports;
     size_t export_count;
 };
+static_assert(std::atomic<uintptr_t>::is_always_lock_free, "read inside a signal handler");
 // Safe in a crash: the name of the library call the main thread is in, or null when none.
 typedef const char* (*CurrentCallName)();
 

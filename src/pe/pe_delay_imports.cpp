@@ -6,13 +6,15 @@
 using pe_reading::fail;
 using pe_reading::findName;
 using pe_reading::load32;
-using pe_reading::readEntry;
-using pe_reading::readRva;
 
 namespace {
 
 constexpr uint32_t kDelayDescriptorBytes = 32;
 constexpr uint32_t kRvaBasedAttribute = 1;
+constexpr pe_reading::DescriptorDirectory kDelayImportDirectory = {
+    "the delay-import directory", kDelayDescriptorBytes,           &PeImage::delay_imports,
+    &PeImage::delay_import_state, &PeImage::delay_descriptor_room, &PeImage::delay_import_error,
+};
 
 // An address of the old form as an RVA: it must lie within the 4 GB above the image base.
 bool toRva(uint64_t address, uint64_t origin, const char* what, uint32_t* rva, PeError* error) {
@@ -26,49 +28,18 @@ bool toRva(uint64_t address, uint64_t origin, const char* what, uint32_t* rva, P
 
 }  // namespace
 
-// As for the import directory: the descriptors run until one without a name, so the opening
-// checks where they start and how many fit there.
+// As for the import directory: the descriptors run until one without a name.
 void pe_reading::checkDelayImportDirectory(PeImage* image) {
-    if (image->delay_imports.rva == 0 || image->delay_imports.size == 0) {
-        return;
-    }
-    image->delay_import_state = PeDirectoryState::damaged;
-    uint64_t available = 0;
-    uint8_t none[1];
-    if (!readRva(*image, image->delay_imports.rva, none, 0, &image->delay_import_error,
-                 &available)) {
-        fail(&image->delay_import_error, "the delay-import directory (RVA 0x%x) lies in no section",
-             image->delay_imports.rva);
-        return;
-    }
-    const uint64_t room = available / kDelayDescriptorBytes;
-    image->delay_descriptor_room =
-        room < kPeMaxImportedDlls + 1 ? static_cast<uint32_t>(room) : kPeMaxImportedDlls + 1;
-    image->delay_import_state = PeDirectoryState::valid;
+    checkDescriptors(image, kDelayImportDirectory);
 }
 
 PeStep peDelayImportedDll(const PeImage& image, uint32_t index, PeDelayImportedDll* dll,
                           PeError* error) {
-    if (image.delay_import_state == PeDirectoryState::absent) {
-        return PeStep::end;
-    }
-    if (image.delay_import_state == PeDirectoryState::damaged) {
-        *error = image.delay_import_error;
-        return PeStep::damaged;
-    }
-    if (index >= image.delay_descriptor_room) {
-        fail(error, "the delay-import directory ends without its closing entry");
-        return PeStep::damaged;
-    }
-    if (index >= kPeMaxImportedDlls) {
-        fail(error, "the delay-import directory names more than %u DLLs", kPeMaxImportedDlls);
-        return PeStep::damaged;
-    }
     uint8_t descriptor[kDelayDescriptorBytes];
-    if (!readEntry(image, image.delay_imports.rva, index, kDelayDescriptorBytes, descriptor,
-                   error)) {
-        fail(error, "the delay-import directory ends without its closing entry");
-        return PeStep::damaged;
+    const PeStep step =
+        pe_reading::readDescriptor(image, kDelayImportDirectory, index, descriptor, error);
+    if (step != PeStep::item) {
+        return step;
     }
     const uint32_t attributes = load32(descriptor);
     const uint32_t name_field = load32(descriptor + 4);

@@ -1,10 +1,11 @@
 // Reading a Windows PE image (DLL or program) that may be damaged or hostile: its headers,
-// sections, import directory and export directory. The file is read piece by piece through a
-// caller-supplied function, so there is no whole-file buffer; every offset, size, count and name
-// is checked against the file before use, and every loop has a fixed bound. The directories are
-// checked once, when the image is opened; an error names the table that is damaged.
-// pe_types.h: an image as opened; pe_image.cpp: headers, sections, names; pe_imports.cpp and
-// pe_exports.cpp: the directories; pe_reading.cpp: what they share.
+// sections, import, delay-import and export directories. The file is read piece by piece through
+// a caller-supplied function, so there is no whole-file buffer; every offset, size, count and
+// name is checked against the file before use, and every loop has a fixed bound. The directories
+// are checked once, when the image is opened; an error names the table that is damaged.
+// In src/pe/: pe_types.h, an image as opened; pe_image.cpp, headers, sections, names;
+// pe_imports.cpp, pe_delay_imports.* and pe_exports.cpp, the directories; pe_lookup_table.*, the
+// import lookup tables both import directories point to; pe_reading.*, what they all share.
 #pragma once
 
 #include <cstddef>
@@ -12,16 +13,14 @@
 
 #include "pe/pe_types.h"
 
-// Reads and checks the headers and the section table, then checks the import and export
-// directories once. On false, `error` says why; `machine` is already set when the file got as far
-// as its file header (a file of the wrong machine is still told as such). A damaged directory
-// does not fail the opening: see PeDirectoryState.
+// Reads and checks the headers and the section table, then checks the import, export and
+// delay-import directories once. On false, `error` says why; `machine` is already set when the file
+// got as far as its file header (a file of the wrong machine is still told as such). A damaged
+// directory does not fail the opening: see PeDirectoryState.
 bool peOpen(const PeSource& source, PeImage* image, PeError* error);
 
 // A short name for a machine type: "64-bit x64", "32-bit x86", "ARM64", ...
 const char* peMachineName(uint16_t machine);
-
-enum class PeStep { item, end, damaged };
 
 // Copies bytes `offset` to `offset + size` of `name` (they must lie within it) into `out`.
 bool peNamePiece(const PeImage& image, const PeName& name, uint32_t offset, char* out, size_t size,

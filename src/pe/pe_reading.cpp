@@ -102,6 +102,50 @@ bool readEntry(const PeImage& image, uint32_t table_rva, uint32_t index, uint32_
     return readRva(image, static_cast<uint32_t>(at), out, entry_bytes, error);
 }
 
+void checkDescriptors(PeImage* image, const DescriptorDirectory& directory) {
+    const PeDataDirectory range = image->*directory.range;
+    if (range.rva == 0 || range.size == 0) {
+        return;
+    }
+    PeError* error = &(image->*directory.error);
+    image->*directory.state = PeDirectoryState::damaged;
+    uint64_t available = 0;
+    uint8_t none[1];
+    if (!readRva(*image, range.rva, none, 0, error, &available)) {
+        fail(error, "%s (RVA 0x%x) lies in no section", directory.name, range.rva);
+        return;
+    }
+    const uint64_t room = available / directory.entry_bytes;
+    image->*directory.room =
+        room < kPeMaxImportedDlls + 1 ? static_cast<uint32_t>(room) : kPeMaxImportedDlls + 1;
+    image->*directory.state = PeDirectoryState::valid;
+}
+
+PeStep readDescriptor(const PeImage& image, const DescriptorDirectory& directory, uint32_t index,
+                      uint8_t* out, PeError* error) {
+    const PeDirectoryState state = image.*directory.state;
+    if (state == PeDirectoryState::absent) {
+        return PeStep::end;
+    }
+    if (state == PeDirectoryState::damaged) {
+        *error = image.*directory.error;
+        return PeStep::damaged;
+    }
+    if (index >= image.*directory.room) {
+        fail(error, "%s ends without its closing entry", directory.name);
+        return PeStep::damaged;
+    }
+    if (index >= kPeMaxImportedDlls) {
+        fail(error, "%s names more than %u DLLs", directory.name, kPeMaxImportedDlls);
+        return PeStep::damaged;
+    }
+    if (!readEntry(image, (image.*directory.range).rva, index, directory.entry_bytes, out, error)) {
+        fail(error, "%s ends without its closing entry", directory.name);
+        return PeStep::damaged;
+    }
+    return PeStep::item;
+}
+
 bool findName(const PeImage& image, uint32_t rva, const char* what, PeName* name, PeError* error) {
     uint64_t available = 0;
     char piece[kNamePieceBytes];

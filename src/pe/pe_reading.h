@@ -1,6 +1,7 @@
-// What the PE reader's files share, and no one else (pe_reading.cpp; the directories' checks in
-// pe_imports.cpp and pe_exports.cpp): little-endian loads, reads checked against
-// the file and against the region (headers or one section) an RVA lies in, and names.
+// What the PE reader's files share, and no one else (pe_reading.cpp; the directories' readers in
+// pe_imports.cpp, pe_delay_imports.cpp, pe_exports.cpp and pe_lookup_table.cpp): little-endian
+// loads, reads checked against the file and against the region (headers or one section) an RVA
+// lies in, names, and the one reader of a directory of descriptors.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +45,27 @@ bool readEntry(const PeImage& image, uint32_t table_rva, uint32_t index, uint32_
 // length, but must end within the region it starts in. `what` names it in an error ("the DLL
 // name").
 bool findName(const PeImage& image, uint32_t rva, const char* what, PeName* name, PeError* error);
+
+// A directory of fixed-size descriptors that runs until a closing entry (the import and
+// delay-import directories): how many there are is known only by reading them. Names the
+// PeImage fields that hold it, and itself in errors.
+struct DescriptorDirectory {
+    const char* name;  // "the import directory"
+    uint32_t entry_bytes;
+    PeDataDirectory PeImage::*range;
+    PeDirectoryState PeImage::*state;
+    uint32_t PeImage::*room;  // descriptors that fit in the directory's region
+    PeError PeImage::*error;  // when damaged
+};
+
+// On opening: checks once that the directory starts within the headers or a section, and notes
+// how many descriptors fit there (at most one past kPeMaxImportedDlls).
+void checkDescriptors(PeImage* image, const DescriptorDirectory& directory);
+
+// Descriptor `index`, its entry_bytes into `out`: item; end when the directory is absent; or
+// damaged (the opening's error, or a descriptor past its region or past kPeMaxImportedDlls).
+PeStep readDescriptor(const PeImage& image, const DescriptorDirectory& directory, uint32_t index,
+                      uint8_t* out, PeError* error);
 
 // Check the directory found in the image's data directories once, setting its state and error
 // (pe_imports.cpp, pe_exports.cpp, pe_delay_imports.cpp).

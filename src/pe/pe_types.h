@@ -41,6 +41,9 @@ struct PeDataDirectory {
     uint32_t size;
 };
 
+// What one step through a table gives: an item, the table's end, or damage.
+enum class PeStep { item, end, damaged };
+
 // What the opening of the image found of a directory: none, one whose bounds and counts hold,
 // or a damaged one (why in its error). A damaged directory fails only the calls that read it,
 // as Windows' loader meets a damaged table only when it reads that table.

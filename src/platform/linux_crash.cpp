@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <link.h>
-#include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -17,6 +16,7 @@
 #include "platform/crash.h"
 #include "platform/files.h"
 #include "platform/linux_crash_parts.h"
+#include "platform/posix_signal_end.h"
 #include "platform/posix_write.h"
 
 namespace {
@@ -53,7 +53,10 @@ struct Module {
 };
 constexpr int kMaxModules = 256;
 Module g_modules[kMaxModules];
-int g_module_count = 0;
+// How many of g_modules a crash on another thread may read: stored, by a release store, once they
+// are written, and loaded by an acquire load.
+std::atomic<int> g_module_count{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
 char g_module_names[32 * 1024];
 size_t g_module_names_used = 0;
 
@@ -74,8 +77,9 @@ const char* keepName(const char* name) {
     return copy;
 }
 
-int recordModule(struct dl_phdr_info* info, size_t, void*) {
-    if (g_module_count == kMaxModules) {
+int recordModule(struct dl_phdr_info* info, size_t, void* data) {
+    int* recorded = static_cast<int*>(data);
+    if (*recorded == kMaxModules) {
         return 1;
     }
     uintptr_t start = UINTPTR_MAX;
@@ -99,7 +103,7 @@ int recordModule(struct dl_phdr_info* info, size_t, void*) {
         program[length > 0 ? length : 0] = '\0';
         name = program;
     }
-    g_modules[g_module_count++] = {start, end, info->dlpi_addr, keepName(baseName(name))};
+    g_modules[(*recorded)++] = {start, end, info->dlpi_addr, keepName(baseName(name))};
     return 0;
 }
 
@@ -143,10 +147,7 @@ void onCrashSignal(int number, siginfo_t* info, void* context) {
 
     // The default action, raised again: it takes effect as the handler returns (the signal is
     // blocked until then), so the process ends exactly as it would have without the handler.
-    struct sigaction default_action = {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(number, &default_action, nullptr);
+    restoreDefaultAction(number);
     raise(number);
 }
 
@@ -162,16 +163,7 @@ void waitForTheReportingThread(int number) {
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
     // The signal's default action, at once: it is unblocked here, inside its handler.
-    struct sigaction default_action = {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(number, &default_action, nullptr);
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, number);
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    raise(number);
-    _exit(128 + number);  // only if the default action did not end it
+    endByDefaultAction(number);
 }
 
 void describeCrashSignal(int number, PlatformCrash* crash) {
@@ -228,15 +220,17 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
 }
 
 bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end) {
-    g_module_count = 0;
+    g_module_count.store(0, std::memory_order_release);
     g_module_names_used = 0;
-    dl_iterate_phdr(recordModule, nullptr);
+    int recorded = 0;
+    dl_iterate_phdr(recordModule, &recorded);
+    g_module_count.store(recorded, std::memory_order_release);
     struct link_map* map = nullptr;
     if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
         return false;
     }
     const char* name = baseName(map->l_name);
-    for (int i = 0; i < g_module_count; ++i) {
+    for (int i = 0; i < recorded; ++i) {
         if (g_modules[i].load_address == map->l_addr && strcmp(g_modules[i].name, name) == 0) {
             *start = g_modules[i].start;
             *end = g_modules[i].end;
@@ -247,7 +241,8 @@ bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end
 }
 
 bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* base) {
-    for (int i = 0; i < g_module_count; ++i) {
+    const int count = g_module_count.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i) {
         if (address >= g_modules[i].start && address < g_modules[i].end) {
             *name = g_modules[i].name;
             *base = g_modules[i].load_address;

@@ -28,6 +28,7 @@
 #include "platform/crash.h"
 #include "platform/crash_call_frames.h"
 #include "platform/linux_crash_parts.h"
+#include "platform/posix_signal_end.h"
 
 namespace {
 
@@ -108,7 +109,8 @@ uintptr_t addressOf(void (*function)()) {
     return reinterpret_cast<uintptr_t>(function);
 }
 
-// The frames of this handler, and of the walk it calls.
+// Whether `address` lies in the module of this handler and of the walk it calls, the harness's
+// own: any frame of the harness's counts as the handler's, not only theirs.
 bool inHandler(uintptr_t address);
 
 // The C++ runtime's terminate and throw (or a sanitizer's interceptor of it), the unwinder, and
@@ -142,10 +144,7 @@ bool inRaiseModule(uintptr_t address) {
 
     // The report is made: the abort that follows goes straight to its default action. The
     // runtime's own handler has its say first (libstdc++'s names the exception again).
-    struct sigaction default_action = {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(SIGABRT, &default_action, nullptr);
+    restoreDefaultAction(SIGABRT);
     if (g_previous_terminate != nullptr) {
         g_previous_terminate();
     }

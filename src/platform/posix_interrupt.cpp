@@ -3,11 +3,11 @@
 // it again, so that a shell sees the status it expects (128 + the signal's number).
 #include <signal.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <atomic>
 
 #include "platform/interrupt.h"
+#include "platform/posix_signal_end.h"
 
 namespace {
 
@@ -18,26 +18,10 @@ struct InterruptSignal {
 
 const InterruptSignal kInterruptSignals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
 
-// A shell's status for a process its signal ended.
-constexpr int kShellSignalStatusBase = 128;
-
 std::atomic<int> g_interruption{-1};  // the index of the signal that came first
 // How the process ends after each, in words, filled in before any can come.
 char g_endings[sizeof kInterruptSignals / sizeof kInterruptSignals[0]][64];
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
-
-[[noreturn]] void endBySignal(int number) {
-    struct sigaction default_action = {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(number, &default_action, nullptr);
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, number);
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    raise(number);
-    _exit(kShellSignalStatusBase + number);  // only if the signal could not end it
-}
 
 void onInterruptSignal(int number) {
     int index = 0;
@@ -46,7 +30,7 @@ void onInterruptSignal(int number) {
     }
     int none = -1;
     if (!g_interruption.compare_exchange_strong(none, index)) {
-        endBySignal(number);
+        endByDefaultAction(number);
     }
 }
 
@@ -79,5 +63,5 @@ const char* platformInterruptedEnding() {
 
 void platformEndInterrupted() {
     const int index = g_interruption.load();
-    endBySignal(kInterruptSignals[index >= 0 ? index : 0].number);
+    endByDefaultAction(kInterruptSignals[index >= 0 ? index : 0].number);
 }

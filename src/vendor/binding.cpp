@@ -1,5 +1,6 @@
 #include "vendor/binding.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "console.h"
@@ -115,8 +116,8 @@ bool tellMissingExports(const char* library_path) {
     return false;
 }
 
-// The exports' addresses first and the range last: a crash on a library thread meanwhile finds
-// the range still empty.
+// The exports' addresses first and the range last, by release stores (LibraryMap): a crash on a
+// library thread meanwhile finds the range still empty, or whole with its exports.
 void mapLibrary() {
     for (size_t i = 0; i < kExportCount; ++i) {
         g_bound_exports[i] = {kExports[i].name,
@@ -125,8 +126,8 @@ void mapLibrary() {
     uintptr_t start = 0;
     uintptr_t end = 0;
     if (platformRecordLoadedModules(g_tsdk, &start, &end)) {
-        g_library_map.start = start;
-        g_library_map.end = end;
+        g_library_map.start.store(start, std::memory_order_release);
+        g_library_map.end.store(end, std::memory_order_release);
     }
 }
 

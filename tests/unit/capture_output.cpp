@@ -19,20 +19,35 @@ int g_saved_descriptor = -1;
 std::FILE* g_capture_file = nullptr;
 }  // namespace
 
-void beginCapture(int descriptor) {
+int redirectDescriptor(int descriptor, int target) {
     std::fflush(stdout);
     std::fflush(stderr);
+    const int saved = dup(descriptor);
+    if (saved < 0) {
+        return -1;
+    }
+    if (dup2(target, descriptor) < 0) {  // _dup2 gives 0 on success, dup2 the descriptor
+        close(saved);
+        return -1;
+    }
+    return saved;
+}
+
+void restoreDescriptor(int descriptor, int saved) {
+    dup2(saved, descriptor);
+    close(saved);
+}
+
+void beginCapture(int descriptor) {
     g_captured_descriptor = descriptor;
     g_capture_file = std::tmpfile();
-    g_saved_descriptor = dup(descriptor);
-    dup2(fileno(g_capture_file), descriptor);
+    g_saved_descriptor = redirectDescriptor(descriptor, fileno(g_capture_file));
 }
 
 std::string endCapture() {
     std::fflush(stdout);
     std::fflush(stderr);
-    dup2(g_saved_descriptor, g_captured_descriptor);
-    close(g_saved_descriptor);
+    restoreDescriptor(g_captured_descriptor, g_saved_descriptor);
     std::string text;
     std::rewind(g_capture_file);
     char buffer[4096];

@@ -15,15 +15,6 @@
 
 #include "capture_output.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define dup _dup
-#define dup2 _dup2
-#define close _close
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
 TEST(Console, LineOfTwoThousandCharactersArrivesWholeInPieces) {
@@ -84,9 +75,8 @@ constexpr auto kChanceToCutIn = std::chrono::seconds(1);
 TEST(Console, FrameLineFromAnotherThreadNeverFallsInsideALineOfPieces) {
     // Both streams into one file, as on a console.
     beginCapture(2);
-    const int saved_stdout = dup(1);
+    const int saved_stdout = redirectDescriptor(1, 2);
     ASSERT_GE(saved_stdout, 0);
-    ASSERT_GE(dup2(2, 1), 0);
 
     consoleBeginErrorLine();
     consoleWrite("loaded ");
@@ -102,8 +92,7 @@ TEST(Console, FrameLineFromAnotherThreadNeverFallsInsideALineOfPieces) {
     consoleEndLine();
     library_thread.join();
 
-    dup2(saved_stdout, 1);
-    close(saved_stdout);
+    restoreDescriptor(1, saved_stdout);
     const std::string output = endCapture();
     EXPECT_FALSE(written_inside);
     EXPECT_EQ(output, "loaded /opt/sdk/libThermalSDK.so\n  IR frame 1: first px RGB=48,0,14\n");

@@ -258,9 +258,8 @@ TEST_F(DeliveryIsolationTest, FramesGoOnWhileAConsoleLineIsStuckInAFullPipe) {
         filled += static_cast<size_t>(count);
     }
     ASSERT_EQ(fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) & ~O_NONBLOCK), 0);
-    std::fflush(stdout);
-    const int saved_stdout = dup(1);
-    ASSERT_EQ(dup2(ends[1], 1), 1);
+    const int saved_stdout = redirectDescriptor(1, ends[1]);
+    ASSERT_GE(saved_stdout, 0);
     close(ends[1]);
 
     std::atomic<long> printer_id{0};
@@ -283,8 +282,7 @@ TEST_F(DeliveryIsolationTest, FramesGoOnWhileAConsoleLineIsStuckInAFullPipe) {
     const int32_t count_while_blocked = g_frame_count.load();
 
     // Give standard output back before anything can report a failure on it.
-    dup2(saved_stdout, 1);
-    close(saved_stdout);
+    restoreDescriptor(1, saved_stdout);
     const std::vector<uint8_t> written = drain(ends[0]);
     close(ends[0]);
     printer.join();

@@ -3,15 +3,14 @@
 // is called; files read by a relative name from the start folder.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
+#include "frame_store_holder.h"
 #include "platform/files.h"
 #include "platform/library_loader.h"
 #include "platform/locks.h"
@@ -112,24 +111,11 @@ TEST(OpenFileForReading, RelativeNameIsReadFromTheStartFolder) {
 // it is given up after the limit (never before); free, it is taken at once.
 TEST(FrameStoreLock, HeldElsewhereIsGivenUpAfterTheLimit) {
     constexpr uint32_t kLimitMs = 200;
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    std::thread holder([&] {
-        platformLockFrameStore();
-        held = true;
-        while (!release) {
-            std::this_thread::yield();
-        }
-        platformUnlockFrameStore();
-    });
-    while (!held) {
-        std::this_thread::yield();
-    }
+    holdFrameStoreElsewhere();
     const auto began = std::chrono::steady_clock::now();
     const bool taken = platformLockFrameStoreWithin(kLimitMs);
     const auto waited = std::chrono::steady_clock::now() - began;
-    release = true;
-    holder.join();
+    releaseFrameStore();
     EXPECT_FALSE(taken);
     EXPECT_GE(waited, std::chrono::milliseconds(kLimitMs));
 

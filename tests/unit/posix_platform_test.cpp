@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture_output.h"
 #include "platform/console_output.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -51,9 +52,8 @@ TEST_F(DefaultSignalActionsTest, StandardOutputWithoutReaderFailsOnEveryThread) 
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);
-    std::fflush(stdout);
-    const int saved_stdout = dup(1);
-    ASSERT_EQ(dup2(ends[1], 1), 1);
+    const int saved_stdout = redirectDescriptor(1, ends[1]);
+    ASSERT_GE(saved_stdout, 0);
     close(ends[1]);
     platformKeepConsoleStreams();  // and through the copy of it
     const bool written_on_main_thread = platformWriteStdout("main\n", 5);
@@ -63,8 +63,7 @@ TEST_F(DefaultSignalActionsTest, StandardOutputWithoutReaderFailsOnEveryThread) 
     });
     other.join();
     platformForgetConsoleStreams();
-    dup2(saved_stdout, 1);
-    close(saved_stdout);
+    restoreDescriptor(1, saved_stdout);
     EXPECT_FALSE(written_on_main_thread);
     EXPECT_FALSE(written_on_other_thread);
     EXPECT_FALSE(pending(SIGPIPE));
@@ -100,9 +99,8 @@ TEST(KeptConsoleStreams, ALineNeverReachesTheFileThatTookDescriptorOne) {
     char output_name[] = "kept_stdout_XXXXXX";
     const int output = mkstemp(output_name);
     ASSERT_GE(output, 0);
-    std::fflush(stdout);
-    const int saved_stdout = dup(1);
-    ASSERT_EQ(dup2(output, 1), 1);
+    const int saved_stdout = redirectDescriptor(1, output);
+    ASSERT_GE(saved_stdout, 0);
     platformKeepConsoleStreams();
     close(1);  // as the library does
     const char taker_name[] = "took_descriptor_one.bin";
@@ -110,8 +108,7 @@ TEST(KeptConsoleStreams, ALineNeverReachesTheFileThatTookDescriptorOne) {
     const bool written = platformWriteStdout("a line\n", 7);
     platformForgetConsoleStreams();
     close(taker);
-    dup2(saved_stdout, 1);
-    close(saved_stdout);
+    restoreDescriptor(1, saved_stdout);
     struct stat taker_status;
     ASSERT_EQ(stat(taker_name, &taker_status), 0);
     struct stat output_status;

@@ -5,16 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "capture/frame_intake.h"
 #include "capture_output.h"
-#include "platform/locks.h"
+#include "frame_store_holder.h"
 #include "results/snapshot_files.h"
 
 namespace {
@@ -130,25 +128,12 @@ TEST(SaveWithTheFrameStoreHeld, SavesNothingAndSaysWhy) {
     removeSnapshotFiles();
     resetRunOutcome();
     resetFrameIntake(31, 0);
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    std::thread library([&] {
-        platformLockFrameStore();
-        held = true;
-        while (!release) {
-            std::this_thread::yield();
-        }
-        platformUnlockFrameStore();
-    });
-    while (!held) {
-        std::this_thread::yield();
-    }
+    holdFrameStoreElsewhere();
     beginCapture(2);
     const SaveResult result = saveWhatArrived(1000);
     const SaveResult again = saveWhatArrived(1000);
     const std::string errors = endCapture();
-    release = true;
-    library.join();
+    releaseFrameStore();
     const bool bitmap_written = std::remove(kBitmapFileName) == 0;
     resetRunOutcome();
     resetFrameIntake(0, 0);
