@@ -43,7 +43,8 @@
 //                             (ending_faults.h): short_frame_caught, short_frame,
 //                             close_stdout_in_start, close_start_folder_in_start,
 //                             close_start_folder_for_a_file, umask_in_start, exit_during_save,
-//                             two_threads_crash
+//                             two_threads_crash, and the process faults (hostile_processes.h):
+//                             child_crashes_in_start, child_exits_in_start, alarm_in_start
 //
 // This file is the camera's behaviour, compiled once; the exports that call it are in
 // simulator/exports/, one file per group, and each built library (the full one and the variants
@@ -69,6 +70,7 @@
 
 #include "ending_faults.h"
 #include "guarded_buffer.h"
+#include "hostile_processes.h"
 #include "raised_exceptions.h"
 #include "simulated_camera.h"
 
@@ -119,7 +121,10 @@ enum class Mode {
     close_start_folder_for_a_file,
     umask_in_start,
     exit_during_save,
-    two_threads_crash
+    two_threads_crash,
+    child_crashes_in_start,
+    child_exits_in_start,
+    alarm_in_start
 };
 
 // The locale decimal_comma_locale switches to, as a library with a GUI toolkit does with
@@ -228,7 +233,10 @@ Mode parseMode(const char* text) {
                   {"close_start_folder_for_a_file", Mode::close_start_folder_for_a_file},
                   {"umask_in_start", Mode::umask_in_start},
                   {"exit_during_save", Mode::exit_during_save},
-                  {"two_threads_crash", Mode::two_threads_crash}};
+                  {"two_threads_crash", Mode::two_threads_crash},
+                  {"child_crashes_in_start", Mode::child_crashes_in_start},
+                  {"child_exits_in_start", Mode::child_exits_in_start},
+                  {"alarm_in_start", Mode::alarm_in_start}};
     for (const auto& entry : kModes) {
         if (std::strcmp(text, entry.name) == 0) {
             return entry.mode;
@@ -569,6 +577,10 @@ uint32_t startCapture() {
     if (settings.mode == Mode::two_threads_crash) {
         crashTwoThreadsOnSignal();
     }
+    if (settings.mode == Mode::child_crashes_in_start ||
+        settings.mode == Mode::child_exits_in_start) {
+        forkChildThatEnds(settings.mode == Mode::child_crashes_in_start);
+    }
 #ifndef _WIN32
     if (settings.mode == Mode::sigpipe_default_in_start) {
         // As a library that sets up its own sockets might: a write into a closed pipe now ends
@@ -595,6 +607,11 @@ uint32_t startCapture() {
                 burstLoop(handler, kFramesBeforeTheShortOne);
                 deliverShortFrame(handler, true);
             }).join();
+        } else if (settings.mode == Mode::alarm_in_start) {
+            // Ten frames, then the timer; Start never returns, so the signal comes inside it.
+            constexpr int kFramesBeforeTheAlarm = 10;
+            std::thread(burstLoop, handler, kFramesBeforeTheAlarm).join();
+            arrangeAlarm();
         } else if (settings.mode == Mode::flood) {
             // Each process starts at a number of its own, so two runs deliver different frames.
             static std::atomic<uint32_t> next_frame{std::random_device()()};
@@ -626,7 +643,8 @@ uint32_t simStart() {
         return 0;
     }
     const uint32_t result = startCapture();
-    if (g_sim.settings.mode == Mode::start_never_returns) {
+    if (g_sim.settings.mode == Mode::start_never_returns ||
+        g_sim.settings.mode == Mode::alarm_in_start) {
         blockForever();  // frames go on arriving from the delivery thread
     }
     return result;

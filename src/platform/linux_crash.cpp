@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/linux_crash_parts.h"
 #include "platform/posix_write.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ void describeContext(void* context, PlatformCrash* crash) {
 #endif
 }
 
-void onCrashSignal(int number, siginfo_t* info, void* context) {
+void reportCrashSignal(int number, siginfo_t* info, void* context) {
     // One report: a second thread that crashes meanwhile waits for the first to end the process,
     // a bounded time.
     if (!claimCrashReport()) {
@@ -140,6 +141,13 @@ void onCrashSignal(int number, siginfo_t* info, void* context) {
     // dynamic loader's lock, or frame pointers, which the library may well not keep.
     describeContext(context, &crash);
     deliverCrashReport(&crash);
+}
+
+void onCrashSignal(int number, siginfo_t* info, void* context) {
+    // A child the library forked ends by its signal silently, and leaves the harness's files be.
+    if (platformInHarnessProcess()) {
+        reportCrashSignal(number, info, context);
+    }
 
     // The default action, raised again: it takes effect as the handler returns (the signal is
     // blocked until then), so the process ends exactly as it would have without the handler.
