@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
@@ -57,6 +58,7 @@ Module g_modules[kMaxModules];
 int g_module_count = 0;
 char g_module_names[32 * 1024];
 size_t g_module_names_used = 0;
+long g_page_size = 4096;
 
 const char* baseName(const char* path) {
     const char* slash = strrchr(path, '/');
@@ -102,6 +104,14 @@ int recordModule(struct dl_phdr_info* info, size_t, void*) {
     }
     g_modules[g_module_count++] = {start, end, info->dlpi_addr, keepName(baseName(name))};
     return 0;
+}
+
+// Whether a page is mapped at `address` now: the kernel's answer, with no lock of the loader.
+bool mappedNow(uintptr_t address) {
+    const uintptr_t page_size = static_cast<uintptr_t>(g_page_size);
+    unsigned char resident = 0;
+    return mincore(reinterpret_cast<void*>(address & ~(page_size - 1)), 1, &resident) == 0 ||
+           errno != ENOMEM;
 }
 
 bool onMainThread() {
@@ -238,6 +248,7 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
 bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end) {
     g_module_count = 0;
     g_module_names_used = 0;
+    g_page_size = sysconf(_SC_PAGESIZE);
     dl_iterate_phdr(recordModule, nullptr);
     struct link_map* map = nullptr;
     if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
@@ -257,6 +268,9 @@ bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end
 bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* base) {
     for (int i = 0; i < g_module_count; ++i) {
         if (address >= g_modules[i].start && address < g_modules[i].end) {
+            if (!mappedNow(address)) {
+                return false;  // the module was unloaded since it was recorded
+            }
             *name = g_modules[i].name;
             *base = g_modules[i].load_address;
             return true;
