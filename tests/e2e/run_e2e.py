@@ -1197,7 +1197,9 @@ CASES = [
              sanitizer_free="the sanitizer reports the forked child's SIGSEGV itself")),
     Case("forked_child_exits",
          Expect(normal_run(), check=check_snapshot),
-         Run(env={"THERMAL_SIM_MODE": "child_exits_in_start"}, platforms=(POSIX,))),
+         Run(env={"THERMAL_SIM_MODE": "child_exits_in_start"}, platforms=(POSIX,),
+             sanitizer_free="the sanitizer's exit check in the forked child speaks of the "
+                            "threads it did not inherit")),
     # A closed terminal, a quit key, and a timer the library set: each ends the run as Ctrl+C
     # does, with the signal's own status.
     Case("hung_up_while_waiting",
