@@ -13,6 +13,7 @@
 #include "camera_state.h"
 #include "ending_faults.h"
 #include "guarded_buffer.h"
+#include "hostile_processes.h"
 #include "scene.h"
 
 namespace {
@@ -197,6 +198,11 @@ void startDelivery(const Settings& settings, IRFrameHandler handler) {
             burstLoop(handler, kFramesBeforeTheShortOne);
             deliverShortFrame(handler, true);
         }).join();
+    } else if (settings.mode == Mode::alarm_in_start) {
+        // Ten frames, then the timer; Start never returns, so the signal comes inside it.
+        constexpr int kFramesBeforeTheAlarm = 10;
+        std::thread(burstLoop, handler, kFramesBeforeTheAlarm).join();
+        arrangeAlarm();
     } else if (settings.mode == Mode::flood) {
         // Each process starts at a number of its own, so two runs deliver different frames.
         static std::atomic<uint32_t> next_frame{std::random_device()()};

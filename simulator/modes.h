@@ -74,7 +74,15 @@
     X(exit_during_save,                                                                            \
       "a thread of the library calls exit(3) while the harness saves; Stop never returns")         \
     X(two_threads_crash,                                                                           \
-      "two threads write through a null pointer once the file crash_now appears")
+      "two threads write through a null pointer once the file crash_now appears")                  \
+    X(child_crashes_in_start,                                                                      \
+      "Start forks a child that writes through a null pointer, waits for it, "                     \
+      "then goes on (POSIX only)")                                                                 \
+    X(child_exits_in_start,                                                                        \
+      "the same, with a child that calls exit(0) (POSIX only)")                                    \
+    X(alarm_in_start,                                                                              \
+      "Start delivers 10 frames, calls alarm(1) and never returns (POSIX "                         \
+      "only: elsewhere it only blocks)")
 // clang-format on
 
 enum class Mode {

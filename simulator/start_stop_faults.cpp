@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ending_faults.h"
+#include "hostile_processes.h"
 #include "raised_exceptions.h"
 
 #ifndef _WIN32
@@ -81,6 +82,9 @@ bool playFaultsInStart(Mode mode) {
     if (mode == Mode::two_threads_crash) {
         crashTwoThreadsOnSignal();
     }
+    if (mode == Mode::child_crashes_in_start || mode == Mode::child_exits_in_start) {
+        forkChildThatEnds(mode == Mode::child_crashes_in_start);
+    }
 #ifndef _WIN32
     if (mode == Mode::sigpipe_default_in_start) {
         // As a library that sets up its own sockets might: a write into a closed pipe now ends
@@ -92,7 +96,7 @@ bool playFaultsInStart(Mode mode) {
 }
 
 void playFaultsAfterStart(Mode mode) {
-    if (mode == Mode::start_never_returns) {
+    if (mode == Mode::start_never_returns || mode == Mode::alarm_in_start) {
         blockForever();  // frames go on arriving from the delivery thread
     }
 }

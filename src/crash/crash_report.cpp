@@ -39,7 +39,12 @@ void addInstruction(ReportLine* line, uintptr_t address) {
     uintptr_t base = 0;
     if (!platformModuleOfAddress(address, &module, &base)) {
         addHex(line, address);
-        add(line, ", in no module loaded when the library was");
+        // Where the library lay when it was bound, and no module lies now: it unloaded itself
+        // (FreeLibraryAndExitThread, dlclose) and was called after.
+        const bool in_unloaded_library =
+            g_library != nullptr && address >= g_library->start && address < g_library->end;
+        add(line, in_unloaded_library ? ", in code the library unloaded"
+                                      : ", in no module loaded when the library was");
         return;
     }
     add(line, module);

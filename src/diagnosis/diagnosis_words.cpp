@@ -190,9 +190,17 @@ void sayCopyAgain() {
 
 const char* loadErrorMeaning(uint32_t error_code) {
     switch (error_code) {
+        case 4:
+            return "too many files open: the harness reached the limit of files a process (or "
+                   "the system) may hold open before it could open the library; raise the limit "
+                   "(on Linux, ulimit -n) or close other programs, then run again";
         case 5:
             return "access denied: the harness may not read the DLL or a DLL it needs (the "
-                   "file's permissions, or a security program holding it)";
+                   "file's permissions, or a security program holding it); give the user who "
+                   "runs the harness read access to them, then run again";
+        case 8:
+            return "not enough memory to load the library: close other programs, or raise the "
+                   "process's memory limit (on Linux, ulimit -v), then run again";
         case 32:
             return "the file is in use: another program (an installer, a security scan) has it "
                    "open without sharing it; close that program or wait, then run again";
@@ -218,15 +226,19 @@ const char* loadErrorMeaning(uint32_t error_code) {
     }
 }
 
+void sayLoadErrorMeaning(uint32_t error_code) {
+    const char* meaning = loadErrorMeaning(error_code);
+    if (meaning != nullptr) {
+        tell("load error %lu: %s", static_cast<unsigned long>(error_code), meaning);
+    }
+}
+
 void sayLoadError(uint32_t error_code, const char* file_name) {
     consoleBeginErrorLine();
     consoleWriteFormatted("load error %lu", static_cast<unsigned long>(error_code));
     writeErrorText(error_code, file_name);
     consoleEndLine();
-    const char* meaning = loadErrorMeaning(error_code);
-    if (meaning != nullptr) {
-        tell("load error %lu: %s", static_cast<unsigned long>(error_code), meaning);
-    }
+    sayLoadErrorMeaning(error_code);
 }
 
 void sayInNoFolder(const char* file_name) {

@@ -15,6 +15,8 @@
 // (access denied, an initialisation routine that failed, a policy, ...); null for other codes.
 const char* loadErrorMeaning(uint32_t error_code);
 
+// The harness's words for the code, when it has some (loadErrorMeaning), as a line.
+void sayLoadErrorMeaning(uint32_t error_code);
 // The error code, the system's words for it and the harness's, one line each.
 void sayLoadError(uint32_t error_code, const char* file_name);
 // The library is in no folder searched: the folders, in order, each once.

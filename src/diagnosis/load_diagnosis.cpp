@@ -85,7 +85,9 @@ void diagnose(const char* file_name, uint32_t error_code) {
 
 void diagnoseLoadFailure(const char* file_name, const char* sdk_folder, uint32_t error_code) {
     if (!platformLibrariesArePeImages()) {
-        return;  // the loader's own reason has been told
+        // The loader's own reason has been told; the files hold nothing more to examine.
+        sayLoadErrorMeaning(error_code);
+        return;
     }
     startWalkStorage(file_name, sdk_folder, platformOwnPeMachine());
     diagnose(file_name, error_code);

@@ -60,8 +60,8 @@ void platformHandleCrashes(PlatformCrashReporter reporter);
 // can name the module of an address without asking the loader, and returns the library's own
 // address range [start, end).
 bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end);
-// Safe in a crash: the file name (without its folder) of the module holding `address`, and the
-// module's base address.
+// Safe in a crash: the file name (without its folder) of the module holding `address` now, and
+// the module's base address; false where no module is loaded now, such as code unloaded since.
 bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* base);
 // Safe in a crash: writes straight to standard error, nothing buffered or locked.
 void platformWriteStderrInCrash(const char* text, size_t length);

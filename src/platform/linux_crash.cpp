@@ -6,6 +6,7 @@
 #include <link.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
@@ -18,6 +19,7 @@
 #include "platform/linux_crash_parts.h"
 #include "platform/posix_signal_end.h"
 #include "platform/posix_write.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -59,6 +61,7 @@ std::atomic<int> g_module_count{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
 char g_module_names[32 * 1024];
 size_t g_module_names_used = 0;
+long g_page_size = 4096;
 
 const char* baseName(const char* path) {
     const char* slash = strrchr(path, '/');
@@ -107,6 +110,14 @@ int recordModule(struct dl_phdr_info* info, size_t, void* data) {
     return 0;
 }
 
+// Whether a page is mapped at `address` now: the kernel's answer, with no lock of the loader.
+bool mappedNow(uintptr_t address) {
+    const uintptr_t page_size = static_cast<uintptr_t>(g_page_size);
+    unsigned char resident = 0;
+    return mincore(reinterpret_cast<void*>(address & ~(page_size - 1)), 1, &resident) == 0 ||
+           errno != ENOMEM;
+}
+
 bool onMainThread() {
     return syscall(SYS_gettid) == getpid();
 }
@@ -129,7 +140,7 @@ void describeContext(void* context, PlatformCrash* crash) {
 #endif
 }
 
-void onCrashSignal(int number, siginfo_t* info, void* context) {
+void reportCrashSignal(int number, siginfo_t* info, void* context) {
     // One report: a second thread that crashes meanwhile waits for the first to end the process,
     // a bounded time.
     if (!claimCrashReport()) {
@@ -144,6 +155,13 @@ void onCrashSignal(int number, siginfo_t* info, void* context) {
     // dynamic loader's lock, or frame pointers, which the library may well not keep.
     describeContext(context, &crash);
     deliverCrashReport(&crash);
+}
+
+void onCrashSignal(int number, siginfo_t* info, void* context) {
+    // A child the library forked ends by its signal silently, and leaves the harness's files be.
+    if (platformInHarnessProcess()) {
+        reportCrashSignal(number, info, context);
+    }
 
     // The default action, raised again: it takes effect as the handler returns (the signal is
     // blocked until then), so the process ends exactly as it would have without the handler.
@@ -222,6 +240,7 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
 bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end) {
     g_module_count.store(0, std::memory_order_release);
     g_module_names_used = 0;
+    g_page_size = sysconf(_SC_PAGESIZE);
     int recorded = 0;
     dl_iterate_phdr(recordModule, &recorded);
     g_module_count.store(recorded, std::memory_order_release);
@@ -244,6 +263,9 @@ bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* ba
     const int count = g_module_count.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i) {
         if (address >= g_modules[i].start && address < g_modules[i].end) {
+            if (!mappedNow(address)) {
+                return false;  // the module was unloaded since it was recorded
+            }
             *name = g_modules[i].name;
             *base = g_modules[i].load_address;
             return true;

@@ -29,6 +29,7 @@
 #include "platform/crash_call_frames.h"
 #include "platform/linux_crash_parts.h"
 #include "platform/posix_signal_end.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ bool inRaiseModule(uintptr_t address) {
     return false;
 }
 
-[[noreturn]] void onTerminate() {
+void reportTermination() {
     if (!claimCrashReport()) {
         waitForTheReportingThread(SIGABRT);
     }
@@ -141,6 +142,13 @@ bool inRaiseModule(uintptr_t address) {
     const int count = walkCallStack(walked, sizeof walked / sizeof walked[0]);
     takeCallFrames(walked, count, inHandler, inRaiseModule, &crash);
     deliverCrashReport(&crash);
+}
+
+[[noreturn]] void onTerminate() {
+    // A child the library forked ends as it would have without the harness.
+    if (platformInHarnessProcess()) {
+        reportTermination();
+    }
 
     // The report is made: the abort that follows goes straight to its default action. The
     // runtime's own handler has its say first (libstdc++'s names the exception again).

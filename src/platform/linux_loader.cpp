@@ -13,12 +13,26 @@
 #include <unistd.h>
 
 #include "platform/library_loader.h"
+#include "platform/linux_load_errors.h"
 
 namespace {
 
 constexpr uint32_t kErrorModuleNotFound = 126;
 constexpr uint32_t kErrorBadExeFormat = 193;
 constexpr uint32_t kErrorProcedureNotFound = 127;
+
+// The errnos of a failed open or map that a Windows load error code names the same way.
+const struct {
+    int error;
+    uint32_t code;
+} kLoadErrnos[] = {
+    {EMFILE, 4},  // ERROR_TOO_MANY_OPEN_FILES: the process's limit
+    {ENFILE, 4},  // the system's
+    {EACCES, 5},  // ERROR_ACCESS_DENIED
+    {EPERM, 5},
+    {ENOMEM, 8},  // ERROR_NOT_ENOUGH_MEMORY
+    {ENOENT, kErrorModuleNotFound},
+};
 
 char g_library_directory[PATH_MAX] = "";
 
@@ -65,9 +79,48 @@ bool endsWith(const char* text, const char* suffix) {
     return length >= suffix_length && strcmp(text + length - suffix_length, suffix) == 0;
 }
 
+// An open of the library's file, closed at once, just before dlopen: its errno is the reason
+// dlopen's would be, which dlopen itself does not leave behind (errno after a failed dlopen is
+// 0 for a missing file, an unreadable one and a bad header alike). 0 when it opened.
+int openError(const char* path) {
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return errno;
+    }
+    close(file);
+    return 0;
+}
+
+void* openLibrary(const char* path, uint32_t* error_code, char* reason, size_t reason_size) {
+    // A bare name is the loader's own search, which no open here can follow.
+    const int open_error = strchr(path, '/') != nullptr ? openError(path) : 0;
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* text = dlerror();
+        const uint32_t of_open = loadErrorOfErrno(open_error);
+        *error_code = of_open != 0 ? of_open : loadErrorOfReason(path, text);
+        if (reason != nullptr && reason_size > 0) {
+            snprintf(reason, reason_size, "%s", text != nullptr ? text : "");
+        }
+    }
+    return library;
+}
+
+}  // namespace
+
+uint32_t loadErrorOfErrno(int error) {
+    for (const auto& known : kLoadErrnos) {
+        if (known.error == error) {
+            return known.code;
+        }
+    }
+    return 0;
+}
+
 // dlopen's reason for a failure, mapped to the Windows code that means the same. The reason
 // starts with the path given to dlopen, which may hold any text: only what follows it counts.
-uint32_t loadErrorCode(const char* opened, const char* reason) {
+// The loader ends a reason that has an errno with the system's words for it.
+uint32_t loadErrorOfReason(const char* opened, const char* reason) {
     if (reason == nullptr) {
         return kErrorBadExeFormat;
     }
@@ -80,25 +133,15 @@ uint32_t loadErrorCode(const char* opened, const char* reason) {
         strstr(reason, ": undefined symbol: ") != nullptr) {
         return kErrorProcedureNotFound;  // a library it needs lacks a function
     }
-    if (endsWith(reason, "cannot open shared object file: No such file or directory")) {
-        return kErrorModuleNotFound;  // the library itself or one it needs is missing
+    for (const auto& known : kLoadErrnos) {
+        char words[128];
+        snprintf(words, sizeof words, ": %s", strerror(known.error));
+        if (endsWith(reason, words)) {
+            return known.code;  // the library itself or one it needs
+        }
     }
     return kErrorBadExeFormat;
 }
-
-void* openLibrary(const char* path, uint32_t* error_code, char* reason, size_t reason_size) {
-    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* text = dlerror();
-        *error_code = loadErrorCode(path, text);
-        if (reason != nullptr && reason_size > 0) {
-            snprintf(reason, reason_size, "%s", text != nullptr ? text : "");
-        }
-    }
-    return library;
-}
-
-}  // namespace
 
 void platformSetLibraryDirectory(const char* directory) {
     size_t length = strlen(directory);

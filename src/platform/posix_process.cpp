@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -10,6 +11,13 @@
 namespace {
 
 void (*g_exit_handler)(int status, bool status_known) = nullptr;
+// The harness's process id, 0 until noted. Asked of the kernel itself: a C library that caches
+// the id could answer a child the library made with a raw clone by its parent's.
+long g_harness_process_id = 0;
+
+long processIdFromKernel() {
+    return syscall(SYS_getpid);
+}
 
 void* runThreadEntry(void* entry) {
     reinterpret_cast<void (*)()>(entry)();
@@ -17,7 +25,10 @@ void* runThreadEntry(void* entry) {
 }
 
 void callExitHandler(int status, void*) {
-    g_exit_handler(status, true);
+    // A child the library forked ends as its exit says, without a word of the harness's.
+    if (platformInHarnessProcess()) {
+        g_exit_handler(status, true);
+    }
 }
 
 }  // namespace
@@ -26,11 +37,16 @@ void platformPrepareProcess() {
     // Writes into a closed pipe fail with EPIPE instead of killing the process (each write
     // also blocks the signal itself, in case a library restores its default action).
     signal(SIGPIPE, SIG_IGN);
+    g_harness_process_id = processIdFromKernel();
     platformRememberStartFolder();
 }
 
 uint32_t platformProcessId() {
     return static_cast<uint32_t>(getpid());
+}
+
+bool platformInHarnessProcess() {
+    return g_harness_process_id == 0 || processIdFromKernel() == g_harness_process_id;
 }
 
 bool platformStartThread(void (*entry)()) {

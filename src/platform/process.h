@@ -10,6 +10,11 @@ void platformPrepareProcess();
 
 uint32_t platformProcessId();
 
+// Whether this is the harness's own process, which platformPrepareProcess notes, and not a child
+// the library forked: a child inherits the harness's handlers, but only the harness speaks for
+// the harness. True when nothing was noted yet. Safe in a signal handler.
+bool platformInHarnessProcess();
+
 // Runs `entry` on a detached thread of its own, which ends with the process. False when the
 // thread could not be created.
 bool platformStartThread(void (*entry)());

@@ -30,6 +30,11 @@ uint32_t platformProcessId() {
     return GetCurrentProcessId();
 }
 
+// Windows makes no copy of a process: every process that runs this code is the harness's.
+bool platformInHarnessProcess() {
+    return true;
+}
+
 bool platformStartThread(void (*entry)()) {
     HANDLE thread =
         CreateThread(nullptr, 0, runThreadEntry, reinterpret_cast<LPVOID>(entry), 0, nullptr);

@@ -312,7 +312,8 @@ class Run:
 
     def __init__(self, env=None, platforms=EVERYWHERE, short_limits=False, together=1,
                  reader_leaves=False, file_size_limit=None, comma_locale=False, timeout=240,
-                 slow=False, act_on=None, stderr_filled=False):
+                 slow=False, act_on=None, stderr_filled=False, open_files_limit=None,
+                 sanitizer_free=False):
         # Set for the run over the runner's environment, which loses its THERMAL_SIM_* and
         # LD_LIBRARY_PATH.
         self.env = env or {}
@@ -321,6 +322,9 @@ class Run:
         self.together = together  # runs started at once in the one directory
         self.reader_leaves = reader_leaves  # standard output's reader closes it at once
         self.file_size_limit = file_size_limit  # RLIMIT_FSIZE of the run, in bytes
+        self.open_files_limit = open_files_limit  # RLIMIT_NOFILE of the run, in descriptors
+        # Skipped in a sanitizer build (--sanitizer-signals given), saying why: this string.
+        self.sanitizer_free = sanitizer_free
         # The run needs a C locale with a decimal comma (natively: de_DE.UTF-8, generated with
         # localedef when the system lacks it).
         self.comma_locale = comma_locale
@@ -1183,6 +1187,57 @@ CASES = [
          Run(env={"THERMAL_SIM_MODE": "two_threads_crash", "THERMAL_SIM_FRAMES": "0"},
              platforms=(POSIX,), stderr_filled=True,
              act_on=("Start -> 1", fill_stderr_then_crash))),
+    # Processes and signals the library brings in. A child it forks inherits the harness's
+    # handlers, but only the harness speaks for the harness: the child's crash and its exit end
+    # it silently, and the run goes on as a normal one (the library waits for its child).
+    # Under a sanitizer the child's fault is the sanitizer's to report.
+    Case("forked_child_crashes",
+         Expect(normal_run(), check=check_snapshot),
+         Run(env={"THERMAL_SIM_MODE": "child_crashes_in_start"}, platforms=(POSIX,),
+             sanitizer_free="the sanitizer reports the forked child's SIGSEGV itself")),
+    Case("forked_child_exits",
+         Expect(normal_run(), check=check_snapshot),
+         Run(env={"THERMAL_SIM_MODE": "child_exits_in_start"}, platforms=(POSIX,),
+             sanitizer_free="the sanitizer's exit check in the forked child speaks of the "
+                            "threads it did not inherit")),
+    # A closed terminal, a quit key, and a timer the library set: each ends the run as Ctrl+C
+    # does, with the signal's own status.
+    Case("hung_up_while_waiting",
+         Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                status=INTERRUPTED, interruption="SIGHUP", check=check_snapshot,
+                stderr=r"interrupted by SIGHUP while waiting for frames, with \d+ frames "
+                       r"received: the run ends here, as SIGHUP ends a process \(status 129 in "
+                       r"a shell\)\n"),
+         Run(env={"THERMAL_SIM_FRAMES": "12"}, platforms=(POSIX,),
+             act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGHUP")))),
+    Case("quit_while_waiting",
+         Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                status=INTERRUPTED, interruption="SIGQUIT", check=check_snapshot,
+                stderr=r"interrupted by SIGQUIT while waiting for frames, with \d+ frames "
+                       r"received: the run ends here, as SIGQUIT ends a process \(status 131 in "
+                       r"a shell\)\n"),
+         Run(env={"THERMAL_SIM_FRAMES": "12"}, platforms=(POSIX,),
+             act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGQUIT")))),
+    # Ten frames inside Start, then alarm(1), and Start never returns.
+    Case("library_alarm_during_start",
+         Expect(["ThermalSDK version: 10001", "Start() ...",
+                 re.compile(r"received 10 IR frames in " + ANY_TIME),
+                 "saved official_render.bmp"],
+                status=INTERRUPTED, interruption="SIGALRM", check=check_snapshot,
+                stderr=r"interrupted by SIGALRM, from a timer the library arranged, during "
+                       r"Start, with 10 frames received: the run ends here, as SIGALRM ends a "
+                       r"process \(status 142 in a shell\)\n"),
+         Run(env={"THERMAL_SIM_MODE": "alarm_in_start"}, platforms=(POSIX,))),
+    # Four descriptors: the standard three and the start folder's. The library's file cannot be
+    # opened: too many open files, 4 as on Windows, with the loader's words and the harness's.
+    Case("too_many_open_files",
+         load_failed(4, r"/.*/libThermalSDK\.so: cannot open shared object file: Too many open "
+                        r"files\n"
+                        r"load error 4: too many files open: [^\n]*; raise the limit [^\n]*\n"),
+         Run(platforms=(POSIX,), open_files_limit=4,
+             sanitizer_free="the sanitizer's own descriptors take the few the row allows")),
     # What a load that succeeds brought in: the fixture library hands 30 zeroed frames over inside
     # Start, and has a version resource.
     Case("library_with_a_version",
@@ -1292,11 +1347,15 @@ def compare(actual, expected, frames):
 
 
 def start_program(command, work, env, case):
-    def limit_file_size():
+    def set_limits():
         import resource  # POSIX only, as are the cases that set a limit
 
-        limit = case.run.file_size_limit
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        if case.run.file_size_limit:
+            limit = case.run.file_size_limit
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        if case.run.open_files_limit:
+            limit = case.run.open_files_limit
+            resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
 
     stdout = subprocess.PIPE
     write_end = None
@@ -1312,8 +1371,8 @@ def start_program(command, work, env, case):
         stderr = stderr_ends[1]
     try:
         process = subprocess.Popen(command, cwd=work, env=env, stdout=stdout, stderr=stderr,
-                                   preexec_fn=limit_file_size if case.run.file_size_limit
-                                   else None)
+                                   preexec_fn=set_limits if case.run.file_size_limit or
+                                   case.run.open_files_limit else None)
     finally:
         if write_end is not None:
             os.close(write_end)
@@ -1516,6 +1575,9 @@ def run_case(case, args):
     if case.expect.signal in args.sanitizer_signals and platform(args) == POSIX:
         print("skipped %s: the sanitizer handles %s itself, so the harness leaves it alone and "
               "prints no report of its own" % (case.name, case.expect.signal))
+        return SKIPPED
+    if case.run.sanitizer_free and args.sanitizer_signals and platform(args) == POSIX:
+        print("skipped %s: %s" % (case.name, case.run.sanitizer_free))
         return SKIPPED
     layout, expect = case.layout, case.expect
     library_name = os.path.basename(args.simulator)  # ThermalSDK.dll or libThermalSDK.so

@@ -20,7 +20,12 @@ struct CrashCase {
     LibraryCall call;
     int32_t frames;
     std::string expected;  // the report's start; a platform that makes dumps adds a line
+    const LibraryMap* library = nullptr;  // where the library lay when it was bound
 };
+
+// A library bound at 0x10000 up to 0x20000, where no module is loaded now: it unloaded itself.
+const BoundExport kUnloadedExports[] = {{"Start", 0x12000}};
+const LibraryMap kUnloadedLibrary = {0x10000, 0x20000, kUnloadedExports, 1};
 
 const CrashCase kCrashCases[] = {
     {"abort_without_instruction_on_a_library_thread",
@@ -55,6 +60,30 @@ const CrashCase kCrashCases[] = {
          "the crash was on the harness's main thread\n"
          "the harness was calling SetTempBoundary\n"
          "2147483647 frames had arrived\n"},
+    // Called after it unloaded itself: the instruction is fetched where its code was.
+    {"instruction_in_code_the_library_unloaded",
+     {"SIGSEGV", nullptr, CrashCodeKind::signal, 11, true, 0x12000, CrashAccess::execute, 0x12000,
+      true},
+     LibraryCall::Start,
+     3,
+     "the process crashed: SIGSEGV (signal 11)\n"
+     "the faulting data address: 0x12000 (an instruction fetch)\n"
+     "the faulting instruction: 0x12000, in code the library unloaded\n"
+     "the crash was on the harness's main thread\n"
+     "the harness was calling Start\n"
+     "3 frames had arrived\n",
+     &kUnloadedLibrary},
+    // Outside the range the library had, no module either: not the library's.
+    {"instruction_beside_the_unloaded_library",
+     {"SIGILL", nullptr, CrashCodeKind::signal, 4, false, 0, CrashAccess::unknown, 0x20000, false},
+     LibraryCall::none,
+     0,
+     "the process crashed: SIGILL (signal 4)\n"
+     "the faulting instruction: 0x20000, in no module loaded when the library was\n"
+     "the crash was on a thread of the library's own\n"
+     "the harness was in no call of the library\n"
+     "0 frames had arrived\n",
+     &kUnloadedLibrary},
 };
 
 class CrashReport : public testing::TestWithParam<CrashCase> {};
@@ -62,7 +91,7 @@ class CrashReport : public testing::TestWithParam<CrashCase> {};
 TEST_P(CrashReport, SaysWhatHappenedOneFactALine) {
     const CrashCase& test = GetParam();
     // The harness's own call record names the call, as in a run.
-    setCrashContext(nullptr, currentLibraryCallName);
+    setCrashContext(test.library, currentLibraryCallName);
     resetFrameIntake(test.frames, 0);
     if (test.call != LibraryCall::none) {
         enterLibraryCall(test.call, 0);

@@ -658,7 +658,8 @@ TEST(LoadErrorMeaning, CodesInWords) {
         uint32_t code;
         const char* words;
     } table[] = {
-        {5, "access denied"},        {32, "in use"},
+        {4, "too many files open"},  {5, "access denied"},
+        {8, "not enough memory"},    {32, "in use"},
         {577, "digital signature"},  {1114, "initialisation routine (DllMain) failed"},
         {1260, "blocked by policy"}, {1455, "paging file"},
         {4551, "blocked by policy"},

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "platform/console_output.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/linux_load_errors.h"
 #include "platform/process.h"
 
 namespace {
@@ -263,5 +265,138 @@ TEST(InterruptionDeathTest, TheRunEndsByTheSignalRaisedAgain) {
         },
         testing::KilledBySignal(SIGTERM), "");
 }
+
+// The signals that end a run as Ctrl+C does, each in its own words, each ending the process by
+// itself raised again: a shell sees 128 + its number.
+struct InterruptionCase {
+    const char* name;
+    int number;
+    const char* words;
+    const char* ending;
+};
+
+const InterruptionCase kInterruptionCases[] = {
+    {"hang_up", SIGHUP, "SIGHUP", "as SIGHUP ends a process (status 129 in a shell)"},
+    {"quit", SIGQUIT, "SIGQUIT", "as SIGQUIT ends a process (status 131 in a shell)"},
+    // raise() is no timer: the words do not blame the library's.
+    {"alarm_raised", SIGALRM, "SIGALRM, sent by a process rather than a timer,",
+     "as SIGALRM ends a process (status 142 in a shell)"},
+};
+
+class InterruptionWordsDeathTest : public testing::TestWithParam<InterruptionCase> {};
+
+TEST_P(InterruptionWordsDeathTest, RecordedThenEndedByTheSignalItself) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const InterruptionCase& row = GetParam();
+    EXPECT_EXIT(
+        {
+            platformHandleInterruptions();
+            raise(row.number);
+            if (platformInterruption() == nullptr ||
+                std::strcmp(platformInterruption(), row.words) != 0 ||
+                std::strcmp(platformInterruptedEnding(), row.ending) != 0) {
+                std::_Exit(1);
+            }
+            platformEndInterrupted();
+        },
+        testing::KilledBySignal(row.number), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptionWordsDeathTest, testing::ValuesIn(kInterruptionCases),
+                         [](const testing::TestParamInfo<InterruptionCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A child the library forks inherits the handler, but has no run to end: the signal ends it at
+// once, as it would have without the harness, while the harness's own process only records it.
+TEST(InterruptionDeathTest, AForkedChildEndsByTheSignalAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platformPrepareProcess();
+            platformHandleInterruptions();
+            const pid_t child = fork();
+            if (child == 0) {
+                raise(SIGHUP);
+                std::_Exit(platformInterruption() == nullptr ? 3 : 4);  // only recorded
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            const bool child_ended = WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP;
+            raise(SIGHUP);
+            std::_Exit(child_ended && platformInterruption() != nullptr ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// An open's errno, or the loader's words for one, as the Windows code that means the same.
+struct LoadErrorCase {
+    const char* name;
+    int error;
+    uint32_t code;  // 0: no code stands for it
+};
+
+const LoadErrorCase kLoadErrorCases[] = {
+    {"too_many_open_files", EMFILE, 4},
+    {"too_many_open_files_in_the_system", ENFILE, 4},
+    // Root reads every file: an unreadable library cannot be shown end to end as root.
+    {"access_denied", EACCES, 5},
+    {"not_permitted", EPERM, 5},
+    {"out_of_memory", ENOMEM, 8},
+    {"no_such_file", ENOENT, 126},
+    {"opened_fine", 0, 0},
+    {"an_error_no_code_names", EIO, 0},
+};
+
+class LoadErrorOfErrno : public testing::TestWithParam<LoadErrorCase> {};
+
+TEST_P(LoadErrorOfErrno, NamesTheWindowsCodeOfTheSameMeaning) {
+    const LoadErrorCase& row = GetParam();
+    EXPECT_EQ(loadErrorOfErrno(row.error), row.code);
+    // The loader's reason ends with the system's words for the errno: the same code.
+    const std::string reason = "/tmp/a/libThermalSDK.so: cannot open shared object file: " +
+                               std::string(strerror(row.error));
+    EXPECT_EQ(loadErrorOfReason("/tmp/a/libThermalSDK.so", reason.c_str()),
+              row.code != 0 ? row.code : 193u)
+        << reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, LoadErrorOfErrno, testing::ValuesIn(kLoadErrorCases),
+                         [](const testing::TestParamInfo<LoadErrorCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct LoadReasonCase {
+    const char* name;
+    const char* opened;
+    const char* reason;
+    uint32_t code;
+};
+
+const LoadReasonCase kLoadReasonCases[] = {
+    {"undefined_symbol", "/a/libThermalSDK.so",
+     "/a/libThermalSDK.so: undefined symbol: vendor_missing_function", 127},
+    {"helper_missing", "/a/libThermalSDK.so",
+     "libvendor.so: cannot open shared object file: No such file or directory", 126},
+    {"bad_header", "/a/libThermalSDK.so", "/a/libThermalSDK.so: invalid ELF header", 193},
+    // The errno's words in the folder's name are the path's, not the reason's.
+    {"words_in_the_path", "/Permission denied/libThermalSDK.so",
+     "/Permission denied/libThermalSDK.so: file too short", 193},
+    {"map_without_memory", "/a/libThermalSDK.so",
+     "/a/libThermalSDK.so: failed to map segment from shared object: Cannot allocate memory", 8},
+    {"no_reason", "/a/libThermalSDK.so", nullptr, 193},
+};
+
+class LoadErrorOfReason : public testing::TestWithParam<LoadReasonCase> {};
+
+TEST_P(LoadErrorOfReason, ReadsOnlyWhatFollowsThePath) {
+    const LoadReasonCase& row = GetParam();
+    EXPECT_EQ(loadErrorOfReason(row.opened, row.reason), row.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, LoadErrorOfReason, testing::ValuesIn(kLoadReasonCases),
+                         [](const testing::TestParamInfo<LoadReasonCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

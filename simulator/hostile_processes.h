@@ -1,0 +1,11 @@
+// Faults of the simulated camera that reach beyond its own code into the process: a child it
+// forks that crashes or exits, a timer's signal it arranges, and its own unloading. POSIX only;
+// on Windows each does nothing.
+#pragma once
+
+// Forks a child that writes through a null pointer (`crash`) or calls exit(0), and waits for it
+// to end before going on: whatever the child says has been said by then.
+void forkChildThatEnds(bool crash);
+
+// alarm(1): SIGALRM comes in a second, and no code of the library handles it.
+void arrangeAlarm();
