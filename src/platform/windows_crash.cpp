@@ -69,6 +69,9 @@ typedef BOOL(WINAPI* MiniDumpWriteDumpFunction)(HANDLE process, DWORD process_id
 
 PlatformCrashReporter g_reporter = nullptr;
 std::atomic<bool> g_crashing{false};
+// The system's minidump writer, found before the library is loaded; else why not.
+MiniDumpWriteDumpFunction g_write_dump = nullptr;
+DWORD g_write_dump_error = 0;
 DWORD g_main_thread_id = 0;
 // The folder the process started in, for the dump.
 wchar_t g_start_folder[MAX_PATH + 1] = L"";
@@ -248,6 +251,14 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
     for (size_t i = 0; i < sizeof kRaiseModules / sizeof kRaiseModules[0]; ++i) {
         g_raise_modules[i] = GetModuleHandleW(kRaiseModules[i]);
     }
+    // The system's own copy: a vendor's older dbghelp.dll beside its library is never used.
+    // Loaded now, before the library: a crash in its DllMain holds the loader's lock.
+    HMODULE dbghelp = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    g_write_dump = dbghelp == nullptr
+                       ? nullptr
+                       : reinterpret_cast<MiniDumpWriteDumpFunction>(
+                             reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+    g_write_dump_error = g_write_dump == nullptr ? GetLastError() : 0;
     SetUnhandledExceptionFilter(onUnhandledException);
     signal(SIGABRT, onAbort);
 }
@@ -332,16 +343,9 @@ CrashDump platformWriteCrashDump(const char* name, char* path, size_t path_size,
     }
     toUtf8(wide_path, path, path_size);
 
-    // The system's own copy: a vendor's older dbghelp.dll beside its library is never used.
-    HMODULE dbghelp = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (dbghelp == nullptr) {
-        describeError(GetLastError(), reason, reason_size);
-        return CrashDump::failed;
-    }
-    MiniDumpWriteDumpFunction write_dump = reinterpret_cast<MiniDumpWriteDumpFunction>(
-        reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+    MiniDumpWriteDumpFunction write_dump = g_write_dump;
     if (write_dump == nullptr) {
-        describeError(GetLastError(), reason, reason_size);
+        describeError(g_write_dump_error, reason, reason_size);
         return CrashDump::failed;
     }
     HANDLE file = CreateFileW(wide_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
