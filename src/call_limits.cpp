@@ -4,7 +4,8 @@
 #include "library_watch.h"
 
 uint32_t libraryCallLimitMs(LibraryCall call) {
-    return call == LibraryCall::Start ? 20000 : 10000;
+    // The load runs the library's start-up code, which may look for the camera as Start does.
+    return call == LibraryCall::Start || call == LibraryCall::load ? 20000 : 10000;
 }
 
 uint32_t runStageLimitMs() {
@@ -13,4 +14,8 @@ uint32_t runStageLimitMs() {
 
 uint32_t frameStoreWaitLimitMs() {
     return 5000;
+}
+
+uint32_t teardownLimitMs() {
+    return 10000;
 }
