@@ -6,6 +6,7 @@
 #include "library_watch.h"
 #include "platform/clock.h"
 #include "platform/console_output.h"
+#include "platform/crash.h"
 #include "platform/process.h"
 #include "results/frame_timing.h"
 #include "results/probe_report.h"
@@ -27,6 +28,12 @@ constexpr uint8_t kNotStarted = 0;
 
 void enterLoad(const char* path) {
     enterLibraryLoad(path, platformTickMs());
+    platformReportFaultsInLoad(true);
+}
+
+void leaveLoad() {
+    platformReportFaultsInLoad(false);
+    leaveLibraryCall();
 }
 
 }  // namespace
@@ -54,7 +61,7 @@ int runHarness() {
     reportCrashes(boundLibraryMap(), currentLibraryCallName);
     // Watched from before the load: the library's start-up code runs inside it.
     watchLibrary();
-    const int bind_status = bindThermalSdk(enterLoad, leaveLibraryCall);
+    const int bind_status = bindThermalSdk(enterLoad, leaveLoad);
     if (bind_status != 0) {
         claimRunEnding(RunEnding::unbound);  // the exit that follows is the harness's own
         return bind_status;

@@ -227,6 +227,8 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
     reportUncaughtCxxExceptions();
 }
 
+void platformReportFaultsInLoad(bool) {}
+
 bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end) {
     g_module_count = 0;
     g_module_names_used = 0;

@@ -220,6 +220,23 @@ def in_start_up_code(*rests):
             for system, words in START_UP.items()}
 
 
+def crash_in_start_up_code():
+    """A write through a null pointer in the library's start-up code: natively the modules are
+    recorded only once it has loaded; under Wine the calls that led there follow."""
+    def lines(system, fault, instruction, callers):
+        return lambda path: (
+            r"the process crashed: %s, a read or write of memory the process may not touch\n"
+            r"the faulting data address: 0x0 \(a write\)\n"
+            r"the faulting instruction: %s\n" % (fault, instruction) + callers +
+            r"the crash was on the harness's main thread\n"
+            r"the harness was calling " + START_UP[system] % path + r"\n"
+            r"0 frames had arrived\n" + (MINIDUMP if system == "windows" else ""))
+    return {"posix": lines("posix", r"SIGSEGV \(signal 11\)",
+                           r"0x[0-9a-f]+, in no module loaded when the library was", ""),
+            "windows": lines("windows", r"EXCEPTION_ACCESS_VIOLATION \(exception 0xc0000005\)",
+                             LIBRARY_DLL + r"\+0x[0-9a-f]+", r"(called from [^\n]+\n)*")}
+
+
 # How libstdc++'s own terminate handler names an exception no one caught.
 TERMINATE_TEXT = (r"terminate called after throwing an instance of 'std::runtime_error'\n"
                   r"  what\(\):  camera not connected\n")
@@ -1102,18 +1119,12 @@ CASES = [
                                                 START_UP["windows"] % path + r" \(its exit "
                                                 r"status cannot be seen from here\)\n"}),
          Run(env={"THERMAL_SIM_LOAD_FAULT": "exit"})),
+    # A crash there: on Windows the loader would catch it, so it is taken first.
     Case("crash_in_the_start_up_code",
-         Expect([], status=CRASHED, signal="SIGSEGV", frames=NO_FRAMES, check=check_no_files,
-                loads=False,
-                stderr={"posix": lambda path: (
-                    r"the process crashed: SIGSEGV \(signal 11\), a read or write of memory the "
-                    r"process may not touch\n"
-                    r"the faulting data address: 0x0 \(a write\)\n"
-                    r"the faulting instruction: [^\n]+\n"
-                    r"the crash was on the harness's main thread\n"
-                    r"the harness was calling " + START_UP["posix"] % path + r"\n"
-                    r"0 frames had arrived\n")}),
-         Run(env={"THERMAL_SIM_LOAD_FAULT": "crash"}, platforms=(POSIX,))),
+         Expect([], status=CRASHED, signal="SIGSEGV", windows_status=0xC0000005 & 0xFF,
+                crash_dump=True, frames=NO_FRAMES, check=check_no_files, loads=False,
+                stderr=crash_in_start_up_code()),
+         Run(env={"THERMAL_SIM_LOAD_FAULT": "crash"})),
     # Every thread started after the load blocks in DllMain (DLL_THREAD_ATTACH), and Start never
     # returns: the watchdog, started before the load, still ends the run.
     Case("thread_attach_blocks_and_start_never_returns",
