@@ -15,6 +15,11 @@ namespace {
 
 constexpr uint32_t kMillisecondsPerSecond = 1000;
 
+// Set by the watchdog as it begins: its thread's start-up (Windows: every loaded DLL's
+// DLL_THREAD_ATTACH, under the loader's lock) is over.
+std::atomic<bool> g_watchdog_running{false};
+constexpr uint32_t kWatchdogStartPollMs = 1;
+
 // When the process's exit after `done` began (valid once g_teardown_watched is set).
 std::atomic<bool> g_teardown_watched{false};
 std::atomic<uint32_t> g_teardown_began_ms{0};
@@ -79,6 +84,7 @@ void lookAtTeardown() {
 }
 
 void watchTheRun() {
+    g_watchdog_running.store(true);
     for (;;) {
         platformSleepMs(kWatchPollMs);
         lookAtTeardown();
@@ -105,6 +111,19 @@ void watchLibrary() {
             "could not start the watchdog: a library call that never returns "
             "will hang the run\n");
         return;  // nothing would act on an interruption: it keeps its own default action
+    }
+    // The load may hold the loader's lock for good: the watchdog must be past its own start-up,
+    // which takes that lock, before the load begins.
+    const uint32_t began_ms = platformTickMs();
+    while (!g_watchdog_running.load()) {
+        if (elapsedSince(began_ms) >= runStageLimitMs()) {
+            consolePrintError(
+                "the watchdog has not started after %u s: a library call that never returns may "
+                "hang the run\n",
+                wholeSeconds(runStageLimitMs()));
+            break;
+        }
+        platformSleepMs(kWatchdogStartPollMs);
     }
     platformHandleInterruptions();
 }
