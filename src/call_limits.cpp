@@ -11,7 +11,8 @@ constexpr uint32_t kCallLimitMs = 10000;
 }  // namespace
 
 uint32_t libraryCallLimitMs(LibraryCall call) {
-    return call == LibraryCall::Start ? kWaitLimitMs : kCallLimitMs;
+    // The load runs the library's start-up code, which may look for the camera as Start does.
+    return call == LibraryCall::Start || call == LibraryCall::load ? kWaitLimitMs : kCallLimitMs;
 }
 
 uint32_t runStageLimitMs() {
@@ -20,4 +21,8 @@ uint32_t runStageLimitMs() {
 
 uint32_t frameStoreWaitLimitMs() {
     return 5000;
+}
+
+uint32_t teardownLimitMs() {
+    return 10000;
 }

@@ -15,6 +15,15 @@ namespace {
 
 constexpr uint32_t kMillisecondsPerSecond = 1000;
 
+// Set by the watchdog as it begins: its thread's start-up (Windows: every loaded DLL's
+// DLL_THREAD_ATTACH, under the loader's lock) is over.
+std::atomic<bool> g_watchdog_running{false};
+constexpr uint32_t kWatchdogStartPollMs = 1;
+
+// When the process's exit after `done` began (valid once g_teardown_watched is set).
+std::atomic<bool> g_teardown_watched{false};
+std::atomic<uint32_t> g_teardown_began_ms{0};
+
 // The call already reported overdue, so that each is reported once. The watchdog's own.
 LibraryCall g_overdue_call = LibraryCall::none;
 
@@ -60,9 +69,25 @@ uint32_t elapsedSince(uint32_t started_ms) {
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
 
+// The process's exit after `done`, overdue: the library's clean-up at exit (its static
+// destructors) is stuck, and the process ends without it.
+void lookAtTeardown() {
+    if (!g_teardown_watched.load() ||
+        elapsedSince(g_teardown_began_ms.load()) < teardownLimitMs() || crashBeingReported()) {
+        return;
+    }
+    consolePrintError(
+        "the library's clean-up at exit has not returned after %u s; the run was done and its "
+        "files saved: the process ends here, with status %d\n",
+        wholeSeconds(teardownLimitMs()), kLibraryCallStuckStatus);
+    platformEndProcessNow(kLibraryCallStuckStatus);
+}
+
 void watchTheRun() {
+    g_watchdog_running.store(true);
     for (;;) {
         platformSleepMs(kWatchPollMs);
+        lookAtTeardown();
         const char* interruption = platformInterruption();
         if (interruption != nullptr && !crashBeingReported()) {
             endInterruptedRun(interruption);
@@ -87,7 +112,25 @@ void watchLibrary() {
             "will hang the run\n");
         return;  // nothing would act on an interruption: it keeps its own default action
     }
+    // The load may hold the loader's lock for good: the watchdog must be past its own start-up,
+    // which takes that lock, before the load begins.
+    const uint32_t began_ms = platformTickMs();
+    while (!g_watchdog_running.load()) {
+        if (elapsedSince(began_ms) >= runStageLimitMs()) {
+            consolePrintError(
+                "the watchdog has not started after %u s: a library call that never returns may "
+                "hang the run\n",
+                wholeSeconds(runStageLimitMs()));
+            break;
+        }
+        platformSleepMs(kWatchdogStartPollMs);
+    }
     platformHandleInterruptions();
+}
+
+void watchTeardown(uint32_t now_ms) {
+    g_teardown_began_ms.store(now_ms);
+    g_teardown_watched.store(true);
 }
 
 CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms) {
@@ -110,16 +153,25 @@ CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms) {
         if (!takeOverLibraryCall(*call) || !claimRunEnding(RunEnding::stuck)) {
             return CallWatch::calm;
         }
-        consolePrintError(
-            "%s() has still not returned after %u s, with %d frames received: the run ends "
-            "here, with status %d\n",
-            name, wholeSeconds(give_up_ms), framesReceived(), kLibraryCallStuckStatus);
+        // In pieces: the load's name holds a path of any length.
+        consoleBeginErrorLine();
+        consoleWrite(name);
+        consoleWriteFormatted(
+            "%s has still not returned after %u s, with %d frames received: the run ends here, "
+            "with status %d",
+            libraryCallParentheses(*call), wholeSeconds(give_up_ms), framesReceived(),
+            kLibraryCallStuckStatus);
+        consoleEndLine();
         return CallWatch::given_up;
     }
     if (g_overdue_call != *call) {
         g_overdue_call = *call;
-        consolePrintError("%s() has not returned after %u s; %d frames received so far\n", name,
-                          wholeSeconds(limit_ms), framesReceived());
+        consoleBeginErrorLine();
+        consoleWrite(name);
+        consoleWriteFormatted("%s has not returned after %u s; %d frames received so far",
+                              libraryCallParentheses(*call), wholeSeconds(limit_ms),
+                              framesReceived());
+        consoleEndLine();
     }
     return CallWatch::overdue;
 }
@@ -206,16 +258,22 @@ void endInterruptedRun(const char* interruption) {
     const char* what = call != LibraryCall::none ? libraryCallName(call)
                        : stage != RunStage::none ? stageWords(stage)
                                                  : "";
-    consolePrintError("interrupted by %s %s%s, with %d frames received: the run ends here, %s\n",
-                      interruption, where, what, framesReceived(), platformInterruptedEnding());
+    consoleBeginErrorLine();
+    consoleWriteFormatted("interrupted by %s %s", interruption, where);
+    consoleWrite(what);
+    consoleWriteFormatted(", with %d frames received: the run ends here, %s", framesReceived(),
+                          platformInterruptedEnding());
+    consoleEndLine();
     platformEndInterrupted();
 }
 
 void reportLibraryExit(int status, bool status_known) {
     if (!claimRunEnding(RunEnding::library_exit)) {
-        // The harness's own exit, or the library's teardown after it; or the library's exit
-        // from another thread, which ends the process already.
-        if (runFinished() || runEnding() == RunEnding::library_exit) {
+        // The harness's own exit (after `done`, or with the status of a library that did not
+        // load or bind), or the library's teardown after it; or the library's exit from another
+        // thread, which ends the process already.
+        if (runFinished() || runEnding() == RunEnding::library_exit ||
+            runEnding() == RunEnding::unbound) {
             return;
         }
         // The harness ends the run itself: its status and its last line stand.
@@ -230,14 +288,16 @@ void reportLibraryExit(int status, bool status_known) {
     const bool in_call = call != LibraryCall::none;
     const char* when = in_call ? "during " : "before the run finished";
     const char* what = in_call ? libraryCallName(call) : "";
+    consoleBeginErrorLine();
     if (status_known) {
-        consolePrintError("the library ended the process with status %d %s%s\n", status, when,
-                          what);
+        consoleWriteFormatted("the library ended the process with status %d %s", status, when);
+        consoleWrite(what);
     } else {
-        consolePrintError(
-            "the library ended the process %s%s (its exit status cannot be seen from here)\n", when,
-            what);
+        consoleWriteFormatted("the library ended the process %s", when);
+        consoleWrite(what);
+        consoleWrite(" (its exit status cannot be seen from here)");
     }
+    consoleEndLine();
 }
 
 void resetLibraryWatch() {
@@ -245,4 +305,6 @@ void resetLibraryWatch() {
     g_overdue_stage = RunStage::none;
     g_run_stage.store(RunStage::none);
     g_run_stage_started_ms.store(0);
+    g_teardown_watched.store(false);
+    g_teardown_began_ms.store(0);
 }

@@ -23,10 +23,18 @@ uint32_t libraryCallLimitMs(LibraryCall call);
 // that the stage's own words come first).
 uint32_t runStageLimitMs();
 uint32_t frameStoreWaitLimitMs();
+// How long the process's exit after `done` (static destructors, the library's clean-up) may take
+// before the process is ended without it.
+uint32_t teardownLimitMs();
 
 // Starts the watchdog thread, the handling of interruptions and the report of an exit by the
-// library; once, after binding.
+// library; once, before the library is loaded: its load is watched like a call, and no thread
+// of the watchdog's is started inside the library's reach (Windows' DLL_THREAD_ATTACH).
 void watchLibrary();
+// From tick `now_ms`, after `done`, the process exits through the C runtime: once that takes
+// longer than teardownLimitMs(), standard error says so and the process ends at once, with
+// kLibraryCallStuckStatus. (Windows ends the watchdog before any DLL's teardown.)
+void watchTeardown(uint32_t now_ms);
 
 enum class CallWatch { calm, overdue, given_up };
 // One look at the call in progress: says once on standard error that it is overdue, and once

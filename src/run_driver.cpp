@@ -6,6 +6,7 @@
 #include "library_watch.h"
 #include "platform/clock.h"
 #include "platform/console_output.h"
+#include "platform/crash.h"
 #include "platform/process.h"
 #include "results/frame_timing.h"
 #include "results/probe_report.h"
@@ -24,6 +25,16 @@ constexpr double kEmissivity = 0.98;
 constexpr int32_t kNoVersion = -1;
 // Start is required: bound whenever the run gets this far, so this is never shown.
 constexpr uint8_t kNotStarted = 0;
+
+void enterLoad(const char* path) {
+    enterLibraryLoad(path, platformTickMs());
+    platformReportFaultsInLoad(true);
+}
+
+void leaveLoad() {
+    platformReportFaultsInLoad(false);
+    leaveLibraryCall();
+}
 
 }  // namespace
 
@@ -48,11 +59,13 @@ int runHarness() {
     platformPrepareProcess();
     platformKeepConsoleStreams();
     reportCrashes(boundLibraryMap(), currentLibraryCallName);
-    const int bind_status = bindThermalSdk();
+    // Watched from before the load: the library's start-up code runs inside it.
+    watchLibrary();
+    const int bind_status = bindThermalSdk(enterLoad, leaveLoad);
     if (bind_status != 0) {
+        claimRunEnding(RunEnding::unbound);  // the exit that follows is the harness's own
         return bind_status;
     }
-    watchLibrary();
 
     // An export the library lacks is skipped, never called; the required ones are bound.
     const int32_t version = callLibraryOr<LibraryCall::GetSDKVersion>(kNoVersion);
@@ -93,5 +106,6 @@ int runHarness() {
         parkForGood();  // another ending is under way and ends the process
     }
     leaveRunStage();
+    watchTeardown(platformTickMs());
     return 0;
 }

@@ -56,6 +56,12 @@ constexpr uint32_t kSecondCrashWaitMs = 3000;
 // Called once, on the main thread, before the library is loaded. A signal that already has a
 // handler (a sanitizer's, say) is left to it.
 void platformHandleCrashes(PlatformCrashReporter reporter);
+// While `under_way`, the library's load is reported as any crash when it faults. Windows: a fault
+// inside DllMain never reaches the unhandled-exception filter (the loader catches it and the
+// load fails, with 998), so a first-chance handler reports it; only a hardware fault, never an
+// exception a library raises to catch it itself (C++, a delay-load failure, a breakpoint).
+// Elsewhere there is nothing to do: the signal reaches its handler.
+void platformReportFaultsInLoad(bool under_way);
 // Called once the library is loaded: remembers the modules loaded now, so that a crash report
 // can name the module of an address without asking the loader, and returns the library's own
 // address range [start, end).

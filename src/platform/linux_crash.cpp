@@ -237,6 +237,8 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
     reportUncaughtCxxExceptions();
 }
 
+void platformReportFaultsInLoad(bool) {}
+
 bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end) {
     g_module_count.store(0, std::memory_order_release);
     g_module_names_used = 0;

@@ -152,31 +152,52 @@ void platformSetLibraryDirectory(const char* directory) {
     memcpy(g_library_directory, directory, length + 1);
 }
 
+namespace {
+
 // Searches as Windows does for a bare name: the executable's folder, then the folder set with
-// platformSetLibraryDirectory, then the system's default search (LD_LIBRARY_PATH and so on).
-// The first file found is the one loaded or reported.
-void* platformLoadLibrary(const char* file_name, uint32_t* error_code, char* reason,
-                          size_t reason_size) {
+// platformSetLibraryDirectory, then the system's default search (LD_LIBRARY_PATH and so on,
+// left to dlopen with the bare name). The first file found is the one loaded or reported.
+// False when the name cannot be made.
+bool pathToOpen(const char* file_name, char* path, size_t path_size) {
     char name[NAME_MAX + 1];
     if (!sharedObjectName(file_name, name, sizeof name)) {
+        return false;
+    }
+    char directory[PATH_MAX];
+    if (executableDirectory(directory, sizeof directory) &&
+        joinPath(directory, name, path, path_size) && isRegularFile(path)) {
+        return true;
+    }
+    if (g_library_directory[0] != '\0' && joinPath(g_library_directory, name, path, path_size) &&
+        isRegularFile(path)) {
+        return true;
+    }
+    return snprintf(path, path_size, "%s", name) > 0;
+}
+
+}  // namespace
+
+void* platformLoadLibrary(const char* file_name, uint32_t* error_code, char* reason,
+                          size_t reason_size) {
+    char path[PATH_MAX];
+    if (!pathToOpen(file_name, path, sizeof path)) {
         *error_code = kErrorModuleNotFound;
         if (reason != nullptr && reason_size > 0) {
             reason[0] = '\0';
         }
         return nullptr;
     }
+    return openLibrary(path, error_code, reason, reason_size);
+}
 
-    char directory[PATH_MAX];
-    char path[PATH_MAX];
-    if (executableDirectory(directory, sizeof directory) &&
-        joinPath(directory, name, path, sizeof path) && isRegularFile(path)) {
-        return openLibrary(path, error_code, reason, reason_size);
+void platformPathToLoad(const char* file_name, char* path, size_t path_size) {
+    if (!pathToOpen(file_name, path, path_size)) {
+        snprintf(path, path_size, "%s", file_name);
     }
-    if (g_library_directory[0] != '\0' && joinPath(g_library_directory, name, path, sizeof path) &&
-        isRegularFile(path)) {
-        return openLibrary(path, error_code, reason, reason_size);
-    }
-    return openLibrary(name, error_code, reason, reason_size);
+}
+
+const char* platformLibraryStartUpCode() {
+    return "its constructors";
 }
 
 void* platformFindSymbol(void* library, const char* name) {

@@ -69,6 +69,11 @@ typedef BOOL(WINAPI* MiniDumpWriteDumpFunction)(HANDLE process, DWORD process_id
 
 PlatformCrashReporter g_reporter = nullptr;
 std::atomic<bool> g_crashing{false};
+// The system's minidump writer, found before the library is loaded; else why not.
+MiniDumpWriteDumpFunction g_write_dump = nullptr;
+DWORD g_write_dump_error = 0;
+std::atomic<bool> g_load_under_way{false};
+void* g_load_handler = nullptr;
 DWORD g_main_thread_id = 0;
 // The folder the process started in, for the dump.
 wchar_t g_start_folder[MAX_PATH + 1] = L"";
@@ -196,6 +201,22 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// A hardware fault: an error status (0xC...), but not a delay-load failure, which a library may
+// raise to catch it itself, probing for an optional DLL.
+bool isHardwareFault(DWORD code) {
+    return (code & 0xF0000000u) == 0xC0000000u && code != kDelayLoadDllMissing &&
+           code != kDelayLoadFunctionMissing;
+}
+
+// First in line for every exception, while the library's load is under way (its DllMain runs):
+// the loader would catch a fault there and fail the load.
+LONG WINAPI onExceptionInLoad(EXCEPTION_POINTERS* pointers) {
+    if (!g_load_under_way.load() || !isHardwareFault(pointers->ExceptionRecord->ExceptionCode)) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    return onUnhandledException(pointers);  // ends the process
+}
+
 // An abort through the C runtime the harness shares with a library built by MinGW (msvcrt.dll):
 // abort raises SIGABRT in that runtime, which calls this handler, before it ends the process
 // with status 3. A library with a C runtime of its own ends the process unseen.
@@ -248,8 +269,26 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
     for (size_t i = 0; i < sizeof kRaiseModules / sizeof kRaiseModules[0]; ++i) {
         g_raise_modules[i] = GetModuleHandleW(kRaiseModules[i]);
     }
+    // The system's own copy: a vendor's older dbghelp.dll beside its library is never used.
+    // Loaded now, before the library: a crash in its DllMain holds the loader's lock.
+    HMODULE dbghelp = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    g_write_dump = dbghelp == nullptr
+                       ? nullptr
+                       : reinterpret_cast<MiniDumpWriteDumpFunction>(
+                             reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+    g_write_dump_error = g_write_dump == nullptr ? GetLastError() : 0;
     SetUnhandledExceptionFilter(onUnhandledException);
     signal(SIGABRT, onAbort);
+}
+
+void platformReportFaultsInLoad(bool under_way) {
+    g_load_under_way.store(under_way);
+    if (under_way && g_load_handler == nullptr) {
+        g_load_handler = AddVectoredExceptionHandler(1, onExceptionInLoad);
+    } else if (!under_way && g_load_handler != nullptr) {
+        RemoveVectoredExceptionHandler(g_load_handler);
+        g_load_handler = nullptr;
+    }
 }
 
 bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end) {
@@ -332,16 +371,9 @@ CrashDump platformWriteCrashDump(const char* name, char* path, size_t path_size,
     }
     toUtf8(wide_path, path, path_size);
 
-    // The system's own copy: a vendor's older dbghelp.dll beside its library is never used.
-    HMODULE dbghelp = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (dbghelp == nullptr) {
-        describeError(GetLastError(), reason, reason_size);
-        return CrashDump::failed;
-    }
-    MiniDumpWriteDumpFunction write_dump = reinterpret_cast<MiniDumpWriteDumpFunction>(
-        reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+    MiniDumpWriteDumpFunction write_dump = g_write_dump;
     if (write_dump == nullptr) {
-        describeError(GetLastError(), reason, reason_size);
+        describeError(g_write_dump_error, reason, reason_size);
         return CrashDump::failed;
     }
     HANDLE file = CreateFileW(wide_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

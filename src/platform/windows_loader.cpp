@@ -2,6 +2,7 @@
 #include "platform/windows_loader.h"
 
 #include "platform/library_loader.h"
+#include "platform/library_search.h"
 #include "platform/windows_text.h"
 
 bool moduleFileName(HMODULE module, char* path, size_t path_size) {
@@ -28,6 +29,17 @@ void* platformLoadLibrary(const char* file_name, uint32_t* error_code, char* rea
         }
     }
     return reinterpret_cast<void*>(library);
+}
+
+void platformPathToLoad(const char* file_name, char* path, size_t path_size) {
+    uint32_t error_code = 0;
+    if (platformLocateLibrary(file_name, path, path_size, &error_code) != LibraryLookup::found) {
+        lstrcpynA(path, file_name, static_cast<int>(path_size));
+    }
+}
+
+const char* platformLibraryStartUpCode() {
+    return "DllMain";
 }
 
 void* platformFindSymbol(void* library, const char* name) {

@@ -39,7 +39,9 @@ void reportFrameStoreHeld(const char* doing, uint32_t wait_limit_ms);
 void awaitSaveUnderWay(uint32_t wait_limit_ms);
 
 // How the run ends. The first to claim it decides; the others stand aside.
-enum class RunEnding { none, finished, stuck, interrupted, library_exit };
+// unbound: the library did not load, or lacks a required export; the harness exits with its own
+// status.
+enum class RunEnding { none, finished, stuck, interrupted, library_exit, unbound };
 bool claimRunEnding(RunEnding ending);
 RunEnding runEnding();
 

@@ -133,14 +133,20 @@ void mapLibrary() {
 
 }  // namespace
 
-int bindThermalSdk() {
+int bindThermalSdk(void (*loading)(const char* path), void (*loaded)()) {
     // A failure here shows only as a failed load below.
     platformSetLibraryDirectory(kSdkLibraryDirectory);
 
     uint32_t error_code = 0;
     char reason[kReasonBytes] = "";
     noteModulesBeforeLoad();
+    // The load runs the library's start-up code, and is watched as a call: named by the path it
+    // takes, told now, for the loader may stay locked until it returns.
+    static char path_to_load[kPathBytes];
+    platformPathToLoad(kSdkLibraryFileName, path_to_load, sizeof path_to_load);
+    loading(path_to_load);
     g_tsdk = platformLoadLibrary(kSdkLibraryFileName, &error_code, reason, sizeof reason);
+    loaded();
     if (g_tsdk == nullptr) {
         consolePrint("ThermalSDK load failed %lu\n", static_cast<unsigned long>(error_code));
         if (reason[0] != '\0') {

@@ -14,8 +14,10 @@ THERMAL_SDK_EXPORTS(THERMAL_DECLARE_SLOT)
 
 // Loads the library and binds its exports. Returns 0 when the run can go on; otherwise the
 // process's exit status (1: the library did not load, 2: a required export is missing), after
-// printing the one line that says so.
-int bindThermalSdk();
+// printing the one line that says so. The load runs the library's start-up code: `loading` is
+// called just before it with the path it takes (the bare file name when that cannot be told),
+// and `loaded` as it returns.
+int bindThermalSdk(void (*loading)(const char* path), void (*loaded)());
 
 // The loaded library's range and bound exports, as a crash report names places in it: filled in
 // by bindThermalSdk, empty until then.

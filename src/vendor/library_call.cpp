@@ -1,8 +1,10 @@
 #include "vendor/library_call.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/library_loader.h"
 
 namespace {
 
@@ -22,6 +24,9 @@ const char* const kCallNames[] = {"none", THERMAL_SDK_EXPORTS(THERMAL_CALL_NAME)
 #undef THERMAL_CALL_NAME
 constexpr int32_t kCallCount = static_cast<int32_t>(sizeof kCallNames / sizeof kCallNames[0]);
 
+// The load's name, with the path, made before the load; room for any path the system allows.
+char g_load_name[8192] = "the library's start-up code";
+
 }  // namespace
 
 void enterLibraryCall(LibraryCall call, uint32_t started_ms) {
@@ -32,6 +37,12 @@ void enterLibraryCall(LibraryCall call, uint32_t started_ms) {
             parkForGood();
         }
     } while (!g_library_call.compare_exchange_weak(current, static_cast<int32_t>(call)));
+}
+
+void enterLibraryLoad(const char* path, uint32_t started_ms) {
+    std::snprintf(g_load_name, sizeof g_load_name, "the library's start-up code (%s) in %s",
+                  platformLibraryStartUpCode(), path);
+    enterLibraryCall(LibraryCall::load, started_ms);
 }
 
 void leaveLibraryCall() {
@@ -84,8 +95,15 @@ uint32_t currentLibraryCallStartMs() {
 }
 
 const char* libraryCallName(LibraryCall call) {
+    if (call == LibraryCall::load) {
+        return g_load_name;
+    }
     const int32_t index = static_cast<int32_t>(call);
     return index >= 0 && index < kCallCount ? kCallNames[index] : kCallNames[0];
+}
+
+const char* libraryCallParentheses(LibraryCall call) {
+    return call == LibraryCall::load ? "" : "()";
 }
 
 const char* currentLibraryCallName() {

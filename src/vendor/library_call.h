@@ -10,9 +10,10 @@
 #include "vendor/binding.h"
 #include "vendor/exports.h"
 
-// LibraryCall::Start, LibraryCall::Stop, ...: one for each export, and none.
+// LibraryCall::Start, LibraryCall::Stop, ...: one for each export, none, and the load of the
+// library, inside which its start-up code runs.
 #define THERMAL_LIBRARY_CALL(name, required, without) name,
-enum class LibraryCall : int32_t { none, THERMAL_SDK_EXPORTS(THERMAL_LIBRARY_CALL) };
+enum class LibraryCall : int32_t { none, THERMAL_SDK_EXPORTS(THERMAL_LIBRARY_CALL) load };
 #undef THERMAL_LIBRARY_CALL
 
 // Around each call into the library: `started_ms` is the tick counter's value at entry. Should
@@ -20,6 +21,9 @@ enum class LibraryCall : int32_t { none, THERMAL_SDK_EXPORTS(THERMAL_LIBRARY_CAL
 // being ended, and the main thread must add nothing to its output.
 void enterLibraryCall(LibraryCall call, uint32_t started_ms);
 void leaveLibraryCall();
+// Enters the load of the library file `path` as the call in progress. Its name is made here,
+// before the load: while the library's start-up code runs, the loader may be locked.
+void enterLibraryLoad(const char* path, uint32_t started_ms);
 // The watchdog's claim on `call`, still in progress: true when it now owns the end of the run,
 // false when the call has returned meanwhile. Either the call returns or the claim succeeds.
 bool takeOverLibraryCall(LibraryCall call);
@@ -36,8 +40,11 @@ void resetLibraryCall();
 LibraryCall currentLibraryCall();
 // The tick at which the current call began.
 uint32_t currentLibraryCallStartMs();
-// The export's name ("Start"), or "none".
+// The export's name ("Start"), "none", or for the load "the library's start-up code (its
+// constructors) in <path>".
 const char* libraryCallName(LibraryCall call);
+// What follows the name where a line names a call by itself: "()" for an export.
+const char* libraryCallParentheses(LibraryCall call);
 // Safe in a crash: the name of the call in progress, or null when there is none.
 const char* currentLibraryCallName();
 

@@ -209,6 +209,34 @@ def raised_in_start(first_lines, callers, dump=True):
             r"0 frames had arrived\n" + (MINIDUMP if dump else ""))
 
 
+# The load as a report names it, by the library's path as the harness names it.
+START_UP = {"posix": r"the library's start-up code \(its constructors\) in %s",
+            "windows": r"the library's start-up code \(DllMain\) in %s"}
+
+
+def in_start_up_code(*rests):
+    """Standard error's lines that each name the load, followed by one of `rests`."""
+    return {system: (lambda path, words=words: "".join(words % path + rest for rest in rests))
+            for system, words in START_UP.items()}
+
+
+def crash_in_start_up_code():
+    """A write through a null pointer in the library's start-up code: natively the modules are
+    recorded only once it has loaded; under Wine the calls that led there follow."""
+    def lines(system, fault, instruction, callers):
+        return lambda path: (
+            r"the process crashed: %s, a read or write of memory the process may not touch\n"
+            r"the faulting data address: 0x0 \(a write\)\n"
+            r"the faulting instruction: %s\n" % (fault, instruction) + callers +
+            r"the crash was on the harness's main thread\n"
+            r"the harness was calling " + START_UP[system] % path + r"\n"
+            r"0 frames had arrived\n" + (MINIDUMP if system == "windows" else ""))
+    return {"posix": lines("posix", r"SIGSEGV \(signal 11\)",
+                           r"0x[0-9a-f]+, in no module loaded when the library was", ""),
+            "windows": lines("windows", r"EXCEPTION_ACCESS_VIOLATION \(exception 0xc0000005\)",
+                             LIBRARY_DLL + r"\+0x[0-9a-f]+", r"(called from [^\n]+\n)*")}
+
+
 # How libstdc++'s own terminate handler names an exception no one caught.
 TERMINATE_TEXT = (r"terminate called after throwing an instance of 'std::runtime_error'\n"
                   r"  what\(\):  camera not connected\n")
@@ -345,7 +373,8 @@ class Expect:
     """What a run must show: its output, status and files."""
 
     def __init__(self, stdout, frames=None, status=0, stderr=None, check=None, signal=None,
-                 windows_status=None, crash_dump=False, calls=None, interruption=None):
+                 windows_status=None, crash_dump=False, calls=None, interruption=None,
+                 loads=True):
         self.stdout = stdout  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
         self.status = status  # an exit status, or CRASHED: killed, or ended by an abort
@@ -354,8 +383,11 @@ class Expect:
         # status but LOAD_FAILED) first prints the line "loaded <path>": the pattern is for what
         # follows that line. Without a pattern a good run (status 0) prints TIMING after it, and
         # another nothing (a crash may print anything); a failed load's standard error is not
-        # checked.
+        # checked. A pattern may be a function of the library's path as the harness names it
+        # (escaped for a pattern).
         self.stderr = stderr
+        # False: the run ends inside the load (the library's start-up code), before that line.
+        self.loads = loads
         self.check = check  # a function of the harness's folder that asserts what files are there
         # A crash of known kind: the signal that ends the run natively (its exit status exactly),
         # the exit status under Wine, and whether a minidump is left there. A row that crashes
@@ -1074,6 +1106,49 @@ CASES = [
                         "windows": r"the library ended the process during Start \(its exit "
                                    r"status cannot be seen from here\)\n"}),
          Run(env={"THERMAL_SIM_MODE": "exit_in_start"})),
+    # The library's start-up code, which runs inside its load, and its clean-up at exit
+    # (short limits): watched from before the load, and named with the file the load takes.
+    Case("load_never_returns",
+         Expect([], status=STUCK, frames=NO_FRAMES, check=check_no_files, loads=False,
+                stderr=in_start_up_code(
+                    r" has not returned after 1 s; 0 frames received so far\n",
+                    r" has still not returned after 4 s, with 0 frames received: the run ends "
+                    r"here, with status 4\n")),
+         Run(env={"THERMAL_SIM_LOAD_FAULT": "never_returns"}, short_limits=True)),
+    Case("library_exits_in_its_start_up_code",
+         Expect([], status=7, frames=NO_FRAMES, check=check_no_files, loads=False,
+                stderr={"posix": lambda path: r"the library ended the process with status 7 "
+                                              r"during " + START_UP["posix"] % path + r"\n",
+                        "windows": lambda path: r"the library ended the process during " +
+                                                START_UP["windows"] % path + r" \(its exit "
+                                                r"status cannot be seen from here\)\n"}),
+         Run(env={"THERMAL_SIM_LOAD_FAULT": "exit"})),
+    # A crash there: on Windows the loader would catch it, so it is taken first.
+    Case("crash_in_the_start_up_code",
+         Expect([], status=CRASHED, signal="SIGSEGV", windows_status=0xC0000005 & 0xFF,
+                crash_dump=True, frames=NO_FRAMES, check=check_no_files, loads=False,
+                stderr=crash_in_start_up_code()),
+         Run(env={"THERMAL_SIM_LOAD_FAULT": "crash"})),
+    # Every thread started after the load blocks in DllMain (DLL_THREAD_ATTACH), and Start never
+    # returns: the watchdog, started before the load, still ends the run.
+    Case("thread_attach_blocks_and_start_never_returns",
+         Expect(["ThermalSDK version: 10001", "Start() ...",
+                 re.compile(r"received 0 IR frames in ([89]|\d{2,})\.\ds")],
+                status=STUCK, frames=NO_FRAMES, check=check_no_files,
+                stderr=r"Start\(\) has not returned after 2 s; 0 frames received so far\n"
+                       r"Start\(\) has still not returned after 8 s, with 0 frames received: "
+                       r"the run ends here, with status 4\n"),
+         Run(env={"THERMAL_SIM_MODE": "start_never_returns",
+                  "THERMAL_SIM_LOAD_FAULT": "thread_attach_blocks"}, platforms=(WINE, WINDOWS),
+             short_limits=True)),
+    # The library's destructor never returns at exit, after "done": the files stand.
+    Case("teardown_never_returns",
+         Expect(normal_run(), status=STUCK, check=check_snapshot,
+                stderr=TIMING + r"the library's clean-up at exit has not returned after 1 s; the "
+                                r"run was done and its files saved: the process ends here, with "
+                                r"status 4\n"),
+         Run(env={"THERMAL_SIM_TEARDOWN_FAULT": "never_returns"}, platforms=(POSIX,),
+             short_limits=True)),
     # A frame handed over by the library's static destructor, after "done", with three frames
     # logged before: counted, but no line after "done".
     Case("frame_at_teardown",
@@ -1488,11 +1563,13 @@ def expected_stderr(case, args, loaded_path):
     pattern = case.expect.stderr
     if isinstance(pattern, dict):
         pattern = pattern["posix" if platform(args) == POSIX else "windows"]
+    if callable(pattern):
+        pattern = pattern(re.escape(loaded_path))
     if pattern is None:
         if case.expect.status == LOAD_FAILED:
             return None
         pattern = {CRASHED: r"[\s\S]*", 0: TIMING}.get(case.expect.status, "")
-    if case.expect.status == LOAD_FAILED:
+    if case.expect.status == LOAD_FAILED or not case.expect.loads:
         return pattern
     return "loaded " + re.escape(loaded_path) + "\n(?:" + pattern + ")"
 

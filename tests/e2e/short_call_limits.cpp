@@ -22,3 +22,7 @@ uint32_t runStageLimitMs() {
 uint32_t frameStoreWaitLimitMs() {
     return 1000;
 }
+
+uint32_t teardownLimitMs() {
+    return 1000;
+}

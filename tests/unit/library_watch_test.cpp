@@ -168,25 +168,27 @@ struct ExitCase {
     LibraryCall call;
     int status;
     bool status_known;
-    bool run_done;
+    RunEnding claimed;  // how the run ended before the exit: finished is `done` printed
     const char* expected_stderr;
 };
 
 const ExitCase kExitCases[] = {
-    {"exit_in_start", LibraryCall::Start, 2, true, false,
+    {"exit_in_start", LibraryCall::Start, 2, true, RunEnding::none,
      "the library ended the process with status 2 during Start\n"},
-    {"exit_zero_in_stop", LibraryCall::Stop, 0, true, false,
+    {"exit_zero_in_stop", LibraryCall::Stop, 0, true, RunEnding::none,
      "the library ended the process with status 0 during Stop\n"},
-    {"exit_from_a_library_thread_while_waiting", LibraryCall::none, 7, true, false,
+    {"exit_from_a_library_thread_while_waiting", LibraryCall::none, 7, true, RunEnding::none,
      "the library ended the process with status 7 before the run finished\n"},
-    {"status_unknown", LibraryCall::Start, 0, false, false,
+    {"status_unknown", LibraryCall::Start, 0, false, RunEnding::none,
      "the library ended the process during Start (its exit status cannot be seen from here)\n"},
-    {"status_unknown_between_calls", LibraryCall::none, 0, false, false,
+    {"status_unknown_between_calls", LibraryCall::none, 0, false, RunEnding::none,
      "the library ended the process before the run finished (its exit status cannot be seen "
      "from here)\n"},
     // After "done" the exit is the harness's own, or the library's teardown: nothing to say.
-    {"after_done", LibraryCall::none, 0, true, true, ""},
-    {"after_done_status_unknown", LibraryCall::none, 0, false, true, ""},
+    {"after_done", LibraryCall::none, 0, true, RunEnding::finished, ""},
+    {"after_done_status_unknown", LibraryCall::none, 0, false, RunEnding::finished, ""},
+    // The harness's own exit when the library did not load, or lacks a required export.
+    {"library_not_bound", LibraryCall::none, 1, true, RunEnding::unbound, ""},
 };
 
 class LibraryExitTest : public ::testing::TestWithParam<ExitCase> {};
@@ -197,8 +199,10 @@ TEST_P(LibraryExitTest, NamesTheCallTheLibraryEndedTheProcessIn) {
     resetRunOutcome();
     enterLibraryCall(test_case.call, 0);
     beginCapture(1);
-    if (test_case.run_done) {
+    if (test_case.claimed == RunEnding::finished) {
         finishRun();
+    } else if (test_case.claimed != RunEnding::none) {
+        claimRunEnding(test_case.claimed);
     }
     endCapture();
     beginCapture(2);
