@@ -28,6 +28,9 @@ constexpr long long kFramesBeforeStuck = 5;
 // null_write_on_delivery_thread, short_frame: the frames delivered before the fault.
 constexpr long long kFramesBeforeTheFault = 5;
 
+// segv_default_in_start: set by ReadTemperatureAtPoint, after Start has returned.
+std::atomic<bool> g_fault_requested{false};
+
 // A write through a null pointer, as a library's bug makes one: the compiler cannot see the
 // null, so it neither drops the write nor turns it into a trap of its own.
 void writeThroughNull() {
@@ -110,6 +113,9 @@ void deliveryLoop(IRFrameHandler handler) {
         }
         if (settings.mode == Mode::null_write_on_delivery_thread &&
             delivered == kFramesBeforeTheFault) {
+            writeThroughNull();
+        }
+        if (settings.mode == Mode::segv_default_in_start && g_fault_requested.load()) {
             writeThroughNull();
         }
         if (settings.mode == Mode::short_frame && delivered == kFramesBeforeTheFault) {
@@ -214,4 +220,8 @@ void startDelivery(const Settings& settings, IRFrameHandler handler) {
         }
         g_camera.threads.emplace_back(deliveryLoop, handler);
     }
+}
+
+void requestDeliveryThreadFault() {
+    g_fault_requested.store(true);
 }

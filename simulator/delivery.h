@@ -8,3 +8,6 @@
 // theirs here, before this returns; the others from threads it adds to g_camera.threads, which
 // run until g_camera.stop_requested. The caller holds g_camera.lock.
 void startDelivery(const Settings& settings, IRFrameHandler handler);
+
+// segv_default_in_start: the delivery thread writes through a null pointer before its next frame.
+void requestDeliveryThreadFault();

@@ -29,10 +29,17 @@
       "Start creates sdk_home/ and makes it the current folder")                                   \
     X(sigpipe_default_in_start,                                                                    \
       "Start restores SIGPIPE's default action (POSIX only)")                                      \
+    X(segv_default_in_start,                                                                       \
+      "Start resets SIGSEGV's action; ReadTemperatureAtPoint has the delivery thread write "       \
+      "through a null pointer (POSIX only)")                                                       \
+    X(sigint_ignored_in_start,                                                                     \
+      "Start sets SIGINT to be ignored (POSIX only)")                                              \
     X(null_write_in_start,                                                                         \
       "Start writes through a null pointer")                                                       \
     X(null_write_on_delivery_thread,                                                               \
       "the delivery thread writes through a null pointer after five frames")                       \
+    X(null_write_in_probe,                                                                         \
+      "ReadTemperatureAtPoint writes through a null pointer")                                      \
     X(decimal_comma_locale,                                                                        \
       "Start switches the C locale to one with a decimal comma; without one it returns 0")         \
     X(start_never_returns,                                                                         \

@@ -2,6 +2,7 @@
 
 #include "simulated_camera.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -99,6 +100,18 @@ void simReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result) {
     }
     if (settings.peers > 0) {
         meetPeers(settings.peers);
+    }
+#ifndef _WIN32
+    if (settings.mode == Mode::segv_default_in_start) {
+        requestDeliveryThreadFault();
+        for (;;) {  // the fault on the delivery thread ends the process
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+#endif
+    if (settings.mode == Mode::null_write_in_probe) {
+        volatile int* volatile target = nullptr;
+        *target = 1;  // after the frames the harness waited for: they are its to keep
     }
     double temperature;
     double emissivity;

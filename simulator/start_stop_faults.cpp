@@ -91,6 +91,12 @@ bool playFaultsInStart(Mode mode) {
         // the process unless the writer sees to it.
         signal(SIGPIPE, SIG_DFL);
     }
+    if (mode == Mode::segv_default_in_start) {
+        signal(SIGSEGV, SIG_DFL);  // as a library that installs, then drops, its own handler
+    }
+    if (mode == Mode::sigint_ignored_in_start) {
+        signal(SIGINT, SIG_IGN);  // as a library that means to finish its own work first
+    }
 #endif
     return true;
 }

@@ -10,6 +10,7 @@
 #include "platform/interrupt.h"
 #include "platform/process.h"
 #include "results/run_outcome.h"
+#include "vendor/handler_keeping.h"
 
 namespace {
 
@@ -31,6 +32,12 @@ LibraryCall g_overdue_call = LibraryCall::none;
 std::atomic<RunStage> g_run_stage{RunStage::none};
 std::atomic<uint32_t> g_run_stage_started_ms{0};
 RunStage g_overdue_stage = RunStage::none;
+
+// The save a crash handler hands to the watchdog: requested, then done (or not needed).
+enum CrashSave : int { kNoCrashSave, kCrashSaveRequested, kCrashSaveDone };
+std::atomic<int> g_crash_save{kNoCrashSave};
+static_assert(std::atomic<int>::is_always_lock_free, "set inside a crash handler");
+constexpr uint32_t kCrashSavePollMs = 10;
 
 // What the main thread is doing in each stage, in the order of RunStage.
 const char* const kStageWords[] = {"", "waiting for frames", "reporting the frames received",
@@ -83,10 +90,24 @@ void lookAtTeardown() {
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
 
+// The save a crash handler asked for, on this healthy thread.
+void saveForACrash() {
+    if (g_crash_save.load() != kCrashSaveRequested) {
+        return;
+    }
+    if (saveAfterCrash(frameStoreWaitLimitMs())) {
+        consolePrintError(
+            "the files were saved from the frames that had arrived before the crash\n");
+    }
+    g_crash_save.store(kCrashSaveDone);
+}
+
 void watchTheRun() {
     g_watchdog_running.store(true);
     for (;;) {
         platformSleepMs(kWatchPollMs);
+        saveForACrash();
+        keepHarnessHandlers(false);
         lookAtTeardown();
         const char* interruption = platformInterruption();
         if (interruption != nullptr && !crashBeingReported()) {
@@ -267,6 +288,22 @@ void endInterruptedRun(const char* interruption) {
     platformEndInterrupted();
 }
 
+void keepWhatArrivedAfterCrash() {
+    if (framesReceived() == 0 || !g_watchdog_running.load() ||
+        !claimRunEnding(RunEnding::crashed)) {
+        return;  // nothing to keep, no one to keep it, or another ending delivers what is owed
+    }
+    // The main thread, healthy or not, goes no further: the process ends by the crash.
+    takeOverMainThread();
+    g_crash_save.store(kCrashSaveRequested);
+    // The save's own waits are bounded: the frame store's, a save under way's, the files'.
+    const uint32_t limit_ms = kWatchPollMs + frameStoreWaitLimitMs() + runStageLimitMs();
+    const uint32_t began_ms = platformTickMs();
+    while (g_crash_save.load() != kCrashSaveDone && elapsedSince(began_ms) < limit_ms) {
+        platformSleepMs(kCrashSavePollMs);
+    }
+}
+
 void reportLibraryExit(int status, bool status_known) {
     if (!claimRunEnding(RunEnding::library_exit)) {
         // The harness's own exit (after `done`, or with the status of a library that did not
@@ -307,4 +344,5 @@ void resetLibraryWatch() {
     g_run_stage_started_ms.store(0);
     g_teardown_watched.store(false);
     g_teardown_began_ms.store(0);
+    g_crash_save.store(kNoCrashSave);
 }

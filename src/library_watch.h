@@ -65,6 +65,11 @@ CallWatch lookAtRunStage(RunStage* stage, uint32_t* started_ms);
 // then the interruption's own ending. Returns only when another ending is under way already.
 void endInterruptedRun(const char* interruption);
 
+// After a crash report, inside the crash handler: when frames arrived and no other ending is
+// under way, stops the main thread at its next step and has the watchdog save what arrived,
+// waiting for it a bounded time (the crash's own thread may be the one that cannot go on).
+void keepWhatArrivedAfterCrash();
+
 // What the process does when it ends through exit before `done` was printed: a save under way
 // finishes, an unfinished file is removed, and standard error names the call it came in.
 void reportLibraryExit(int status, bool status_known);

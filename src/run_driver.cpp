@@ -58,7 +58,7 @@ uint32_t waitForFrames() {
 int runHarness() {
     platformPrepareProcess();
     platformKeepConsoleStreams();
-    reportCrashes(boundLibraryMap(), currentLibraryCallName);
+    reportCrashes(boundLibraryMap(), currentLibraryCallName, keepWhatArrivedAfterCrash);
     // Watched from before the load: the library's start-up code runs inside it.
     watchLibrary();
     const int bind_status = bindThermalSdk(enterLoad, leaveLoad);

@@ -11,6 +11,7 @@ namespace {
 // Set once, before the library is loaded; what they point to is filled in as the run goes.
 const LibraryMap* g_library = nullptr;
 CurrentCallName g_current_call = nullptr;
+CrashAftermath g_aftermath = nullptr;
 // Lock-free, so the handler may set it: a report (and a minidump) can take long.
 std::atomic<bool> g_crash_being_reported{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set inside a signal handler");
@@ -94,8 +95,10 @@ void setCrashContext(const LibraryMap* library, CurrentCallName current_call) {
     g_current_call = current_call;
 }
 
-void reportCrashes(const LibraryMap* library, CurrentCallName current_call) {
+void reportCrashes(const LibraryMap* library, CurrentCallName current_call,
+                   CrashAftermath aftermath) {
     setCrashContext(library, current_call);
+    g_aftermath = aftermath;
     platformHandleCrashes(reportCrash);
 }
 
@@ -196,5 +199,8 @@ void reportCrash(const PlatformCrash& crash) {
         add(&line, ": ");
         add(&line, reason);
         writeLine(&line);
+    }
+    if (g_aftermath != nullptr) {
+        g_aftermath();
     }
 }

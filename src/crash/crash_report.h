@@ -31,11 +31,18 @@ static_assert(std::atomic<uintptr_t>::is_always_lock_free, "read inside a signal
 // Safe in a crash: the name of the library call the main thread is in, or null when none.
 typedef const char* (*CurrentCallName)();
 
+// What the process still owes once a crash is reported (the files of what arrived): called at
+// the report's end, inside the crash handler, it hands that work to a healthy thread and waits
+// for it, a bounded time.
+typedef void (*CrashAftermath)();
+
 // What the report names places and the call by: `library` is read when a crash comes, so
 // whoever loads the library fills it in then; `current_call` names the call in progress.
 void setCrashContext(const LibraryMap* library, CurrentCallName current_call);
-// Sets that context and installs the report as the platform's crash handler.
-void reportCrashes(const LibraryMap* library, CurrentCallName current_call);
+// Sets that context and installs the report as the platform's crash handler; `aftermath` (may
+// be null) follows each report.
+void reportCrashes(const LibraryMap* library, CurrentCallName current_call,
+                   CrashAftermath aftermath);
 
 // The report of one crash, then the dump where the platform makes one. Allocates nothing, locks
 // nothing and calls no console function: it runs inside a signal handler.

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/handler_changes.h"
+
 enum class CrashCodeKind { signal, exception };
 enum class CrashAccess { unknown, read, write, execute };
 // An abort, in the words every backend gives it.
@@ -77,3 +79,8 @@ enum class CrashDump { not_made_here, written, failed };
 // UTF-8; on failure the reason goes into `reason`.
 CrashDump platformWriteCrashDump(const char* name, char* path, size_t path_size, char* reason,
                                  size_t reason_size);
+// Takes back what a library changed of the crash handling since platformHandleCrashes: the
+// handlers it installed, and on the calling thread the crash signals' mask and, on the main
+// thread (`on_main_thread`), its alternate signal stack. Each change is put in `taken` (at most
+// `max`) the first time it is found; later ones are taken back silently. Any thread.
+int platformKeepCrashHandlers(bool on_main_thread, TakenBack* taken, int max);

@@ -4,6 +4,8 @@
 // at once, as it would have ended without the handler.
 #pragma once
 
+#include "platform/handler_changes.h"
+
 // Installs the handler; once, when there is a thread to act on what it records.
 void platformHandleInterruptions();
 // What interrupted the run, in words ("SIGINT", "Ctrl+C"), or null while nothing has.
@@ -13,3 +15,6 @@ const char* platformInterruption();
 const char* platformInterruptedEnding();
 // Ends the process as the interruption would have ended it without the handler.
 [[noreturn]] void platformEndInterrupted();
+// Takes back what a library changed of the interruptions' handlers, and of their mask on the
+// calling thread: as platformKeepCrashHandlers.
+int platformKeepInterruptionHandlers(TakenBack* taken, int max);

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <link.h>
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -38,6 +39,14 @@ const CrashSignal kCrashSignals[] = {
 };
 
 PlatformCrashReporter g_reporter = nullptr;
+constexpr int kCrashSignalCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
+// The signals whose handler is the harness's (not a sanitizer's), and the action it set.
+bool g_installed[kCrashSignalCount] = {};
+struct sigaction g_crash_action = {};
+// What was named already, so that each change is named once.
+std::atomic<bool> g_named_action[kCrashSignalCount];
+std::atomic<bool> g_named_mask[kCrashSignalCount];
+std::atomic<bool> g_named_stack{false};
 std::atomic<bool> g_crashing{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "used in a signal handler");
 
@@ -196,10 +205,11 @@ void describeCrashSignal(int number, PlatformCrash* crash) {
 }
 
 void deliverCrashReport(PlatformCrash* crash) {
-    // The process ends here: a file half written by another thread does not stay behind.
-    platformRemoveUnfinishedFile();
     crash->on_main_thread = onMainThread();
     g_reporter(*crash);
+    // The process ends here: a file half written by another thread does not stay behind. Only
+    // after the report, which lets a save under way on another thread finish first.
+    platformRemoveUnfinishedFile();
 }
 
 bool inSameModule(uintptr_t first, uintptr_t second) {
@@ -227,17 +237,81 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
     for (const CrashSignal& known : kCrashSignals) {
         sigaddset(&action.sa_mask, known.number);
     }
-    for (const CrashSignal& known : kCrashSignals) {
+    g_crash_action = action;
+    for (int i = 0; i < kCrashSignalCount; ++i) {
         struct sigaction current;
-        if (sigaction(known.number, nullptr, &current) == 0 &&
+        if (sigaction(kCrashSignals[i].number, nullptr, &current) == 0 &&
             (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) {
-            sigaction(known.number, &action, nullptr);
+            g_installed[i] = sigaction(kCrashSignals[i].number, &action, nullptr) == 0;
         }
     }
     reportUncaughtCxxExceptions();
 }
 
 void platformReportFaultsInLoad(bool) {}
+
+int platformKeepCrashHandlers(bool on_main_thread, TakenBack* taken, int max) {
+    int count = 0;
+    const auto note = [&](std::atomic<bool>& named, const char* what, HandlerChange change,
+                          uintptr_t replacement) {
+        if (!named.exchange(true) && count < max) {
+            taken[count++] = {what, change, replacement};
+        }
+    };
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    for (int i = 0; i < kCrashSignalCount; ++i) {
+        if (!g_installed[i]) {
+            continue;
+        }
+        const CrashSignal& known = kCrashSignals[i];
+        struct sigaction current;
+        if (sigaction(known.number, nullptr, &current) == 0 &&
+            ((current.sa_flags & SA_SIGINFO) == 0 || current.sa_sigaction != onCrashSignal ||
+             (current.sa_flags & SA_ONSTACK) == 0)) {
+            sigaction(known.number, &g_crash_action, nullptr);
+            const bool own =
+                (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == onCrashSignal;
+            if (own) {  // set again without the alternate stack
+                note(g_named_stack, "the crash handlers' alternate signal stack",
+                     HandlerChange::stack_turned_off, 0);
+            } else {
+                const HandlerChange change =
+                    (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL
+                        ? HandlerChange::default_action
+                    : (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN
+                        ? HandlerChange::ignored
+                        : HandlerChange::replaced;
+                const uintptr_t replacement =
+                    (current.sa_flags & SA_SIGINFO) != 0
+                        ? reinterpret_cast<uintptr_t>(current.sa_sigaction)
+                        : reinterpret_cast<uintptr_t>(current.sa_handler);
+                note(g_named_action[i], known.name, change, replacement);
+            }
+        }
+        if (sigismember(&blocked, known.number) == 1) {
+            sigaddset(&unblock, known.number);
+            note(g_named_mask[i], known.name, HandlerChange::blocked, 0);
+        }
+    }
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    stack_t current = {};
+    if (on_main_thread && sigaltstack(nullptr, &current) == 0 &&
+        ((current.ss_flags & SS_DISABLE) != 0 || current.ss_sp != g_alternate_stack)) {
+        // Not while a handler runs on it: SS_ONSTACK then, and nothing to change.
+        if ((current.ss_flags & SS_ONSTACK) == 0) {
+            stack_t alternate = {};
+            alternate.ss_sp = g_alternate_stack;
+            alternate.ss_size = sizeof g_alternate_stack;
+            sigaltstack(&alternate, nullptr);
+            note(g_named_stack, "the main thread's alternate signal stack",
+                 HandlerChange::stack_turned_off, 0);
+        }
+    }
+    return count;
+}
 
 bool platformRecordLoadedModules(void* library, uintptr_t* start, uintptr_t* end) {
     g_module_count.store(0, std::memory_order_release);

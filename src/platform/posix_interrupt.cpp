@@ -3,6 +3,7 @@
 // (async-signal-safe); a second one, and the end of an interrupted run, restore the signal's
 // default action and raise it again, so that a shell sees the status it expects (128 + the
 // signal's number).
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -35,8 +36,12 @@ constexpr char kAlarmSentByAProcess[] = "SIGALRM, sent by a process rather than 
 
 std::atomic<int> g_interruption{-1};           // the index of the signal that came first
 std::atomic<bool> g_sent_by_a_process{false};  // the first one came from kill, not a timer
-// How the process ends after each, in words, filled in before any can come.
+// How the process ends after each, in words, and its bare name, filled in before any can come.
 char g_endings[kInterruptSignalCount][64];
+char g_names[kInterruptSignalCount][16];
+// The harness's action for each, once set.
+struct sigaction g_interrupt_action = {};
+std::atomic<bool> g_handling{false};
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
 void onInterruptSignal(int number, siginfo_t* info, void*) {
@@ -69,15 +74,59 @@ void platformHandleInterruptions() {
         const int name_length = static_cast<int>(strcspn(name, ","));
         snprintf(g_endings[i], sizeof g_endings[i], "as %.*s ends a process (status %d in a shell)",
                  name_length, name, kShellSignalStatusBase + kInterruptSignals[i].number);
+        snprintf(g_names[i], sizeof g_names[i], "%.*s", name_length, name);
     }
     struct sigaction action = {};
     action.sa_sigaction = onInterruptSignal;
     // The library's own waits go on as if nothing had come.
     action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigemptyset(&action.sa_mask);
+    g_interrupt_action = action;
     for (const InterruptSignal& known : kInterruptSignals) {
         sigaction(known.number, &action, nullptr);
     }
+    g_handling.store(true);
+}
+
+int platformKeepInterruptionHandlers(TakenBack* taken, int max) {
+    // Set by platformHandleInterruptions, once, before any check.
+    static std::atomic<bool> named_action[kInterruptSignalCount];
+    static std::atomic<bool> named_mask[kInterruptSignalCount];
+    if (!g_handling.load()) {
+        return 0;
+    }
+    int count = 0;
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    for (int i = 0; i < kInterruptSignalCount; ++i) {
+        const int number = kInterruptSignals[i].number;
+        const char* name = g_names[i];
+        struct sigaction current;
+        if (sigaction(number, nullptr, &current) == 0 &&
+            ((current.sa_flags & SA_SIGINFO) == 0 || current.sa_sigaction != onInterruptSignal)) {
+            sigaction(number, &g_interrupt_action, nullptr);
+            const bool plain = (current.sa_flags & SA_SIGINFO) == 0;
+            const HandlerChange change =
+                plain && current.sa_handler == SIG_DFL   ? HandlerChange::default_action
+                : plain && current.sa_handler == SIG_IGN ? HandlerChange::ignored
+                                                         : HandlerChange::replaced;
+            const uintptr_t replacement = plain ? reinterpret_cast<uintptr_t>(current.sa_handler)
+                                                : reinterpret_cast<uintptr_t>(current.sa_sigaction);
+            if (!named_action[i].exchange(true) && count < max) {
+                taken[count++] = {name, change, replacement};
+            }
+        }
+        if (sigismember(&blocked, number) == 1) {
+            sigaddset(&unblock, number);
+            if (!named_mask[i].exchange(true) && count < max) {
+                taken[count++] = {name, HandlerChange::blocked, 0};
+            }
+        }
+    }
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    return count;
 }
 
 const char* platformInterruption() {

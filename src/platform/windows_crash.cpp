@@ -162,8 +162,6 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
         TerminateProcess(GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
         return EXCEPTION_EXECUTE_HANDLER;
     }
-    // The process ends here: a file half written by another thread does not stay behind.
-    platformRemoveUnfinishedFile();
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     g_exception = pointers;
     g_exception_thread_id = GetCurrentThreadId();
@@ -196,6 +194,9 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
     takeCallFrames(walked, count, inNoHandler, inRaiseModule, &crash);
     crash.on_main_thread = GetCurrentThreadId() == g_main_thread_id;
     g_reporter(crash);
+    // The process ends here: a file half written by another thread does not stay behind. Only
+    // after the report, which lets a save under way on another thread finish first.
+    platformRemoveUnfinishedFile();
     // As Windows would end it, without Error Reporting or a debugger.
     TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
@@ -227,7 +228,6 @@ void __cdecl onAbort(int) {
         TerminateProcess(GetCurrentProcess(), kAbortStatus);
         return;
     }
-    platformRemoveUnfinishedFile();
     g_exception = nullptr;
     g_exception_thread_id = GetCurrentThreadId();
     PlatformCrash crash = {};
@@ -242,6 +242,7 @@ void __cdecl onAbort(int) {
     takeCallFrames(walked, count, inHarness, inRaiseModule, &crash);
     crash.on_main_thread = GetCurrentThreadId() == g_main_thread_id;
     g_reporter(crash);
+    platformRemoveUnfinishedFile();  // after the report, as for an exception
     TerminateProcess(GetCurrentProcess(), kAbortStatus);
 }
 
@@ -279,6 +280,21 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
     g_write_dump_error = g_write_dump == nullptr ? GetLastError() : 0;
     SetUnhandledExceptionFilter(onUnhandledException);
     signal(SIGABRT, onAbort);
+}
+
+int platformKeepCrashHandlers(bool, TakenBack* taken, int max) {
+    static std::atomic<bool> named{false};
+    if (g_reporter == nullptr) {
+        return 0;  // not installed yet
+    }
+    // Setting it again is the only way to read it: what it returns is what was there.
+    const LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(onUnhandledException);
+    if (previous == onUnhandledException || named.exchange(true) || max < 1) {
+        return 0;
+    }
+    taken[0] = {"the unhandled-exception filter", HandlerChange::replaced,
+                reinterpret_cast<uintptr_t>(previous)};
+    return 1;
 }
 
 void platformReportFaultsInLoad(bool under_way) {

@@ -60,6 +60,12 @@ void platformHandleInterruptions() {
     SetConsoleCtrlHandler(onControlEvent, TRUE);
 }
 
+// The console's control handlers are a list the library adds to: nothing of the harness's can be
+// taken from it.
+int platformKeepInterruptionHandlers(TakenBack*, int) {
+    return 0;
+}
+
 const char* platformInterruption() {
     const int index = g_interruption.load();
     return index >= 0 ? kControlEvents[index].name : nullptr;

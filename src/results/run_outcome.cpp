@@ -110,17 +110,10 @@ void reportFramesReceived(uint32_t now_ms) {
     g_report.store(kDelivered);
 }
 
-SaveResult saveWhatArrived(uint32_t wait_limit_ms) {
-    if (!enterOnce(g_save)) {
-        if (awaitOnce(g_save, wait_limit_ms)) {
-            return SaveResult::done;
-        }
-        consolePrintError(
-            "saving the files, under way on another thread, has not finished after %u s: this "
-            "run saves nothing more\n",
-            wholeSeconds(wait_limit_ms));
-        return SaveResult::left_unfinished;
-    }
+namespace {
+
+// The save itself, by whoever entered it first; `written`: both files written whole.
+SaveResult saveEntered(uint32_t wait_limit_ms, bool* written) {
     // One copy serves both files, so they hold the same, whole frame; the frame handler never
     // waits for the file writes. Only this caller, the first, uses it.
     static uint8_t frame[kFrameBytes];
@@ -132,11 +125,40 @@ SaveResult saveWhatArrived(uint32_t wait_limit_ms) {
     }
     // Frames of other geometries alone leave the store as it started: nothing to save.
     if (store.frame_stored) {
-        saveSnapshotFiles(frame);
+        *written = saveSnapshotFiles(frame);
     }
     reportOtherGeometries(store);
     g_save.store(kDelivered);
     return SaveResult::done;
+}
+
+}  // namespace
+
+SaveResult saveWhatArrived(uint32_t wait_limit_ms) {
+    if (!enterOnce(g_save)) {
+        if (awaitOnce(g_save, wait_limit_ms)) {
+            return SaveResult::done;
+        }
+        consolePrintError(
+            "saving the files, under way on another thread, has not finished after %u s: this "
+            "run saves nothing more\n",
+            wholeSeconds(wait_limit_ms));
+        return SaveResult::left_unfinished;
+    }
+    bool written = false;
+    return saveEntered(wait_limit_ms, &written);
+}
+
+bool saveAfterCrash(uint32_t wait_limit_ms) {
+    if (!enterOnce(g_save)) {
+        awaitSaveUnderWay(wait_limit_ms);
+        return false;
+    }
+    // Nothing else prints on standard output any more: no frame line may follow.
+    endFrameLines();
+    bool written = false;
+    saveEntered(wait_limit_ms, &written);
+    return written;
 }
 
 void reportFrameStoreHeld(const char* doing, uint32_t wait_limit_ms) {

@@ -34,14 +34,17 @@ SaveResult saveWhatArrived(uint32_t wait_limit_ms);
 // What standard error says when a library thread held the frame store past `wait_limit_ms`
 // while the harness was `doing` something ("saving the files"): nothing more is read or saved.
 void reportFrameStoreHeld(const char* doing, uint32_t wait_limit_ms);
+// For a crash, on a healthy thread: what arrived, unless a save was entered already (one under
+// way is waited for, `wait_limit_ms` at most). True when this call wrote both files whole.
+bool saveAfterCrash(uint32_t wait_limit_ms);
 // Waits at most `wait_limit_ms` for a save another thread has begun to finish; returns at once
 // when none is under way.
 void awaitSaveUnderWay(uint32_t wait_limit_ms);
 
 // How the run ends. The first to claim it decides; the others stand aside.
 // unbound: the library did not load, or lacks a required export; the harness exits with its own
-// status.
-enum class RunEnding { none, finished, stuck, interrupted, library_exit, unbound };
+// status. crashed: a crash is reported, and the process ends by it.
+enum class RunEnding { none, finished, stuck, interrupted, library_exit, unbound, crashed };
 bool claimRunEnding(RunEnding ending);
 RunEnding runEnding();
 

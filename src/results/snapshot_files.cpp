@@ -109,11 +109,12 @@ bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_si
     return true;
 }
 
-void saveSnapshotFiles(const uint8_t* frame) {
+bool saveSnapshotFiles(const uint8_t* frame) {
     uint8_t header[kBmpHeaderBytes];
     buildBmpHeader(header);
-    if (writeFileWhole(kBitmapFileName, header, sizeof header, frame, kFrameBytes)) {
+    const bool bitmap = writeFileWhole(kBitmapFileName, header, sizeof header, frame, kFrameBytes);
+    if (bitmap) {
         consolePrint("saved %s\n", kBitmapFileName);
     }
-    writeFileWhole(kRawFileName, frame, kFrameBytes, nullptr, 0);
+    return writeFileWhole(kRawFileName, frame, kFrameBytes, nullptr, 0) && bitmap;
 }

@@ -28,4 +28,5 @@ bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_si
                     const uint8_t* second, size_t second_size);
 
 // Both files of `frame` (kFrameBytes), the bitmap first; `saved` on standard output for it.
-void saveSnapshotFiles(const uint8_t* frame);
+// True when both were written whole.
+bool saveSnapshotFiles(const uint8_t* frame);

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/library_loader.h"
+#include "vendor/handler_keeping.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ void leaveLibraryCall() {
     int32_t call = g_library_call.load();
     if ((call & kTakenOver) == 0 &&
         g_library_call.compare_exchange_strong(call, static_cast<int32_t>(LibraryCall::none))) {
+        // What the call (or the load) may have changed of the harness's handlers, taken back.
+        keepHarnessHandlers(true);
         return;
     }
     parkForGood();

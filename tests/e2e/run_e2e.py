@@ -193,10 +193,19 @@ def crash_report(where, thread, call, frames, windows_callers):
                 r"the faulting data address: 0x0 \(a write\)\n"
                 r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (fault, module, where) +
                 callers + re.escape(thread) + r"\n" + re.escape(call) + r"\n" +
-                r"%d frames? had arrived\n" % frames)
+                r"%s frames? had arrived\n" % frames)
     return {"posix": lines(r"SIGSEGV \(signal 11\)", LIBRARY_SO, ""),
             "windows": lines(r"EXCEPTION_ACCESS_VIOLATION \(exception 0xc0000005\)",
                              LIBRARY_DLL, windows_callers) + MINIDUMP}
+
+
+CRASH_SAVE = r"the files were saved from the frames that had arrived before the crash\n"
+
+
+def with_crash_save(report, timing=""):
+    """A crash report (a dict by system) after the lines of the frames' timing, and then the line
+    that the files were saved from the frames that had arrived."""
+    return {system: timing + pattern + CRASH_SAVE for system, pattern in report.items()}
 
 
 def raised_in_start(first_lines, callers, dump=True):
@@ -607,6 +616,11 @@ FRAME_STORE_HELD = (r"reporting the frames received: a library thread has held t
                     r"for 1 s \(likely a fault inside the frame handler that the library caught, "
                     r"or a thread stopped there\); nothing is saved\n")
 
+# The save after a crash inside the frame handler, which holds the frame store for good.
+SAVE_WITHOUT_FRAME_STORE = (r"saving the files: a library thread has held the frame store for "
+                            r"5 s \(likely a fault inside the frame handler that the library "
+                            r"caught, or a thread stopped there\); nothing is saved\n")
+
 
 def interrupted_line(where):
     """The last line of a run interrupted `where` (a pattern): natively SIGINT, under Wine the
@@ -895,14 +909,37 @@ CASES = [
                                     "the harness was calling Start", 0,
                                     called_from(HARNESS_EXE))),
          Run(env={"THERMAL_SIM_MODE": "null_write_in_start"})),
+    # A crash after frames arrived keeps them: the watchdog saves the files from the frame store.
     Case("null_write_on_delivery_thread",
-         Expect(head(), frames=Frames(numbers=range(1, 6)), status=CRASHED,
-                check=check_no_files, signal="SIGSEGV", windows_status=5, crash_dump=True,
-                stderr=crash_report(IN_THE_LIBRARY,
-                                    "the crash was on a thread of the library's own",
-                                    "the harness was in no call of the library", 5,
-                                    called_from(LIBRARY_DLL))),
+         Expect(head() + ["saved official_render.bmp"], frames=Frames(numbers=range(1, 6)),
+                status=CRASHED, check=check_snapshot, signal="SIGSEGV", windows_status=5,
+                crash_dump=True,
+                stderr=with_crash_save(crash_report(
+                    IN_THE_LIBRARY, "the crash was on a thread of the library's own",
+                    "the harness was in no call of the library", 5,
+                    called_from(LIBRARY_DLL)))),
          Run(env={"THERMAL_SIM_MODE": "null_write_on_delivery_thread"})),
+    Case("null_write_in_probe",
+         Expect(head() + [RECEIVED_ABOUT_30, "saved official_render.bmp"], status=CRASHED,
+                check=check_snapshot, signal="SIGSEGV", windows_status=5, crash_dump=True,
+                stderr=with_crash_save(crash_report(
+                    IN_THE_LIBRARY,
+                    "the crash was on the harness's main thread",
+                    "the harness was calling ReadTemperatureAtPoint", AT_LEAST_30,
+                    called_from(LIBRARY_DLL, HARNESS_EXE)), timing=TIMING)),
+         Run(env={"THERMAL_SIM_MODE": "null_write_in_probe"})),
+    # The library resets SIGSEGV to its default action in Start; after Start has returned (the
+    # probe asks for it) its own thread faults: the harness took its handler back, and reports.
+    Case("segv_default_then_fault_on_library_thread",
+         Expect(head() + [RECEIVED_ABOUT_30, "saved official_render.bmp"], status=CRASHED,
+                check=check_snapshot, signal="SIGSEGV",
+                stderr=r"SIGSEGV's handler was reset by the library \(to the default action\); "
+                       r"the harness took it back\n" +
+                       with_crash_save(crash_report(
+                           IN_THE_LIBRARY, "the crash was on a thread of the library's own",
+                           "the harness was calling ReadTemperatureAtPoint", AT_LEAST_30, ""),
+                           timing=TIMING)["posix"]),
+         Run(env={"THERMAL_SIM_MODE": "segv_default_in_start"}, platforms=(POSIX,))),
     # An abort in Stop, reported. Under Wine the abort goes through the C runtime the harness
     # shares with the simulated camera (msvcrt.dll), which calls the harness's SIGABRT handler
     # before it ends the process with status 3; the report walks back past the runtime's abort.
@@ -1167,7 +1204,8 @@ CASES = [
                 r"the run cannot go on without the frame store, with 30 frames received: the "
                 r"run ends here, with status 4\n"),
          Run(env={"THERMAL_SIM_MODE": "short_frame_caught"}, short_limits=True)),
-    # The same short frame, not caught: the crash report says whose copy faulted.
+    # The same short frame, not caught: the crash report says whose copy faulted. The crashed
+    # copy holds the frame store: the save after the crash waits for it, 5 s, and gives up.
     Case("short_frame_crash_report",
          Expect(head(), frames=Frames(numbers=range(1, 6)), status=CRASHED,
                 check=check_no_files, signal="SIGSEGV", windows_status=5, crash_dump=True,
@@ -1179,7 +1217,7 @@ CASES = [
                                  r"frame the library declared as 160 x 120 x 3: the library's "
                                  r"buffer was shorter than the 57600 bytes it declared\n"
                                  r"the harness was (in no call of the library|calling Start)\n"
-                                 r"5 frames had arrived\n",
+                                 r"5 frames had arrived\n" + SAVE_WITHOUT_FRAME_STORE,
                         "windows": r"the process crashed: EXCEPTION_ACCESS_VIOLATION[^\n]*\n"
                                    r"the faulting data address: 0x[0-9a-f]+ \(a read\)\n"
                                    r"the faulting instruction: [^\n]+\n"
@@ -1191,7 +1229,8 @@ CASES = [
                                    r"declared\n"
                                    r"the harness was (in no call of the library|calling Start)\n"
                                    r"5 frames had arrived\n"
-                                   r"a minidump for the library's vendor: [^\n]+\n"}),
+                                   r"a minidump for the library's vendor: [^\n]+\n" +
+                                   SAVE_WITHOUT_FRAME_STORE}),
          Run(env={"THERMAL_SIM_MODE": "short_frame"})),
     # Ctrl+C (natively SIGINT; under Wine the same signal, which Wine hands to the console
     # control handler as Ctrl+C), sent once the run is known to be there: the report line, the
@@ -1212,6 +1251,17 @@ CASES = [
                 stderr=interrupted_line("while waiting for frames")),
          Run(env={"THERMAL_SIM_FRAMES": "12"},
              act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGINT")))),
+    # The library sets SIGINT to be ignored in Start: the harness takes its handler back as Start
+    # returns (or at the watchdog's tick before), and Ctrl+C ends the run as it always does.
+    Case("sigint_ignored_then_interrupted",
+         Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                status=INTERRUPTED, interruption="SIGINT", check=check_snapshot,
+                stderr=r"SIGINT's handler was reset by the library \(to ignore the signal\); the "
+                       r"harness took it back\n" + interrupted_line("while waiting for frames")[
+                           "posix"]),
+         Run(env={"THERMAL_SIM_MODE": "sigint_ignored_in_start", "THERMAL_SIM_FRAMES": "12"},
+             platforms=(POSIX,), act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGINT")))),
     Case("terminated_while_waiting",
          Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
                           "saved official_render.bmp"],
