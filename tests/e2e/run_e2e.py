@@ -926,7 +926,7 @@ CASES = [
                     IN_THE_LIBRARY,
                     "the crash was on the harness's main thread",
                     "the harness was calling ReadTemperatureAtPoint", AT_LEAST_30,
-                    called_from(LIBRARY_DLL, HARNESS_EXE)), timing=TIMING)),
+                    called_from(HARNESS_EXE)), timing=TIMING)),
          Run(env={"THERMAL_SIM_MODE": "null_write_in_probe"})),
     # The library resets SIGSEGV to its default action in Start; after Start has returned (the
     # probe asks for it) its own thread faults: the harness took its handler back, and reports.
