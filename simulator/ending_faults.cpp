@@ -109,14 +109,15 @@ bool saveBegun() {
 }
 
 #ifdef __linux__
-// The calling thread's renames wait, from now on, until the listener lets each go on: the
+// The calling thread's renames and links wait, from now on, until the listener lets each go on: the
 // harness's save is then held with its temporary file complete, for as long as the library
 // likes. -1 when the system refuses.
 int holdRenamesOfThisThread() {
     struct sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
     };
@@ -195,22 +196,37 @@ void closeFolderDescriptors([[maybe_unused]] bool for_a_file) {
 #endif
 }
 
+void closeDescriptorsForFiles() {
+#ifndef _WIN32
+    constexpr int kHighestClosed = 1024;
+    for (int descriptor = 3; descriptor < kHighestClosed; ++descriptor) {
+        close(descriptor);
+    }
+    // Left open, as the library's own for as long as it runs.
+    open("vendor_settings.cfg", O_RDWR | O_CREAT | O_APPEND, 0644);
+    open("vendor_log.txt", O_RDWR | O_CREAT | O_APPEND, 0644);
+#endif
+}
+
 void maskAllPermissions() {
 #ifndef _WIN32
     umask(0777);
 #endif
 }
 
-void exitOnceASaveBegins() {
+void exitOnceASaveBegins(bool at_once) {
+    // _Exit: no exit handler of the harness's runs, as with a library killed or ending abruptly.
+    static bool s_at_once = false;
+    s_at_once = at_once;
 #ifdef __linux__
-    // Exactly while a temporary file exists: the first rename of the save is held for good, as
-    // on a file system that stopped answering.
+    // Exactly while the file is written whole and not yet in place: the save's first link or
+    // rename is held for good, as on a file system that stopped answering.
     g_rename_listener = holdRenamesOfThisThread();
     if (g_rename_listener >= 0) {
         std::thread([] {
             uint64_t held = 0;
             if (awaitHeldRename(&held)) {
-                std::exit(3);
+                s_at_once ? std::_Exit(3) : std::exit(3);
             }
         }).detach();
         return;
@@ -221,7 +237,7 @@ void exitOnceASaveBegins() {
         while (!saveBegun()) {
             std::this_thread::yield();
         }
-        std::exit(3);
+        s_at_once ? std::_Exit(3) : std::exit(3);
     }).detach();
 }
 

@@ -22,14 +22,19 @@ void closeStandardOutput();
 // folder `sdk_home/`, or (`for_a_file`) a settings file. POSIX only.
 void closeFolderDescriptors(bool for_a_file);
 
+// Closes descriptors 3 and up, whatever they are, then creates two files of its own in the
+// current folder (vendor_settings.cfg, vendor_log.txt), which take the lowest numbers freed.
+// POSIX only.
+void closeDescriptorsForFiles();
+
 // Makes new files unreadable to all: umask 0777. POSIX only.
 void maskAllPermissions();
 
-// From a thread of the library's own: exit(3) while the calling thread saves a file. On Linux its
-// first rename is held for good (seccomp), so the temporary file is there and the save never
-// finishes; elsewhere the exit comes as soon as a temporary file of the harness's (*.partial) or
-// its last file (official_render.rgb) is seen in the current folder.
-void exitOnceASaveBegins();
+// From a thread of the library's own: exit(3), or (`at_once`) _exit(3), while the calling thread
+// saves a file. On Linux its first link or rename is held for good (seccomp), so the file is
+// written and the save never finishes; elsewhere the exit comes as soon as a temporary file of the
+// harness's (*.partial) or its last file (official_render.rgb) is seen in the current folder.
+void exitOnceASaveBegins(bool at_once);
 
 // Two threads of the library's own that write through a null pointer, both, once the file
 // `crash_now` appears in the current folder.

@@ -76,10 +76,14 @@
       "Start closes the current folder's descriptors, opens sdk_home/ at one (POSIX only)")        \
     X(close_start_folder_for_a_file,                                                               \
       "the same, with the settings file sdk_settings.cfg at that number (POSIX only)")             \
+    X(close_descriptors_in_start,                                                                  \
+      "Start closes descriptors 3 and up, then opens two files of its own (POSIX only)")           \
     X(umask_in_start,                                                                              \
       "Start sets the umask to 0777 (POSIX only)")                                                 \
     X(exit_during_save,                                                                            \
       "a thread of the library calls exit(3) while the harness saves; Stop never returns")         \
+    X(sudden_exit_during_save,                                                                     \
+      "the same with _exit(3), which runs no exit handler of the harness's")                       \
     X(two_threads_crash,                                                                           \
       "two threads write through a null pointer once the file crash_now appears")                  \
     X(child_crashes_in_start,                                                                      \

@@ -95,8 +95,9 @@ void simSetDistanceErrorHandler(DistanceErrorHandler handler) {
 
 void simReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result) {
     const Settings& settings = simSettings();
-    if (settings.mode == Mode::exit_during_save) {
-        exitOnceASaveBegins();  // the harness saves its files next
+    if (settings.mode == Mode::exit_during_save || settings.mode == Mode::sudden_exit_during_save) {
+        // The harness saves its files next.
+        exitOnceASaveBegins(settings.mode == Mode::sudden_exit_during_save);
     }
     if (settings.peers > 0) {
         meetPeers(settings.peers);

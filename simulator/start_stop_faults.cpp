@@ -76,6 +76,9 @@ bool playFaultsInStart(Mode mode) {
     if (mode == Mode::close_start_folder_in_start || mode == Mode::close_start_folder_for_a_file) {
         closeFolderDescriptors(mode == Mode::close_start_folder_for_a_file);
     }
+    if (mode == Mode::close_descriptors_in_start) {
+        closeDescriptorsForFiles();
+    }
     if (mode == Mode::umask_in_start) {
         maskAllPermissions();
     }
@@ -108,7 +111,7 @@ void playFaultsAfterStart(Mode mode) {
 }
 
 void playFaultsInStop(Mode mode) {
-    if (mode == Mode::exit_during_save) {
+    if (mode == Mode::exit_during_save || mode == Mode::sudden_exit_during_save) {
         blockForever();  // the library's own thread ends the process
     }
     if (mode == Mode::crash_in_stop) {

@@ -26,3 +26,7 @@ uint32_t frameStoreWaitLimitMs() {
 uint32_t teardownLimitMs() {
     return 10000;
 }
+
+uint32_t crashReportLimitMs() {
+    return 60000;
+}

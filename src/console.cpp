@@ -13,6 +13,49 @@ constexpr int kFormatBufferBytes = 1024;
 // Ends a line or piece that did not fit, so a cut one never passes for a whole one.
 constexpr char kCutMark[] = "...[cut]";
 
+// The last resort's bound on its console output (0: none, the thread waits as long as it takes),
+// and whether this thread holds the console's lock for the line it writes in pieces.
+thread_local uint32_t t_bound_ms = 0;
+thread_local bool t_holds_lock = false;
+
+enum class Stream { output, error };
+
+// The console's lock, or, for a bounded thread that could not have it in time, none: the line
+// is then written without it, as a last resort's must be.
+void lockConsole() {
+    if (t_bound_ms == 0) {
+        platformLockConsole();
+        t_holds_lock = true;
+    } else {
+        t_holds_lock = platformLockConsoleWithin(t_bound_ms);
+    }
+}
+
+void unlockConsole() {
+    if (t_holds_lock) {
+        t_holds_lock = false;
+        platformUnlockConsole();
+    }
+}
+
+// A stream that took nothing within the bound once is tried only once more a piece: an ending's
+// lines are not each given the whole bound again.
+thread_local bool t_stalled[2] = {false, false};
+
+bool writeTo(Stream stream, const char* text, size_t length) {
+    if (t_bound_ms != 0) {
+        bool& stalled = t_stalled[static_cast<int>(stream)];
+        const uint32_t limit_ms = stalled ? 0 : t_bound_ms;
+        const bool written = stream == Stream::output
+                                 ? platformWriteStdoutWithin(text, length, limit_ms)
+                                 : platformWriteStderrWithin(text, length, limit_ms);
+        stalled = stalled || !written;
+        return written;
+    }
+    return stream == Stream::output ? platformWriteStdout(text, length)
+                                    : platformWriteStderr(text, length);
+}
+
 // Formats into `buffer`; when it does not fit, it ends in the cut mark followed by `line_end`.
 // Returns the length, or -1 when the format failed.
 int formatCut(char (&buffer)[kFormatBufferBytes], const char* line_end, const char* format,
@@ -27,16 +70,16 @@ int formatCut(char (&buffer)[kFormatBufferBytes], const char* line_end, const ch
     return kFormatBufferBytes - 1;
 }
 
-void printLine(bool (*write)(const char*, size_t), const char* format, va_list arguments) {
+void printLine(Stream stream, const char* format, va_list arguments) {
     char buffer[kFormatBufferBytes];
     const int length = formatCut(buffer, "\n", format, arguments);
     if (length < 0) {
         return;
     }
-    platformLockConsole();
+    lockConsole();
     // A reader that has gone fails the write; the run goes on without it.
-    write(buffer, static_cast<size_t>(length));
-    platformUnlockConsole();
+    writeTo(stream, buffer, static_cast<size_t>(length));
+    unlockConsole();
 }
 
 // Whether `format` holds a floating-point conversion ("%.4f", "%g" ...).
@@ -91,23 +134,27 @@ int consoleFormatFixed(char* out, size_t out_size, double value, int precision) 
 void consolePrint(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    printLine(platformWriteStdout, format, arguments);
+    printLine(Stream::output, format, arguments);
     va_end(arguments);
 }
 
 void consolePrintError(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    printLine(platformWriteStderr, format, arguments);
+    printLine(Stream::error, format, arguments);
     va_end(arguments);
 }
 
+void consoleBoundThisThread(uint32_t limit_ms) {
+    t_bound_ms = limit_ms;
+}
+
 void consoleBeginErrorLine() {
-    platformLockConsole();
+    lockConsole();
 }
 
 void consoleWrite(const char* text) {
-    platformWriteStderr(text, std::strlen(text));
+    writeTo(Stream::error, text, std::strlen(text));
 }
 
 void consoleWriteFormatted(const char* format, ...) {
@@ -122,10 +169,10 @@ void consoleWriteFormatted(const char* format, ...) {
     if (hasFloatingConversion(format)) {
         length = static_cast<int>(consoleNormaliseDecimalPoint(piece, static_cast<size_t>(length)));
     }
-    platformWriteStderr(piece, static_cast<size_t>(length));
+    writeTo(Stream::error, piece, static_cast<size_t>(length));
 }
 
 void consoleEndLine() {
-    platformWriteStderr("\n", 1);
-    platformUnlockConsole();
+    writeTo(Stream::error, "\n", 1);
+    unlockConsole();
 }

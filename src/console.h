@@ -3,11 +3,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // One whole line, formatted into one buffer and written at once. A print too long for the
 // buffer is cut, and ends with a visible mark and its line end.
 void consolePrint(const char* format, ...);
 void consolePrintError(const char* format, ...);
+
+// The calling thread is the process's last resort (the watchdog), which must end the process
+// whatever the console does: from now on it waits at most `limit_ms` for the console's lock (and
+// writes without it after that), and at most about as long for each write a reader does not take
+// (POSIX: a pipe nobody reads), giving the line up then.
+void consoleBoundThisThread(uint32_t limit_ms);
 
 // A line of standard error written in several calls, never cut, no heap: all its pieces are
 // written under one hold of the console's lock, so no other print falls inside them. Between

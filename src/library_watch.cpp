@@ -25,6 +25,11 @@ constexpr uint32_t kWatchdogStartPollMs = 1;
 std::atomic<bool> g_teardown_watched{false};
 std::atomic<uint32_t> g_teardown_began_ms{0};
 
+// Since when the watchdog has seen a crash report under way (valid once g_crash_seen). The
+// watchdog's own.
+bool g_crash_seen = false;
+uint32_t g_crash_seen_ms = 0;
+
 // The call already reported overdue, so that each is reported once. The watchdog's own.
 LibraryCall g_overdue_call = LibraryCall::none;
 
@@ -102,12 +107,36 @@ void saveForACrash() {
     g_crash_save.store(kCrashSaveDone);
 }
 
+// A crash report that has not ended the process within its limit (blocked on a full standard
+// error, say): the process ends without it, with kLibraryCallStuckStatus, as a stuck call's.
+void lookAtCrashReport() {
+    if (!crashBeingReported()) {
+        return;
+    }
+    if (!g_crash_seen) {
+        g_crash_seen = true;
+        g_crash_seen_ms = platformTickMs();
+        return;
+    }
+    if (elapsedSince(g_crash_seen_ms) < crashReportLimitMs()) {
+        return;
+    }
+    platformRemoveUnfinishedFile();
+    consolePrintError(
+        "the crash report has not finished after %u s: the process ends here, with status %d\n",
+        wholeSeconds(crashReportLimitMs()), kLibraryCallStuckStatus);
+    platformEndProcessNow(kLibraryCallStuckStatus);
+}
+
 void watchTheRun() {
+    // The last resort blocks on no console: a full standard error never holds an ending hostage.
+    consoleBoundThisThread(kWatchdogConsoleLimitMs);
     g_watchdog_running.store(true);
     for (;;) {
         platformSleepMs(kWatchPollMs);
         saveForACrash();
         keepHarnessHandlers(false);
+        lookAtCrashReport();
         lookAtTeardown();
         const char* interruption = platformInterruption();
         if (interruption != nullptr && !crashBeingReported()) {

@@ -26,6 +26,12 @@ uint32_t frameStoreWaitLimitMs();
 // How long the process's exit after `done` (static destructors, the library's clean-up) may take
 // before the process is ended without it.
 uint32_t teardownLimitMs();
+// How long a crash report may take (a minidump, a blocked standard error) before the watchdog
+// ends the process without it, with kLibraryCallStuckStatus.
+uint32_t crashReportLimitMs();
+// How long the watchdog waits for the console's lock, and for a write nobody takes, before it
+// gives the line up: it never blocks on the console for good.
+constexpr uint32_t kWatchdogConsoleLimitMs = 2000;
 
 // Starts the watchdog thread, the handling of interruptions and the report of an exit by the
 // library; once, before the library is loaded: its load is watched like a call, and no thread

@@ -22,11 +22,21 @@ constexpr PlatformFile kNoPlatformFile = -1;
 // now (POSIX: the umask), which a library may change later (platformPrepareProcess calls it).
 void platformRememberStartFolder();
 
-// Creates `name` new, for writing, with the permissions remembered at start: never opens an
-// existing file or follows a link. Sets `*name_taken` when the name exists already. Until it is
-// moved into place or removed, it is the unfinished file (platformRemoveUnfinishedFile).
+// Creates a new file for writing, with the permissions remembered at start, never an existing
+// file nor through a link, to be put into place by platformPlaceNewFile or thrown away by
+// platformDiscardNewFile. Where the system can, it has no name until then, so that no ending of
+// the process (a kill included) leaves it behind (Linux: O_TMPFILE; Windows: marked for deletion
+// while it is written); otherwise it is `name`, and sets `*name_taken` when that exists already.
+// Until it is placed or discarded, a named one is the unfinished file
+// (platformRemoveUnfinishedFile).
 PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* reason,
                                    size_t reason_size);
+// Puts the new file, whole, into place as `final_name`, replacing a file of that name; `name` is
+// the name it was created with. The file stays open: platformCloseFile follows.
+bool platformPlaceNewFile(PlatformFile file, const char* name, const char* final_name, char* reason,
+                          size_t reason_size);
+// Closes the new file created as `name`, and removes it.
+void platformDiscardNewFile(PlatformFile file, const char* name);
 // Writes every byte; a file size limit fails the write, it never ends the process.
 bool platformWriteFile(PlatformFile file, const uint8_t* bytes, size_t size, char* reason,
                        size_t reason_size);

@@ -15,4 +15,7 @@ void platformUnlockFrameStore();
 
 // The console's: held for one line, so that no other print falls inside it.
 void platformLockConsole();
+// The same for the process's last resort, which must never wait for good: false, without the
+// lock, when it could not be taken within `limit_ms` (a thread holds it, blocked in a write).
+bool platformLockConsoleWithin(uint32_t limit_ms);
 void platformUnlockConsole();

@@ -31,6 +31,10 @@ char g_unfinished_names[2][kUnfinishedNameBytes];
 std::atomic<int> g_unfinished_slot{-1};  // -1: none
 int g_next_unfinished_slot = 0;
 
+// The new file made without a name (O_TMPFILE), until it is linked into place: no ending, _exit
+// and a kill included, can leave it behind. -1: none (the new file, if any, has its name).
+int g_unnamed_file = -1;
+
 void describeError(int error, char* reason, size_t reason_size) {
     if (reason != nullptr && reason_size > 0) {
         snprintf(reason, reason_size, "%s", strerror(error));
@@ -75,6 +79,40 @@ int startDirectory(char* reason, size_t reason_size) {
     return reopened;
 }
 
+// Named before it exists: whoever ends the process from now on removes it.
+void recordUnfinished(const char* name) {
+    const int slot = g_next_unfinished_slot;
+    g_next_unfinished_slot = 1 - slot;
+    snprintf(g_unfinished_names[slot], kUnfinishedNameBytes, "%s", name);
+    g_unfinished_slot.store(slot);
+}
+
+// The permissions the umask at start gives, not those of one a library set since.
+bool giveStartPermissions(int file, char* reason, size_t reason_size) {
+    const mode_t wanted = kNewFileMode & ~g_start_umask;
+    struct stat status;
+    if (fstat(file, &status) != 0 ||
+        ((status.st_mode & 07777) != wanted && fchmod(file, wanted) != 0)) {
+        describeError(errno, reason, reason_size);
+        return false;
+    }
+    return true;
+}
+
+// Gives the unnamed `file` the name `name` in `directory`: through /proc, or where /proc is not
+// mounted, by AT_EMPTY_PATH (which some systems permit only to the privileged).
+bool linkUnnamed(int file, int directory, const char* name) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", file);
+    if (linkat(AT_FDCWD, path, directory, name, AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+    }
+    if (errno != ENOENT) {
+        return false;
+    }
+    return linkat(file, "", directory, name, AT_EMPTY_PATH) == 0;
+}
+
 void forgetUnfinished(const char* name) {
     const int slot = g_unfinished_slot.load();
     if (slot >= 0 && strcmp(g_unfinished_names[slot], name) == 0) {
@@ -111,11 +149,19 @@ PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* rea
     if (directory == -1) {
         return kNoPlatformFile;
     }
-    // Named before it exists: whoever ends the process from now on removes it.
-    const int slot = g_next_unfinished_slot;
-    g_next_unfinished_slot = 1 - slot;
-    snprintf(g_unfinished_names[slot], kUnfinishedNameBytes, "%s", name);
-    g_unfinished_slot.store(slot);
+    g_unnamed_file = -1;
+    // Without a name while it is written, where the file system allows it.
+    const int unnamed = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
+    if (unnamed >= 0) {
+        if (!giveStartPermissions(unnamed, reason, reason_size)) {
+            close(unnamed);
+            return kNoPlatformFile;
+        }
+        g_unnamed_file = unnamed;
+        return unnamed;
+    }
+    // Refused (EOPNOTSUPP, EISDIR or EINVAL on some file systems): a named temporary file.
+    recordUnfinished(name);
     // O_EXCL: never an existing file, nor through a link.
     const int file =
         openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
@@ -125,12 +171,7 @@ PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* rea
         g_unfinished_slot.store(-1);
         return kNoPlatformFile;
     }
-    // The permissions the umask at start gives, not those of one a library set since.
-    const mode_t wanted = kNewFileMode & ~g_start_umask;
-    struct stat status;
-    if (fstat(file, &status) != 0 ||
-        ((status.st_mode & 07777) != wanted && fchmod(file, wanted) != 0)) {
-        describeError(errno, reason, reason_size);
+    if (!giveStartPermissions(file, reason, reason_size)) {
         close(file);
         unlinkat(directory, name, 0);
         g_unfinished_slot.store(-1);
@@ -184,6 +225,9 @@ bool platformReadFileAt(PlatformFile file, uint64_t offset, void* out, size_t si
 }
 
 bool platformCloseFile(PlatformFile file, char* reason, size_t reason_size) {
+    if (static_cast<int>(file) == g_unnamed_file) {
+        g_unnamed_file = -1;  // never linked: gone with its descriptor
+    }
     // Not retried on EINTR: the descriptor is gone either way on Linux.
     if (close(static_cast<int>(file)) == 0) {
         return true;
@@ -203,6 +247,45 @@ bool platformReplaceFile(const char* from, const char* to, char* reason, size_t 
     }
     describeError(errno, reason, reason_size);
     return false;
+}
+
+bool platformPlaceNewFile(PlatformFile file, const char* name, const char* final_name, char* reason,
+                          size_t reason_size) {
+    const int descriptor = static_cast<int>(file);
+    if (descriptor != g_unnamed_file) {
+        return platformReplaceFile(name, final_name, reason, reason_size);
+    }
+    const int directory = startDirectory(reason, reason_size);
+    if (directory == -1) {
+        return false;
+    }
+    if (linkUnnamed(descriptor, directory, final_name)) {
+        g_unnamed_file = -1;
+        return true;
+    }
+    if (errno != EEXIST) {
+        describeError(errno, reason, reason_size);
+        return false;
+    }
+    // A link never replaces a name: over an earlier file, a temporary name and a rename, a
+    // window of two calls in which the name is recorded for whoever ends the process.
+    recordUnfinished(name);
+    if (!linkUnnamed(descriptor, directory, name)) {
+        describeError(errno, reason, reason_size);
+        g_unfinished_slot.store(-1);
+        return false;
+    }
+    g_unnamed_file = -1;
+    return platformReplaceFile(name, final_name, reason, reason_size);
+}
+
+void platformDiscardNewFile(PlatformFile file, const char* name) {
+    const bool named = static_cast<int>(file) != g_unnamed_file;
+    g_unnamed_file = -1;
+    close(static_cast<int>(file));
+    if (named) {
+        platformRemoveFile(name);
+    }
 }
 
 void platformRemoveFile(const char* name) {

@@ -30,7 +30,9 @@ void platformLockFrameStore() {
     pthread_mutex_lock(&g_frame_store_lock);
 }
 
-bool platformLockFrameStoreWithin(uint32_t limit_ms) {
+namespace {
+
+bool lockWithin(pthread_mutex_t* lock, uint32_t limit_ms) {
     const uint64_t began_ms = monotonicMs();
     for (;;) {
         struct timespec step_end;
@@ -40,7 +42,7 @@ bool platformLockFrameStoreWithin(uint32_t limit_ms) {
             step_end.tv_nsec -= kNanosecondsPerSecond;
             ++step_end.tv_sec;
         }
-        const int result = pthread_mutex_timedlock(&g_frame_store_lock, &step_end);
+        const int result = pthread_mutex_timedlock(lock, &step_end);
         if (result == 0) {
             return true;
         }
@@ -50,12 +52,22 @@ bool platformLockFrameStoreWithin(uint32_t limit_ms) {
     }
 }
 
+}  // namespace
+
+bool platformLockFrameStoreWithin(uint32_t limit_ms) {
+    return lockWithin(&g_frame_store_lock, limit_ms);
+}
+
 void platformUnlockFrameStore() {
     pthread_mutex_unlock(&g_frame_store_lock);
 }
 
 void platformLockConsole() {
     pthread_mutex_lock(&g_console_lock);
+}
+
+bool platformLockConsoleWithin(uint32_t limit_ms) {
+    return lockWithin(&g_console_lock, limit_ms);
 }
 
 void platformUnlockConsole() {

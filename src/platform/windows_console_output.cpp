@@ -124,6 +124,14 @@ bool platformWriteStderr(const char* text, size_t length) {
     return writeWithLineEnds(handle, text, length);
 }
 
+bool platformWriteStdoutWithin(const char* text, size_t length, uint32_t) {
+    return platformWriteStdout(text, length);
+}
+
+bool platformWriteStderrWithin(const char* text, size_t length, uint32_t) {
+    return platformWriteStderr(text, length);
+}
+
 void platformKeepConsoleStreams() {
     replaceCopy(g_stdout_copy, copyOf(STD_OUTPUT_HANDLE));
     replaceCopy(g_stderr_copy, copyOf(STD_ERROR_HANDLE));

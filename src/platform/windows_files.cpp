@@ -29,6 +29,15 @@ void forgetUnfinished(const wchar_t* path) {
     }
 }
 
+// Marks an open file to be deleted when its last handle closes, or clears the mark: a process
+// that ends while the file is marked, however it ends, leaves nothing behind.
+bool markForDeletion(HANDLE file, bool delete_it) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = delete_it ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
 bool isAbsolutePath(const char* name) {
     const bool drive = ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
                        name[1] == ':';
@@ -86,8 +95,9 @@ PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* rea
     wcscpy(g_unfinished_paths[slot], path);
     g_unfinished_slot.store(slot);
     // CREATE_NEW: never an existing file, nor through a link. Shared for deletion alone, so that
-    // it can be removed while it is still being written (platformRemoveUnfinishedFile).
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+    // it can be removed while it is still being written (platformRemoveUnfinishedFile); DELETE,
+    // to mark it for deletion and to rename it through its handle.
+    HANDLE file = CreateFileW(path, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
@@ -96,6 +106,8 @@ PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* rea
         g_unfinished_slot.store(-1);
         return kNoPlatformFile;
     }
+    // Refused, the unfinished file's record still removes it on every ending the harness sees.
+    markForDeletion(file, true);
     return reinterpret_cast<PlatformFile>(file);
 }
 
@@ -186,6 +198,54 @@ bool platformReplaceFile(const char* from, const char* to, char* reason, size_t 
     }
     describeSystemError(error, reason, reason_size);
     return false;
+}
+
+bool platformPlaceNewFile(PlatformFile file, const char* name, const char* final_name, char* reason,
+                          size_t reason_size) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(file);
+    wchar_t from_path[MAX_PATH];
+    wchar_t to_path[MAX_PATH];
+    if (!startPath(name, from_path, MAX_PATH, reason, reason_size) ||
+        !startPath(final_name, to_path, MAX_PATH, reason, reason_size)) {
+        return false;
+    }
+    // FILE_RENAME_INFO ends in the new name, of any length: room for MAX_PATH characters.
+    union {
+        FILE_RENAME_INFO info;
+        unsigned char bytes[sizeof(FILE_RENAME_INFO) + MAX_PATH * sizeof(wchar_t)];
+    } rename = {};
+    const size_t to_length = wcslen(to_path);
+    rename.info.ReplaceIfExists = TRUE;
+    rename.info.RootDirectory = nullptr;
+    rename.info.FileNameLength = static_cast<DWORD>(to_length * sizeof(wchar_t));
+    memcpy(rename.info.FileName, to_path, (to_length + 1) * sizeof(wchar_t));
+    if (!markForDeletion(handle, false)) {
+        describeSystemError(GetLastError(), reason, reason_size);
+        return false;
+    }
+    // As platformReplaceFile: another run's replacement of the same file is waited for.
+    constexpr int kReplaceTries = 50;
+    constexpr DWORD kReplaceRetryMs = 10;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < kReplaceTries; ++attempt) {
+        if (SetFileInformationByHandle(handle, FileRenameInfo, &rename, sizeof rename)) {
+            forgetUnfinished(from_path);
+            return true;
+        }
+        error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+            break;
+        }
+        Sleep(kReplaceRetryMs);
+    }
+    markForDeletion(handle, true);
+    describeSystemError(error, reason, reason_size);
+    return false;
+}
+
+void platformDiscardNewFile(PlatformFile file, const char* name) {
+    CloseHandle(reinterpret_cast<HANDLE>(file));
+    platformRemoveFile(name);
 }
 
 void platformRemoveFile(const char* name) {

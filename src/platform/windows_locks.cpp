@@ -19,7 +19,9 @@ void platformLockFrameStore() {
     AcquireSRWLockExclusive(&g_frame_store_lock);
 }
 
-bool platformLockFrameStoreWithin(uint32_t limit_ms) {
+namespace {
+
+bool lockWithin(SRWLOCK* lock, uint32_t limit_ms) {
     // The performance counter, not the tick count: a tick of up to 16 ms would let the wait end
     // short of its limit.
     LARGE_INTEGER frequency;
@@ -27,7 +29,7 @@ bool platformLockFrameStoreWithin(uint32_t limit_ms) {
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&began);
     const LONGLONG limit_counts = static_cast<LONGLONG>(limit_ms) * frequency.QuadPart / 1000;
-    while (!TryAcquireSRWLockExclusive(&g_frame_store_lock)) {
+    while (!TryAcquireSRWLockExclusive(lock)) {
         LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
         if (now.QuadPart - began.QuadPart >= limit_counts) {
@@ -38,12 +40,22 @@ bool platformLockFrameStoreWithin(uint32_t limit_ms) {
     return true;
 }
 
+}  // namespace
+
+bool platformLockFrameStoreWithin(uint32_t limit_ms) {
+    return lockWithin(&g_frame_store_lock, limit_ms);
+}
+
 void platformUnlockFrameStore() {
     ReleaseSRWLockExclusive(&g_frame_store_lock);
 }
 
 void platformLockConsole() {
     AcquireSRWLockExclusive(&g_console_lock);
+}
+
+bool platformLockConsoleWithin(uint32_t limit_ms) {
+    return lockWithin(&g_console_lock, limit_ms);
 }
 
 void platformUnlockConsole() {

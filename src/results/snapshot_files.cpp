@@ -91,19 +91,21 @@ bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_si
         platformWriteFile(file, first, first_size, reason, sizeof reason) &&
         (second_size == 0 || platformWriteFile(file, second, second_size, reason, sizeof reason));
     if (!written) {
-        platformCloseFile(file, nullptr, 0);  // the write's failure is the one to tell
         reportFailure(file_name, "write", reason);
-        platformRemoveFile(temporary_name);
+        platformDiscardNewFile(file, temporary_name);
+        return false;
+    }
+    // Placed while still open: a file without a name is linked through its descriptor.
+    if (!platformPlaceNewFile(file, temporary_name, file_name, reason, sizeof reason)) {
+        reportFailure(file_name, "rename", reason);
+        platformDiscardNewFile(file, temporary_name);
         return false;
     }
     if (!platformCloseFile(file, reason, sizeof reason)) {
+        // The system may have lost what it had not written yet: no file is better than a
+        // truncated one.
         reportFailure(file_name, "close", reason);
-        platformRemoveFile(temporary_name);
-        return false;
-    }
-    if (!platformReplaceFile(temporary_name, file_name, reason, sizeof reason)) {
-        reportFailure(file_name, "rename", reason);
-        platformRemoveFile(temporary_name);
+        platformRemoveFile(file_name);
         return false;
     }
     return true;

@@ -350,13 +350,15 @@ class Run:
     def __init__(self, env=None, platforms=EVERYWHERE, short_limits=False, together=1,
                  reader_leaves=False, file_size_limit=None, comma_locale=False, timeout=240,
                  slow=False, act_on=None, stderr_filled=False, open_files_limit=None,
-                 sanitizer_free=False):
+                 sanitizer_free=False, repeat=1):
         # Set for the run over the runner's environment, which loses its THERMAL_SIM_* and
         # LD_LIBRARY_PATH.
         self.env = env or {}
         self.platforms = platforms  # where the case runs: POSIX, WINE, WINDOWS
         self.short_limits = short_limits  # runs the harness built with short call limits
         self.together = together  # runs started at once in the one directory
+        # Runs one after another in the one directory, the files checked after each.
+        self.repeat = repeat
         self.reader_leaves = reader_leaves  # standard output's reader closes it at once
         self.file_size_limit = file_size_limit  # RLIMIT_FSIZE of the run, in bytes
         self.open_files_limit = open_files_limit  # RLIMIT_NOFILE of the run, in descriptors
@@ -637,6 +639,18 @@ def check_files_beside_the_library_settings(directory):
         "the library did not open its settings file"
 
 
+VENDOR_FILES = ("vendor_settings.cfg", "vendor_log.txt")
+
+
+def check_vendor_files_hold_nothing(directory):
+    """The library's own two files, which took the numbers of the harness's copies of standard
+    output and error: none of the harness's lines went into them."""
+    check_snapshot(directory)
+    for name in VENDOR_FILES:
+        assert os.path.isfile(os.path.join(directory, name)), "the library did not open " + name
+        assert read(directory, name) == b"", "%s holds %r" % (name, read(directory, name)[:200])
+
+
 def current_umask():
     mask = os.umask(0)
     os.umask(mask)
@@ -665,9 +679,8 @@ def send_signal(name):
 CRASH_NOW = "crash_now"
 
 
-def fill_stderr_then_crash(process, work, run):
-    """Fills standard error's pipe, which nobody reads, then tells the simulated camera's two
-    threads to crash: the first report blocks on its first line."""
+def fill_stderr(process, work, run):
+    """Fills standard error's pipe, which nobody reads: the harness's next line there blocks."""
     # Through an open file description of its own: the harness's stays blocking.
     filler = os.open("/proc/self/fd/%d" % run.stderr_write_end, os.O_WRONLY | os.O_NONBLOCK)
     try:
@@ -677,6 +690,12 @@ def fill_stderr_then_crash(process, work, run):
         pass
     finally:
         os.close(filler)
+
+
+def fill_stderr_then_crash(process, work, run):
+    """Fills standard error's pipe, which nobody reads, then tells the simulated camera's two
+    threads to crash: the first report blocks on its first line."""
+    fill_stderr(process, work, run)
     with open(os.path.join(work, CRASH_NOW), "w") as f:
         f.write("now\n")
 
@@ -1122,6 +1141,18 @@ CASES = [
                        r"Start\(\) has still not returned after 8 s, with \d+ frames received: "
                        r"the run ends here, with status 4\n"),
          Run(env={"THERMAL_SIM_MODE": "start_never_returns"}, short_limits=True)),
+    # The same while standard error is a full pipe that nobody reads (a caller that reads
+    # standard output to its end first): the watchdog gives its lines there up after a bound, and
+    # the run still ends by itself, with what arrived and status 4. The runner's wait is only a
+    # hang detector.
+    Case("start_never_returns_with_standard_error_full",
+         Expect(["ThermalSDK version: 10001", "Start() ...",
+                 re.compile(r"received \d+ IR frames in ([89]|\d{2,})\.\ds"),
+                 "saved official_render.bmp"],
+                status=STUCK, check=check_snapshot, stderr=r"[\s\S]*x{4096}[\s\S]*"),
+         Run(env={"THERMAL_SIM_MODE": "start_never_returns"}, platforms=(POSIX,),
+             short_limits=True, stderr_filled=True, timeout=120,
+             act_on=(FRAME_TEN, fill_stderr))),
     Case("stop_never_returns",
          Expect(normal_run()[:-1], status=STUCK, check=check_snapshot,
                 stderr=TIMING +
@@ -1282,6 +1313,12 @@ CASES = [
     Case("library_closes_start_folder_for_a_file",
          Expect(normal_run(), check=check_files_beside_the_library_settings),
          Run(env={"THERMAL_SIM_MODE": "close_start_folder_for_a_file"}, platforms=(POSIX,))),
+    # A library that closes descriptors 3 and up, the harness's copies of standard output and
+    # error among them, and opens two files of its own at those numbers: every line still goes
+    # where it went, and none into the library's files.
+    Case("library_closes_descriptors_for_its_files",
+         Expect(normal_run(), check=check_vendor_files_hold_nothing),
+         Run(env={"THERMAL_SIM_MODE": "close_descriptors_in_start"}, platforms=(POSIX,))),
     # A library that sets umask 0777: the files get the permissions the run started with.
     Case("library_masks_all_permissions",
          Expect(normal_run(), check=check_snapshot_readable),
@@ -1303,6 +1340,20 @@ CASES = [
                 stderr=TIMING + r"the library ended the process (before the run finished|during "
                                 r"Stop) \(its exit status cannot be seen from here\)\n"),
          Run(env={"THERMAL_SIM_MODE": "exit_during_save"}, platforms=(WINE, WINDOWS))),
+    # The same with _exit(3), which runs no exit handler: nothing of the harness's removes a
+    # temporary file, so none may exist. Natively the save's first link or rename is held, so
+    # every run ends inside the save, its file written whole. Repeated, each run's files checked.
+    Case("library_exits_suddenly_during_save",
+         Expect(normal_run(saved=False)[:-1], status=3, check=check_no_files,
+                stderr=TIMING),
+         Run(env={"THERMAL_SIM_MODE": "sudden_exit_during_save"}, platforms=(POSIX,),
+             repeat=5)),
+    Case("library_exits_suddenly_while_replacing_earlier_files",
+         Expect(normal_run(saved=False)[:-1], status=3, check=check_earlier_files_untouched,
+                stderr=TIMING),
+         Layout(setup=plant_earlier_files),
+         Run(env={"THERMAL_SIM_MODE": "sudden_exit_during_save"}, platforms=(POSIX,),
+             repeat=5)),
     # Two library threads crash at once while nobody reads standard error, which is full: the
     # first report blocks for good on its first line; the second crash waits a bounded time,
     # then ends the process by its own signal.
@@ -1775,7 +1826,15 @@ def run_case(case, args):
                          for _ in range(case.run.together)]
             results = [finish_program(process, command, case) for process in processes]
         else:
-            results = [run_program(command, work, env, case)]
+            results = []
+            file_problems = []
+            for run in range(case.run.repeat):
+                results.append(run_program(command, work, env, case))
+                if expect.check and case.run.repeat > 1:
+                    try:
+                        expect.check(work)
+                    except AssertionError as error:
+                        file_problems.append("run %d: files: %s" % (run + 1, error))
         wanted_stderr = expected_stderr(case, args, loaded_path)
         wanted_status = None
         if platform(args) != POSIX:
@@ -1785,7 +1844,7 @@ def run_case(case, args):
         if expect.status == INTERRUPTED:
             wanted_status = (CONTROL_C_EXIT_UNDER_WINE if platform(args) != POSIX
                              else -getattr(signal, expect.interruption))
-        problems = []
+        problems = file_problems if case.run.together == 1 else []
         for run, result in enumerate(results):
             stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
             stderr = result.stderr.decode("utf-8", "replace")
@@ -1793,7 +1852,7 @@ def run_case(case, args):
             if len(results) > 1:
                 run_problems = ["run %d: %s" % (run + 1, p) for p in run_problems]
             problems += run_problems
-        if expect.check:
+        if expect.check and case.run.repeat == 1:
             try:
                 expect.check(work)
             except AssertionError as error:

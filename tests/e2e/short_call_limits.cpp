@@ -26,3 +26,8 @@ uint32_t frameStoreWaitLimitMs() {
 uint32_t teardownLimitMs() {
     return 1000;
 }
+
+uint32_t crashReportLimitMs() {
+    // Far past the 3 s a second crashing thread waits before it ends the process itself.
+    return 20000;
+}

@@ -156,11 +156,14 @@ TEST_P(UnfinishedFile, IsRemovedOnlyWhileUnfinished) {
     ASSERT_NE(file, kNoPlatformFile) << reason;
     const uint8_t bytes[4] = {1, 2, 3, 4};
     EXPECT_TRUE(platformWriteFile(file, bytes, sizeof bytes, reason, sizeof reason)) << reason;
+    // Put into place while still open, as the snapshot does: a file without a name (Linux's
+    // O_TMPFILE) is linked through its descriptor.
+    if (test.moved_into_place) {
+        EXPECT_TRUE(platformPlaceNewFile(file, temporary, final_name, reason, sizeof reason))
+            << reason;
+    }
     if (test.closed) {
         EXPECT_TRUE(platformCloseFile(file, reason, sizeof reason)) << reason;
-    }
-    if (test.moved_into_place) {
-        EXPECT_TRUE(platformReplaceFile(temporary, final_name, reason, sizeof reason)) << reason;
     }
     if (test.removed_by_the_writer) {
         platformRemoveFile(temporary);

@@ -183,6 +183,8 @@ TEST_P(StartFolderDescriptor, FilesGoToTheStartFolderOrNowhere) {
     const PlatformFile file = platformCreateNewFile("made.bin", &name_taken, reason, sizeof reason);
     const bool created = file != kNoPlatformFile;
     if (created) {
+        EXPECT_TRUE(platformPlaceNewFile(file, "made.tmp", "made.bin", reason, sizeof reason))
+            << reason;
         platformCloseFile(file, nullptr, 0);
     }
     struct stat made;
@@ -223,10 +225,13 @@ TEST(NewFilePermissions, ComeFromTheUmaskAtStart) {
     std::remove(name);
     bool name_taken = false;
     char reason[256] = "";
-    const PlatformFile file = platformCreateNewFile(name, &name_taken, reason, sizeof reason);
+    const PlatformFile file =
+        platformCreateNewFile("permissions_test.tmp", &name_taken, reason, sizeof reason);
     umask(at_start);
-    platformPrepareProcess();
     ASSERT_NE(file, kNoPlatformFile) << reason;
+    EXPECT_TRUE(platformPlaceNewFile(file, "permissions_test.tmp", name, reason, sizeof reason))
+        << reason;
+    platformPrepareProcess();
     platformCloseFile(file, nullptr, 0);
     struct stat status;
     ASSERT_EQ(stat(name, &status), 0);
