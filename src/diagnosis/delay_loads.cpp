@@ -2,8 +2,8 @@
 
 #include "diagnosis/diagnosis_words.h"
 #include "diagnosis/dll_files.h"
-#include "pe/pe_delay_imports.h"
 #include "diagnosis/walk_storage.h"
+#include "pe/pe_delay_imports.h"
 #include "platform/library_search.h"
 
 int tellMissingDelayLoads(const char* library_path) {
