@@ -1,5 +1,5 @@
-// A buffer whose last byte touches an inaccessible page, so that reading one byte past it
-// faults at once. Shared by the simulated camera and the unit tests.
+// A buffer whose last byte touches inaccessible pages (more than a frame's worth), so that
+// reading one byte past it faults at once. Shared by the simulated camera and the unit tests.
 #pragma once
 
 #include <cstddef>
