@@ -1212,7 +1212,7 @@ CASES = [
     # The library's destructor never returns at exit, after "done": the files stand.
     Case("teardown_never_returns",
          Expect(normal_run(), status=STUCK, check=check_snapshot,
-                stderr=TIMING + r"the library's clean-up at exit has not returned after 1 s; the "
+                stderr=TIMING + r"the library's clean-up at exit has not returned after 10 s; the "
                                 r"run was done and its files saved: the process ends here, with "
                                 r"status 4\n"),
          Run(env={"THERMAL_SIM_TEARDOWN_FAULT": "never_returns"}, platforms=(POSIX,),

@@ -24,7 +24,9 @@ uint32_t frameStoreWaitLimitMs() {
 }
 
 uint32_t teardownLimitMs() {
-    return 1000;
+    // As long as the real one: every run's healthy exit is watched, and a sanitizer's own work at
+    // exit on a busy machine may take seconds.
+    return 10000;
 }
 
 uint32_t crashReportLimitMs() {
