@@ -40,6 +40,10 @@
       "the delivery thread writes through a null pointer after five frames")                       \
     X(null_write_in_probe,                                                                         \
       "ReadTemperatureAtPoint writes through a null pointer")                                      \
+    X(stack_overflow_in_start,                                                                     \
+      "Start recurses without end until its stack runs out (POSIX only)")                          \
+    X(stack_overflow_on_library_thread,                                                            \
+      "Start makes a thread that recurses without end, and waits for it (POSIX only)")             \
     X(decimal_comma_locale,                                                                        \
       "Start switches the C locale to one with a decimal comma; without one it returns 0")         \
     X(start_never_returns,                                                                         \

@@ -40,6 +40,28 @@ constexpr char kSdkHomeFolder[] = "sdk_home";
     }
 }
 
+#ifndef _WIN32
+// Read at every level, so the compiler can neither see the recursion's end nor drop it.
+volatile bool g_recurse = true;
+
+// Recursion without end, as a parser meeting a cyclic structure: each call keeps a buffer of its
+// own, until the thread's stack runs out.
+[[gnu::noinline]] int recurseWithoutEnd(int depth) {
+    volatile char room[256];
+    room[depth % sizeof room] = static_cast<char>(depth);
+    if (!g_recurse) {
+        return room[0];
+    }
+    return recurseWithoutEnd(depth + 1) + room[depth % sizeof room];
+}
+
+// On a thread made as a library makes its threads (std::thread calls pthread_create), which
+// Start waits for.
+void recurseOnThreadOfItsOwn() {
+    std::thread([] { recurseWithoutEnd(0); }).join();
+}
+#endif
+
 }  // namespace
 
 bool playFaultEndingStartAtOnce(Mode mode) {
@@ -99,6 +121,12 @@ bool playFaultsInStart(Mode mode) {
     }
     if (mode == Mode::sigint_ignored_in_start) {
         signal(SIGINT, SIG_IGN);  // as a library that means to finish its own work first
+    }
+    if (mode == Mode::stack_overflow_in_start) {
+        recurseWithoutEnd(0);
+    }
+    if (mode == Mode::stack_overflow_on_library_thread) {
+        recurseOnThreadOfItsOwn();
     }
 #endif
     return true;

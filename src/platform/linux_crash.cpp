@@ -37,6 +37,8 @@ const CrashSignal kCrashSignals[] = {
     {SIGFPE, "SIGFPE", "an arithmetic fault, such as an integer division by zero"},
     {SIGABRT, kAbortName, kAbortDescription},
 };
+// A SIGSEGV just below the faulting thread's stack.
+constexpr char kStackOverflowDescription[] = "a stack overflow: the thread used up its stack";
 
 PlatformCrashReporter g_reporter = nullptr;
 constexpr int kCrashSignalCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
@@ -51,7 +53,7 @@ std::atomic<bool> g_crashing{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "used in a signal handler");
 
 // The main thread's stack may be what overflowed: its handler runs on a stack of its own. The
-// library's threads run it on theirs.
+// threads made since have theirs (linux_thread_stacks.cpp).
 alignas(16) char g_alternate_stack[64 * 1024];
 
 // The modules loaded when the library was: their ranges, load addresses (what an offset in a
@@ -159,6 +161,9 @@ void reportCrashSignal(int number, siginfo_t* info, void* context) {
     describeCrashSignal(number, &crash);
     crash.has_data_address = number == SIGSEGV || number == SIGBUS;
     crash.data_address = crash.has_data_address ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+    if (number == SIGSEGV && stackOverflowAt(crash.data_address)) {
+        crash.description = kStackOverflowDescription;
+    }
     crash.access = CrashAccess::unknown;
     // Only the faulting instruction: walking further would need the unwinder, which takes the
     // dynamic loader's lock, or frame pointers, which the library may well not keep.
@@ -224,6 +229,7 @@ bool inSameModule(uintptr_t first, uintptr_t second) {
 
 void platformHandleCrashes(PlatformCrashReporter reporter) {
     g_reporter = reporter;
+    prepareThreadStacks();
     stack_t alternate = {};
     alternate.ss_sp = g_alternate_stack;
     alternate.ss_size = sizeof g_alternate_stack;

@@ -23,3 +23,13 @@ void reportUncaughtCxxExceptions();
 // The calls that led here, innermost first: the unwinder's walk, which takes the dynamic
 // loader's lock. Never from a signal handler.
 int walkCallStack(uintptr_t* frames, int max_frames);
+
+// Resolves the C library's pthread_create, which the program's own calls on (dlsym, which may
+// take the loader's lock: before the library is loaded), and notes the calling thread's stack
+// (linux_thread_stacks.cpp).
+void prepareThreadStacks();
+// Safe in a crash: whether a fault at `address` lies just below the faulting thread's stack, on
+// its guard pages or a frame's reach past them: the thread used up its stack. False for a thread
+// whose stack was not noted (one made before the crash handler's install, or not through
+// pthread_create).
+bool stackOverflowAt(uintptr_t address);

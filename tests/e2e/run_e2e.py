@@ -218,6 +218,19 @@ def raised_in_start(first_lines, callers, dump=True):
             r"0 frames had arrived\n" + (MINIDUMP if dump else ""))
 
 
+def stack_overflow_in_start(thread):
+    """Standard error after the loaded line when the simulated camera recurses without end inside
+    Start, on `thread` (the report's line that names it): the overflow named as such, at an
+    address just below that thread's stack."""
+    return (r"the process crashed: SIGSEGV \(signal 11\), a stack overflow: the thread used up "
+            r"its stack\n"
+            r"the faulting data address: 0x[0-9a-f]+ \(a (?:read|write)\)\n"
+            r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (LIBRARY_SO, IN_THE_LIBRARY) +
+            re.escape(thread) + r"\n"
+            r"the harness was calling Start\n"
+            r"0 frames had arrived\n")
+
+
 # The load as a report names it, by the library's path as the harness names it.
 START_UP = {"posix": r"the library's start-up code \(its constructors\) in %s",
             "windows": r"the library's start-up code \(DllMain\) in %s"}
@@ -938,6 +951,19 @@ CASES = [
                     "the harness was in no call of the library", 5,
                     called_from(LIBRARY_DLL)))),
          Run(env={"THERMAL_SIM_MODE": "null_write_on_delivery_thread"})),
+    # A stack overflow is told as one, on the main thread (its alternate signal stack was set
+    # at the start) and on a thread the library makes (the harness's pthread_create gives it
+    # one); without that, the process would end with no word.
+    Case("stack_overflow_in_start",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
+                signal="SIGSEGV",
+                stderr=stack_overflow_in_start("the crash was on the harness's main thread")),
+         Run(env={"THERMAL_SIM_MODE": "stack_overflow_in_start"}, platforms=(POSIX,))),
+    Case("stack_overflow_on_library_thread",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
+                signal="SIGSEGV",
+                stderr=stack_overflow_in_start("the crash was on a thread of the library's own")),
+         Run(env={"THERMAL_SIM_MODE": "stack_overflow_on_library_thread"}, platforms=(POSIX,))),
     Case("null_write_in_probe",
          Expect(head() + [RECEIVED_ABOUT_30, "saved official_render.bmp"], status=CRASHED,
                 check=check_snapshot, signal="SIGSEGV", windows_status=5, crash_dump=True,

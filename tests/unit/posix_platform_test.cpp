@@ -1,9 +1,12 @@
 // The POSIX backend's own choices: writes that fail instead of raising a signal that ends the
 // process; descriptors and settings of the process that a library may change under it; the
 // interruption's handler.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +23,7 @@
 #include "platform/console_output.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/linux_crash_parts.h"
 #include "platform/linux_load_errors.h"
 #include "platform/process.h"
 
@@ -405,3 +409,73 @@ INSTANTIATE_TEST_SUITE_P(Reasons, LoadErrorOfReason, testing::ValuesIn(kLoadReas
                          });
 
 }  // namespace
+
+namespace {
+
+// Every thread made with pthread_create, a library's too, runs with an alternate signal stack,
+// so that the crash handler still runs when the thread's own stack overflows; the routine gets
+// its argument and gives its result unchanged, and the stack goes with the thread, however the
+// thread ends.
+enum class ThreadEnding { returns, exits, cancelled };
+int g_thread_result = 0;
+
+struct ThreadSeen {
+    ThreadEnding ending;
+    stack_t alternate;
+    bool overflow_below_the_stack;
+    bool overflow_inside_the_stack;
+    bool overflow_at_null;
+};
+
+void* endAsAsked(void* data) {
+    ThreadSeen* seen = static_cast<ThreadSeen*>(data);
+    sigaltstack(nullptr, &seen->alternate);
+    pthread_attr_t attributes;
+    void* lowest = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstack(&attributes, &lowest, &size);
+        pthread_attr_destroy(&attributes);
+    }
+    const uintptr_t low = reinterpret_cast<uintptr_t>(lowest);
+    seen->overflow_below_the_stack = stackOverflowAt(low - 8);
+    seen->overflow_inside_the_stack = stackOverflowAt(low + size / 2);
+    seen->overflow_at_null = stackOverflowAt(0);
+    if (seen->ending == ThreadEnding::exits) {
+        pthread_exit(&g_thread_result);
+    }
+    if (seen->ending == ThreadEnding::cancelled) {
+        pthread_cancel(pthread_self());
+        pthread_testcancel();
+    }
+    return &g_thread_result;
+}
+
+class NewThreadStack : public ::testing::TestWithParam<ThreadEnding> {};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Endings, NewThreadStack,
+                         ::testing::Values(ThreadEnding::returns, ThreadEnding::exits,
+                                           ThreadEnding::cancelled));
+
+TEST_P(NewThreadStack, HasAnAlternateStackReleasedAtItsEnd) {
+    ThreadSeen seen = {};
+    seen.ending = GetParam();
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, endAsAsked, &seen), 0);
+    void* result = nullptr;
+    ASSERT_EQ(pthread_join(thread, &result), 0);
+    EXPECT_EQ(result, GetParam() == ThreadEnding::cancelled ? PTHREAD_CANCELED
+                                                            : static_cast<void*>(&g_thread_result));
+    EXPECT_EQ(seen.alternate.ss_flags & SS_DISABLE, 0);
+    EXPECT_GE(seen.alternate.ss_size, static_cast<size_t>(MINSIGSTKSZ));
+    EXPECT_TRUE(seen.overflow_below_the_stack);
+    EXPECT_FALSE(seen.overflow_inside_the_stack);
+    EXPECT_FALSE(seen.overflow_at_null);
+    // Unmapped once the thread has ended.
+    unsigned char resident = 0;
+    errno = 0;
+    EXPECT_EQ(mincore(seen.alternate.ss_sp, 1, &resident), -1);
+    EXPECT_EQ(errno, ENOMEM);
+}
