@@ -65,6 +65,27 @@ bool startPath(const char* name, wchar_t* path, size_t path_chars, char* reason,
     return true;
 }
 
+// While another process replaces the same file (a second run in this folder), Windows refuses
+// with access denied or a sharing violation for the moment that takes: `attempt` is tried again
+// for up to half a second before it counts as a failure. Returns ERROR_SUCCESS or the last error.
+template <typename Attempt>
+DWORD retryWhileAnotherRunReplaces(Attempt attempt) {
+    constexpr int kReplaceTries = 50;
+    constexpr DWORD kReplaceRetryMs = 10;
+    DWORD error = ERROR_SUCCESS;
+    for (int tries = 0; tries < kReplaceTries; ++tries) {
+        if (attempt()) {
+            return ERROR_SUCCESS;
+        }
+        error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+            break;
+        }
+        Sleep(kReplaceRetryMs);
+    }
+    return error;
+}
+
 }  // namespace
 
 void platformRememberStartFolder() {
@@ -179,22 +200,12 @@ bool platformReplaceFile(const char* from, const char* to, char* reason, size_t 
         !startPath(to, to_path, MAX_PATH, reason, reason_size)) {
         return false;
     }
-    // While another process replaces the same file (a second run in this folder), Windows
-    // refuses with access denied or a sharing violation for the moment that takes: try again
-    // for up to half a second before calling it a failure.
-    constexpr int kReplaceTries = 50;
-    constexpr DWORD kReplaceRetryMs = 10;
-    DWORD error = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < kReplaceTries; ++attempt) {
-        if (MoveFileExW(from_path, to_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            forgetUnfinished(from_path);
-            return true;
-        }
-        error = GetLastError();
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
-            break;
-        }
-        Sleep(kReplaceRetryMs);
+    const DWORD error = retryWhileAnotherRunReplaces([&] {
+        return MoveFileExW(from_path, to_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    });
+    if (error == ERROR_SUCCESS) {
+        forgetUnfinished(from_path);
+        return true;
     }
     describeSystemError(error, reason, reason_size);
     return false;
@@ -223,20 +234,11 @@ bool platformPlaceNewFile(PlatformFile file, const char* name, const char* final
         describeSystemError(GetLastError(), reason, reason_size);
         return false;
     }
-    // As platformReplaceFile: another run's replacement of the same file is waited for.
-    constexpr int kReplaceTries = 50;
-    constexpr DWORD kReplaceRetryMs = 10;
-    DWORD error = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < kReplaceTries; ++attempt) {
-        if (SetFileInformationByHandle(handle, FileRenameInfo, &rename, sizeof rename)) {
-            forgetUnfinished(from_path);
-            return true;
-        }
-        error = GetLastError();
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
-            break;
-        }
-        Sleep(kReplaceRetryMs);
+    const DWORD error = retryWhileAnotherRunReplaces(
+        [&] { return SetFileInformationByHandle(handle, FileRenameInfo, &rename, sizeof rename); });
+    if (error == ERROR_SUCCESS) {
+        forgetUnfinished(from_path);
+        return true;
     }
     markForDeletion(handle, true);
     describeSystemError(error, reason, reason_size);
