@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "capture/frame_intake.h"
+#include "capture/run_record.h"
 #include "console.h"
 #include "crash/crash_report.h"
 #include "platform/clock.h"
@@ -33,9 +34,8 @@ uint32_t g_crash_seen_ms = 0;
 // The call already reported overdue, so that each is reported once. The watchdog's own.
 LibraryCall g_overdue_call = LibraryCall::none;
 
-// The stage the main thread is in, since when, and the one already reported overdue.
-std::atomic<RunStage> g_run_stage{RunStage::none};
-std::atomic<uint32_t> g_run_stage_started_ms{0};
+// The stage the main thread is in and since when are in the run's record (capture/run_record.h);
+// the one already reported overdue.
 RunStage g_overdue_stage = RunStage::none;
 
 // The save a crash handler hands to the watchdog: requested, then done (or not needed).
@@ -50,6 +50,18 @@ const char* const kStageWords[] = {"", "waiting for frames", "reporting the fram
 
 const char* stageWords(RunStage stage) {
     return kStageWords[static_cast<int32_t>(stage)];
+}
+
+}  // namespace
+
+const char* runStageWords(RunStage stage) {
+    return stageWords(stage);
+}
+
+namespace {
+
+RunStage currentRunStage() {
+    return static_cast<RunStage>(g_run_record->run_stage.load());
 }
 
 unsigned wholeSeconds(uint32_t milliseconds) {
@@ -75,6 +87,7 @@ uint32_t elapsedSince(uint32_t started_ms) {
         platformSleepMs(kWatchPollMs);
     }
     platformRemoveUnfinishedFile();
+    noteLastWordOut();  // the other ending's, or none: nothing would tell more
     if (runEnding() == RunEnding::interrupted) {
         platformEndInterrupted();
     }
@@ -92,6 +105,7 @@ void lookAtTeardown() {
         "the library's clean-up at exit has not returned after %u s; the run was done and its "
         "files saved: the process ends here, with status %d\n",
         wholeSeconds(teardownLimitMs()), kLibraryCallStuckStatus);
+    noteLastWordOut();
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
 
@@ -125,6 +139,7 @@ void lookAtCrashReport() {
     consolePrintError(
         "the crash report has not finished after %u s: the process ends here, with status %d\n",
         wholeSeconds(crashReportLimitMs()), kLibraryCallStuckStatus);
+    noteLastWordOut();
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
 
@@ -228,22 +243,22 @@ CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms) {
 
 void enterRunStage(RunStage stage, uint32_t now_ms) {
     parkIfTakenOver();
-    g_run_stage_started_ms.store(now_ms);
-    g_run_stage.store(stage);
+    g_run_record->run_stage_started_ms.store(now_ms);
+    g_run_record->run_stage.store(static_cast<int32_t>(stage));
 }
 
 void leaveRunStage() {
-    g_run_stage.store(RunStage::none);
+    g_run_record->run_stage.store(static_cast<int32_t>(RunStage::none));
     parkIfTakenOver();
 }
 
 CallWatch lookAtRunStage(RunStage* stage, uint32_t* started_ms) {
-    *stage = g_run_stage.load();
+    *stage = currentRunStage();
     // The wait ends by its own clock; a crash report under way ends the process itself.
     if (*stage == RunStage::none || *stage == RunStage::waiting || crashBeingReported()) {
         return CallWatch::calm;
     }
-    *started_ms = g_run_stage_started_ms.load();
+    *started_ms = g_run_record->run_stage_started_ms.load();
     const uint32_t elapsed_ms = elapsedSince(*started_ms);
     const uint32_t limit_ms = runStageLimitMs();
     if (elapsed_ms < limit_ms) {
@@ -274,6 +289,7 @@ void endStuckRun() {
     takeOverMainThread();
     deliverWhatIsOwed(platformTickMs(), frameStoreWaitLimitMs());
     platformRemoveUnfinishedFile();
+    noteLastWordOut();  // the give-up's line came before what was owed
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
 
@@ -286,6 +302,7 @@ void endRunWithoutFrameStore() {
         "the run cannot go on without the frame store, with %d frames received: the run ends "
         "here, with status %d\n",
         framesReceived(), kLibraryCallStuckStatus);
+    noteLastWordOut();
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
 
@@ -298,7 +315,7 @@ void endInterruptedRun(const char* interruption) {
     }
     // Where the main thread is, read before it is stopped there.
     const LibraryCall call = currentLibraryCall();
-    const RunStage stage = g_run_stage.load();
+    const RunStage stage = currentRunStage();
     takeOverMainThread();
     deliverWhatIsOwed(platformTickMs(), frameStoreWaitLimitMs());
     platformRemoveUnfinishedFile();
@@ -314,10 +331,12 @@ void endInterruptedRun(const char* interruption) {
     consoleWriteFormatted(", with %d frames received: the run ends here, %s", framesReceived(),
                           platformInterruptedEnding());
     consoleEndLine();
+    noteLastWordOut();
     platformEndInterrupted();
 }
 
 void keepWhatArrivedAfterCrash() {
+    noteLastWordOut();  // the crash report is out
     if (framesReceived() == 0 || !g_watchdog_running.load() ||
         !claimRunEnding(RunEnding::crashed)) {
         return;  // nothing to keep, no one to keep it, or another ending delivers what is owed
@@ -364,13 +383,14 @@ void reportLibraryExit(int status, bool status_known) {
         consoleWrite(" (its exit status cannot be seen from here)");
     }
     consoleEndLine();
+    noteLastWordOut();
 }
 
 void resetLibraryWatch() {
     g_overdue_call = LibraryCall::none;
     g_overdue_stage = RunStage::none;
-    g_run_stage.store(RunStage::none);
-    g_run_stage_started_ms.store(0);
+    g_run_record->run_stage.store(static_cast<int32_t>(RunStage::none));
+    g_run_record->run_stage_started_ms.store(0);
     g_teardown_watched.store(false);
     g_teardown_began_ms.store(0);
     g_crash_save.store(kNoCrashSave);

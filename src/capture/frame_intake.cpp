@@ -4,11 +4,11 @@
 #include <limits>
 
 #include "capture/frame_likeness.h"
+#include "capture/run_record.h"
 #include "console.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
 
-uint8_t g_rgb[kFrameBytes] = {};
 std::atomic<int32_t> g_frame_count{0};
 
 namespace {
@@ -18,30 +18,18 @@ namespace {
 std::atomic<const uint8_t*> g_frame_being_copied{nullptr};
 static_assert(std::atomic<const uint8_t*>::is_always_lock_free, "read from signal handlers");
 
-// Guarded by the platform's lock, as g_rgb is.
-bool g_frame_stored = false;
-bool g_other_geometry_recorded = false;
-int32_t g_first_other_width = 0;
-int32_t g_first_other_height = 0;
-int32_t g_first_other_channels = 0;
-
 // The latest stored frame's fingerprint, and how many stored frames in a row, up to it, share it.
 FrameFingerprint g_stored_fingerprint = {};
 int32_t g_unchanged_stored = 0;
 
 // An arrival in one word, its frame number above its tick, so that a frame's number and tick
 // are always read together. Numbers start at 1.
+// They are kept in the run's record (capture/run_record.h).
 constexpr uint64_t kNoArrival = 0;
-std::atomic<uint64_t> g_latest_arrival{kNoArrival};
-std::atomic<uint64_t> g_first_arrival{kNoArrival};
 // Raised under the platform's lock, with the two numbers, which it guards.
 std::atomic<uint32_t> g_largest_gap_ms{0};
 int32_t g_gap_before_number = 0;
 int32_t g_gap_after_number = 0;
-
-// Raised only after the first other geometry is recorded, so a count above zero read under the
-// lock always comes with that geometry.
-std::atomic<int32_t> g_other_geometry_count{0};
 
 // Frame lines end with the run's last line: a frame the library hands over later (at its
 // teardown, say) is counted and stored but not shown. Lines being printed are counted, so that
@@ -86,11 +74,11 @@ void noteArrival(int32_t number, uint32_t arrived_ms) {
     // A load and a store, not an exchange, which would cost as much again as the rest of the
     // timing: two threads delivering at once may each take the same frame for the one before
     // theirs, and so count a gap from a frame a few microseconds earlier than the one before.
-    const uint64_t previous = g_latest_arrival.load(std::memory_order_relaxed);
-    g_latest_arrival.store(arrival, std::memory_order_relaxed);
+    const uint64_t previous = g_run_record->latest_arrival.load(std::memory_order_relaxed);
+    g_run_record->latest_arrival.store(arrival, std::memory_order_relaxed);
     if (previous == kNoArrival) {
         uint64_t no_first = kNoArrival;
-        g_first_arrival.compare_exchange_strong(no_first, arrival);
+        g_run_record->first_arrival.compare_exchange_strong(no_first, arrival);
         return;
     }
     // Another thread may have read the clock just before this one and noted its frame just
@@ -122,18 +110,48 @@ void noteStoredFingerprint(const uint8_t* frame) {
 }
 
 void countOtherGeometry(int32_t width, int32_t height, int32_t channels) {
-    // Once one is counted, the first is recorded: later frames cost one load, no lock.
-    if (g_other_geometry_count.load() == 0) {
+    RunRecord& record = *g_run_record;
+    // Once one is counted, the first is recorded: later frames cost one load, no lock. The count
+    // is raised only after, so a count above zero read under the lock comes with that geometry.
+    if (record.other_geometry_count.load() == 0) {
         platformLockFrameStore();
-        if (!g_other_geometry_recorded) {
-            g_first_other_width = width;
-            g_first_other_height = height;
-            g_first_other_channels = channels;
-            g_other_geometry_recorded = true;
+        if (!record.other_geometry_recorded) {
+            record.first_other_width = width;
+            record.first_other_height = height;
+            record.first_other_channels = channels;
+            record.other_geometry_recorded = true;
         }
         platformUnlockFrameStore();
     }
-    addOneSaturating(g_other_geometry_count);
+    addOneSaturating(record.other_geometry_count);
+}
+
+// The buffer the latest whole frame is in, under the store's lock: null before any.
+const StoredFrame* latestStored() {
+    const StoredFrame* frames = g_run_record->frames;
+    const uint32_t first = frames[0].sequence.load(std::memory_order_relaxed);
+    const uint32_t second = frames[1].sequence.load(std::memory_order_relaxed);
+    if (first == 0 && second == 0) {
+        return nullptr;
+    }
+    return first > second ? &frames[0] : &frames[1];
+}
+
+// Under the store's lock: copies `data` into the buffer that does not hold the latest frame,
+// its sequence 0 while the copy is under way, so that a process ended in the middle of it
+// leaves the latest frame whole in the other.
+void storeFrame(const uint8_t* data) {
+    RunRecord& record = *g_run_record;
+    StoredFrame* frames = record.frames;
+    StoredFrame& target = frames[0].sequence.load(std::memory_order_relaxed) <=
+                                  frames[1].sequence.load(std::memory_order_relaxed)
+                              ? frames[0]
+                              : frames[1];
+    target.sequence.store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    std::memcpy(target.rgb, data, kFrameBytes);
+    record.stored_frames = record.stored_frames < 0xFFFFFFFFu ? record.stored_frames + 1 : 1;
+    target.sequence.store(record.stored_frames, std::memory_order_release);
 }
 
 }  // namespace
@@ -149,9 +167,8 @@ void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels) 
     if (expected_geometry) {
         platformLockFrameStore();
         g_frame_being_copied.store(data, std::memory_order_relaxed);
-        std::memcpy(g_rgb, data, kFrameBytes);
+        storeFrame(data);
         g_frame_being_copied.store(nullptr, std::memory_order_relaxed);
-        g_frame_stored = true;
         noteStoredFingerprint(data);
         platformUnlockFrameStore();
     } else {
@@ -162,6 +179,7 @@ void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels) 
     const int32_t count_before = addOneSaturating(g_frame_count);
     const int32_t number =
         count_before < std::numeric_limits<int32_t>::max() ? count_before + 1 : count_before;
+    g_run_record->frames_received.store(number, std::memory_order_relaxed);
     noteArrival(number, arrived_ms);
     if (expected_geometry && count_before < kLoggedFrames) {
         printFrameLine(count_before + 1, data);
@@ -184,14 +202,16 @@ bool copyFrameStore(uint32_t wait_limit_ms, uint8_t* destination, FrameStoreCopy
     if (!platformLockFrameStoreWithin(wait_limit_ms)) {
         return false;
     }
-    copy->frame_stored = g_frame_stored;
-    if (g_frame_stored) {
-        std::memcpy(destination, g_rgb, kFrameBytes);
+    const RunRecord& record = *g_run_record;
+    const StoredFrame* latest = latestStored();
+    copy->frame_stored = latest != nullptr;
+    if (latest != nullptr) {
+        std::memcpy(destination, latest->rgb, kFrameBytes);
     }
-    copy->other_geometries = g_other_geometry_count.load();
-    copy->first_other_width = g_first_other_width;
-    copy->first_other_height = g_first_other_height;
-    copy->first_other_channels = g_first_other_channels;
+    copy->other_geometries = record.other_geometry_count.load();
+    copy->first_other_width = record.first_other_width;
+    copy->first_other_height = record.first_other_height;
+    copy->first_other_channels = record.first_other_channels;
     platformUnlockFrameStore();
     return true;
 }
@@ -201,8 +221,8 @@ const uint8_t* frameBeingCopied() {
 }
 
 bool frameArrivals(uint32_t wait_limit_ms, FrameArrivals* arrivals) {
-    const uint64_t latest = g_latest_arrival.load();
-    uint64_t first = g_first_arrival.load();
+    const uint64_t latest = g_run_record->latest_arrival.load();
+    uint64_t first = g_run_record->first_arrival.load();
     // The first frame's thread notes it just after its exchange: until then, the latest is it.
     if (first == kNoArrival) {
         first = latest;
@@ -234,28 +254,38 @@ bool latestFrameUniform(uint32_t wait_limit_ms, uint8_t* colour, bool* uniform) 
     if (!platformLockFrameStoreWithin(wait_limit_ms)) {
         return false;
     }
-    *uniform = g_frame_stored && frameIsUniform(g_rgb, colour);
+    const StoredFrame* latest = latestStored();
+    *uniform = latest != nullptr && frameIsUniform(latest->rgb, colour);
     platformUnlockFrameStore();
     return true;
 }
 
 void resetFrameIntake(int32_t frame_count, int32_t other_geometry_count) {
     platformLockFrameStore();
-    std::memset(g_rgb, 0, sizeof g_rgb);
-    g_frame_stored = false;
-    g_other_geometry_recorded = false;
-    g_first_other_width = 0;
-    g_first_other_height = 0;
-    g_first_other_channels = 0;
-    g_other_geometry_count.store(other_geometry_count);
+    RunRecord& record = *g_run_record;
+    for (StoredFrame& frame : record.frames) {
+        frame.sequence.store(0);
+        std::memset(frame.rgb, 0, sizeof frame.rgb);
+    }
+    record.stored_frames = 0;
+    record.other_geometry_recorded = false;
+    record.first_other_width = 0;
+    record.first_other_height = 0;
+    record.first_other_channels = 0;
+    record.other_geometry_count.store(other_geometry_count);
     g_frame_count.store(frame_count);
+    record.frames_received.store(frame_count);
     g_frame_lines_ended.store(false);
     g_stored_fingerprint = {};
     g_unchanged_stored = 0;
-    g_latest_arrival.store(kNoArrival);
-    g_first_arrival.store(kNoArrival);
+    g_run_record->latest_arrival.store(kNoArrival);
+    g_run_record->first_arrival.store(kNoArrival);
     g_largest_gap_ms.store(0);
     g_gap_before_number = 0;
     g_gap_after_number = 0;
     platformUnlockFrameStore();
+}
+
+void takeOverFrameCount() {
+    g_frame_count.store(g_run_record->frames_received.load());
 }

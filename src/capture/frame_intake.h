@@ -9,9 +9,9 @@
 
 constexpr int32_t kLoggedFrames = 10;
 
-// The frame store: the latest 160 x 120 x 3 frame, all zero until one arrives. Written by onIR
-// and read by copyFrameStore, each under the platform's lock for its one copy.
-extern uint8_t g_rgb[kFrameBytes];
+// The frame store, in the run's record (capture/run_record.h): the latest 160 x 120 x 3 frame,
+// in one of two buffers. Written by onIR and read by copyFrameStore, each under the platform's
+// lock for its one copy.
 // Every non-null frame delivered so far, whatever its geometry; stays at the largest int32_t
 // once there.
 extern std::atomic<int32_t> g_frame_count;
@@ -69,6 +69,10 @@ bool unchangedStoredFrames(uint32_t wait_limit_ms, int32_t* unchanged);
 // Whether the latest stored frame is uniform, every pixel one colour (given in `colour`, its
 // kFrameChannels bytes in the order delivered); not when no frame was stored.
 bool latestFrameUniform(uint32_t wait_limit_ms, uint8_t* colour, bool* uniform);
+
+// The guardian, once the process that ran the run has ended: g_frame_count becomes the count
+// the run's record holds.
+void takeOverFrameCount();
 
 // The state of a process that has received no frame, with the two counts preset (tests reach
 // their limits this way).

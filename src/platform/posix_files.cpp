@@ -24,11 +24,9 @@ ino_t g_start_inode = 0;
 mode_t g_start_umask = 022;
 constexpr mode_t kNewFileMode = 0666;
 
-// The unfinished file: its name in the start folder, in one of two slots, so that a reader
-// (a crash handler, another thread ending the process) never meets a name half written over.
-constexpr size_t kUnfinishedNameBytes = 256;
-char g_unfinished_names[2][kUnfinishedNameBytes];
-std::atomic<int> g_unfinished_slot{-1};  // -1: none
+// The unfinished file: its name in the start folder (platformKeepUnfinishedFileIn).
+UnfinishedFileRecord g_own_unfinished = {{-1}, {}};
+UnfinishedFileRecord* g_unfinished = &g_own_unfinished;
 int g_next_unfinished_slot = 0;
 
 // The new file made without a name (O_TMPFILE), until it is linked into place: no ending, _exit
@@ -83,8 +81,8 @@ int startDirectory(char* reason, size_t reason_size) {
 void recordUnfinished(const char* name) {
     const int slot = g_next_unfinished_slot;
     g_next_unfinished_slot = 1 - slot;
-    snprintf(g_unfinished_names[slot], kUnfinishedNameBytes, "%s", name);
-    g_unfinished_slot.store(slot);
+    snprintf(g_unfinished->names[slot], sizeof g_unfinished->names[slot], "%s", name);
+    g_unfinished->slot.store(slot);
 }
 
 // The permissions the umask at start gives, not those of one a library set since.
@@ -114,9 +112,9 @@ bool linkUnnamed(int file, int directory, const char* name) {
 }
 
 void forgetUnfinished(const char* name) {
-    const int slot = g_unfinished_slot.load();
-    if (slot >= 0 && strcmp(g_unfinished_names[slot], name) == 0) {
-        g_unfinished_slot.store(-1);
+    const int slot = g_unfinished->slot.load();
+    if (slot >= 0 && strcmp(g_unfinished->names[slot], name) == 0) {
+        g_unfinished->slot.store(-1);
     }
 }
 
@@ -168,13 +166,13 @@ PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* rea
     if (file < 0) {
         *name_taken = errno == EEXIST;
         describeError(errno, reason, reason_size);
-        g_unfinished_slot.store(-1);
+        g_unfinished->slot.store(-1);
         return kNoPlatformFile;
     }
     if (!giveStartPermissions(file, reason, reason_size)) {
         close(file);
         unlinkat(directory, name, 0);
-        g_unfinished_slot.store(-1);
+        g_unfinished->slot.store(-1);
         return kNoPlatformFile;
     }
     return file;
@@ -272,7 +270,7 @@ bool platformPlaceNewFile(PlatformFile file, const char* name, const char* final
     recordUnfinished(name);
     if (!linkUnnamed(descriptor, directory, name)) {
         describeError(errno, reason, reason_size);
-        g_unfinished_slot.store(-1);
+        g_unfinished->slot.store(-1);
         return false;
     }
     g_unnamed_file = -1;
@@ -296,11 +294,15 @@ void platformRemoveFile(const char* name) {
     forgetUnfinished(name);
 }
 
+void platformKeepUnfinishedFileIn(UnfinishedFileRecord* record) {
+    g_unfinished = record;
+}
+
 void platformRemoveUnfinishedFile() {
-    const int slot = g_unfinished_slot.exchange(-1);
+    const int slot = g_unfinished->slot.exchange(-1);
     const int directory = g_start_directory.load();
     // Only where it was made: a number taken over by another folder is left alone.
     if (slot >= 0 && (directory == AT_FDCWD || isStartFolder(directory))) {
-        unlinkat(directory, g_unfinished_names[slot], 0);
+        unlinkat(directory, g_unfinished->names[slot], 0);
     }
 }

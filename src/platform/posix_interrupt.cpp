@@ -61,6 +61,12 @@ void onInterruptSignal(int number, siginfo_t* info, void*) {
     }
     int none = -1;
     if (!g_interruption.compare_exchange_strong(none, index)) {
+        // The guardian passes on what reached it, a Ctrl+C at a terminal too, which reached this
+        // process already: from the parent, it is the same interruption, not a second one.
+        if (none == index && info != nullptr && info->si_code == SI_USER &&
+            info->si_pid == getppid()) {
+            return;
+        }
         endByDefaultAction(number);
     }
 }

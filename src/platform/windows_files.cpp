@@ -18,14 +18,20 @@ wchar_t g_start_directory[MAX_PATH] = L"";
 
 // The unfinished file: its full path, in one of two slots, so that a reader (the crash filter,
 // another thread ending the process) never meets a path half written over.
-wchar_t g_unfinished_paths[2][MAX_PATH];
-std::atomic<int> g_unfinished_slot{-1};  // -1: none
+// (platformKeepUnfinishedFileIn)
+UnfinishedFileRecord g_own_unfinished = {{-1}, {}};
+UnfinishedFileRecord* g_unfinished = &g_own_unfinished;
 int g_next_unfinished_slot = 0;
+static_assert(sizeof g_own_unfinished.names[0] >= MAX_PATH * sizeof(wchar_t), "a full path");
+
+wchar_t* unfinishedPath(int slot) {
+    return reinterpret_cast<wchar_t*>(g_unfinished->names[slot]);
+}
 
 void forgetUnfinished(const wchar_t* path) {
-    const int slot = g_unfinished_slot.load();
-    if (slot >= 0 && wcscmp(g_unfinished_paths[slot], path) == 0) {
-        g_unfinished_slot.store(-1);
+    const int slot = g_unfinished->slot.load();
+    if (slot >= 0 && wcscmp(unfinishedPath(slot), path) == 0) {
+        g_unfinished->slot.store(-1);
     }
 }
 
@@ -113,8 +119,8 @@ PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* rea
     // Named before it exists: whoever ends the process from now on removes it.
     const int slot = g_next_unfinished_slot;
     g_next_unfinished_slot = 1 - slot;
-    wcscpy(g_unfinished_paths[slot], path);
-    g_unfinished_slot.store(slot);
+    wcscpy(unfinishedPath(slot), path);
+    g_unfinished->slot.store(slot);
     // CREATE_NEW: never an existing file, nor through a link. Shared for deletion alone, so that
     // it can be removed while it is still being written (platformRemoveUnfinishedFile); DELETE,
     // to mark it for deletion and to rename it through its handle.
@@ -124,7 +130,7 @@ PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* rea
         DWORD error = GetLastError();
         *name_taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
         describeSystemError(error, reason, reason_size);
-        g_unfinished_slot.store(-1);
+        g_unfinished->slot.store(-1);
         return kNoPlatformFile;
     }
     // Refused, the unfinished file's record still removes it on every ending the harness sees.
@@ -258,9 +264,13 @@ void platformRemoveFile(const char* name) {
     }
 }
 
+void platformKeepUnfinishedFileIn(UnfinishedFileRecord* record) {
+    g_unfinished = record;
+}
+
 void platformRemoveUnfinishedFile() {
-    const int slot = g_unfinished_slot.exchange(-1);
+    const int slot = g_unfinished->slot.exchange(-1);
     if (slot >= 0) {
-        DeleteFileW(g_unfinished_paths[slot]);
+        DeleteFileW(unfinishedPath(slot));
     }
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "capture/frame_intake.h"
+#include "capture/run_record.h"
 #include "console.h"
 #include "platform/clock.h"
 #include "results/snapshot_files.h"
@@ -12,29 +13,21 @@ namespace {
 constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr uint32_t kOnceWaitStepMs = 10;
 
-// Written by the main thread, read by the thread that ends the run early.
-std::atomic<bool> g_start_called{false};
-std::atomic<uint32_t> g_start_called_ms{0};
-std::atomic<int32_t> g_frames_at_start_call{0};
+// All of it is in the run's record (capture/run_record.h): written by the main thread, read by
+// the thread that ends the run early, and by the guardian when the process ended without it.
 constexpr int32_t kNotReturned = -1;
-std::atomic<int32_t> g_frames_at_start_return{kNotReturned};
-std::atomic<bool> g_wait_began{false};
-std::atomic<uint32_t> g_wait_began_ms{0};
-std::atomic<RunEnding> g_run_ending{RunEnding::none};
 
 // Each owed output is delivered once, by whichever thread enters it first; another that comes
 // meanwhile waits for it, so that the lines keep their order.
-enum OnceState : int { kNotEntered, kEntered, kDelivered };
-std::atomic<int> g_report{kNotEntered};
-std::atomic<int> g_save{kNotEntered};
+enum OnceState : int32_t { kNotEntered, kEntered, kDelivered };
 
-bool enterOnce(std::atomic<int>& once) {
-    int expected = kNotEntered;
+bool enterOnce(std::atomic<int32_t>& once) {
+    int32_t expected = kNotEntered;
     return once.compare_exchange_strong(expected, kEntered);
 }
 
 // Whether what another thread entered was delivered within `limit_ms`.
-bool awaitOnce(const std::atomic<int>& once, uint32_t limit_ms) {
+bool awaitOnce(const std::atomic<int32_t>& once, uint32_t limit_ms) {
     const uint32_t began_ms = platformTickMs();
     while (once.load() != kDelivered) {
         if (static_cast<uint32_t>(platformTickMs() - began_ms) >= limit_ms) {
@@ -73,33 +66,33 @@ void reportOtherGeometries(const FrameStoreCopy& store) {
 }  // namespace
 
 void noteStartCalled(uint32_t called_ms) {
-    g_start_called_ms.store(called_ms);
-    g_frames_at_start_call.store(g_frame_count.load());
-    g_start_called.store(true);
+    g_run_record->start_called_ms.store(called_ms);
+    g_run_record->frames_at_start_call.store(g_frame_count.load());
+    g_run_record->start_called.store(true);
 }
 
 void noteStartReturned() {
-    g_frames_at_start_return.store(g_frame_count.load());
+    g_run_record->frames_at_start_return.store(g_frame_count.load());
 }
 
 bool startCall(uint32_t* called_ms, int32_t* frames_at_call, int32_t* frames_at_return) {
-    *called_ms = g_start_called_ms.load();
-    *frames_at_call = g_frames_at_start_call.load();
-    *frames_at_return = g_frames_at_start_return.load();
-    return g_start_called.load();
+    *called_ms = g_run_record->start_called_ms.load();
+    *frames_at_call = g_run_record->frames_at_start_call.load();
+    *frames_at_return = g_run_record->frames_at_start_return.load();
+    return g_run_record->start_called.load();
 }
 
 void noteWaitBegan(uint32_t began_ms) {
-    g_wait_began_ms.store(began_ms);
-    g_wait_began.store(true);
+    g_run_record->wait_began_ms.store(began_ms);
+    g_run_record->wait_began.store(true);
 }
 
 void reportFramesReceived(uint32_t now_ms) {
-    if (!enterOnce(g_report)) {
+    if (!enterOnce(g_run_record->report_line)) {
         return;
     }
     const uint32_t counted_from_ms =
-        g_wait_began.load() ? g_wait_began_ms.load() : g_start_called_ms.load();
+        g_run_record->wait_began.load() ? g_run_record->wait_began_ms.load() : g_run_record->start_called_ms.load();
     // Unsigned 32-bit difference: right across a wrap of the tick counter.
     const uint32_t elapsed_ms = static_cast<uint32_t>(now_ms - counted_from_ms);
     const int32_t received = g_frame_count.load();
@@ -107,7 +100,7 @@ void reportFramesReceived(uint32_t now_ms) {
     consoleFormatFixed(seconds, sizeof seconds,
                        static_cast<double>(elapsed_ms) / kMillisecondsPerSecond, 1);
     consolePrint("received %d IR frames in %ss\n", static_cast<int>(received), seconds);
-    g_report.store(kDelivered);
+    g_run_record->report_line.store(kDelivered);
 }
 
 namespace {
@@ -120,7 +113,7 @@ SaveResult saveEntered(uint32_t wait_limit_ms, bool* written) {
     FrameStoreCopy store = {};
     if (!copyFrameStore(wait_limit_ms, frame, &store)) {
         reportFrameStoreHeld("saving the files", wait_limit_ms);
-        g_save.store(kDelivered);
+        g_run_record->files.store(kDelivered);
         return SaveResult::frame_store_held;
     }
     // Frames of other geometries alone leave the store as it started: nothing to save.
@@ -128,15 +121,15 @@ SaveResult saveEntered(uint32_t wait_limit_ms, bool* written) {
         *written = saveSnapshotFiles(frame);
     }
     reportOtherGeometries(store);
-    g_save.store(kDelivered);
+    g_run_record->files.store(kDelivered);
     return SaveResult::done;
 }
 
 }  // namespace
 
 SaveResult saveWhatArrived(uint32_t wait_limit_ms) {
-    if (!enterOnce(g_save)) {
-        if (awaitOnce(g_save, wait_limit_ms)) {
+    if (!enterOnce(g_run_record->files)) {
+        if (awaitOnce(g_run_record->files, wait_limit_ms)) {
             return SaveResult::done;
         }
         consolePrintError(
@@ -150,7 +143,7 @@ SaveResult saveWhatArrived(uint32_t wait_limit_ms) {
 }
 
 bool saveAfterCrash(uint32_t wait_limit_ms) {
-    if (!enterOnce(g_save)) {
+    if (!enterOnce(g_run_record->files)) {
         awaitSaveUnderWay(wait_limit_ms);
         return false;
     }
@@ -169,18 +162,19 @@ void reportFrameStoreHeld(const char* doing, uint32_t wait_limit_ms) {
 }
 
 void awaitSaveUnderWay(uint32_t wait_limit_ms) {
-    if (g_save.load() == kEntered) {
-        awaitOnce(g_save, wait_limit_ms);
+    if (g_run_record->files.load() == kEntered) {
+        awaitOnce(g_run_record->files, wait_limit_ms);
     }
 }
 
 bool claimRunEnding(RunEnding ending) {
-    RunEnding expected = RunEnding::none;
-    return g_run_ending.compare_exchange_strong(expected, ending);
+    int32_t expected = static_cast<int32_t>(RunEnding::none);
+    return g_run_record->run_ending.compare_exchange_strong(expected,
+                                                            static_cast<int32_t>(ending));
 }
 
 RunEnding runEnding() {
-    return g_run_ending.load();
+    return static_cast<RunEnding>(g_run_record->run_ending.load());
 }
 
 bool finishRun() {
@@ -189,7 +183,37 @@ bool finishRun() {
     }
     endFrameLines();
     consolePrint("done\n");
+    g_run_record->done_ms.store(platformTickMs());
+    g_run_record->done_out.store(true);
+    noteLastWordOut();
     return true;
+}
+
+void noteLastWordOut() {
+    g_run_record->last_word_out.store(true);
+}
+
+bool lastWordOut() {
+    return g_run_record->last_word_out.load();
+}
+
+bool doneOut(uint32_t* done_ms) {
+    *done_ms = g_run_record->done_ms.load();
+    return g_run_record->done_out.load();
+}
+
+void deliverWhatTheRunOwed(uint32_t now_ms, uint32_t wait_limit_ms) {
+    // Entered is taken as out: the run's process may have printed the line just before it ended,
+    // and a line told twice is no truer than one told once.
+    if (g_run_record->start_called.load() && g_run_record->report_line.load() == kNotEntered) {
+        reportFramesReceived(now_ms);
+    }
+    // A save the process began and never finished left no file half written (the unfinished one
+    // is removed first): it is made again, whole.
+    if (g_run_record->files.load() != kDelivered) {
+        g_run_record->files.store(kNotEntered);
+        saveWhatArrived(wait_limit_ms);
+    }
 }
 
 bool runFinished() {
@@ -199,21 +223,24 @@ bool runFinished() {
 SaveResult deliverWhatIsOwed(uint32_t now_ms, uint32_t wait_limit_ms) {
     // Nothing else prints on standard output any more: no frame line may follow.
     endFrameLines();
-    if (g_start_called.load()) {
+    if (g_run_record->start_called.load()) {
         reportFramesReceived(now_ms);
-        awaitOnce(g_report, wait_limit_ms);
+        awaitOnce(g_run_record->report_line, wait_limit_ms);
     }
     return saveWhatArrived(wait_limit_ms);
 }
 
 void resetRunOutcome() {
-    g_start_called.store(false);
-    g_start_called_ms.store(0);
-    g_frames_at_start_call.store(0);
-    g_frames_at_start_return.store(kNotReturned);
-    g_wait_began.store(false);
-    g_wait_began_ms.store(0);
-    g_report.store(kNotEntered);
-    g_save.store(kNotEntered);
-    g_run_ending.store(RunEnding::none);
+    g_run_record->start_called.store(false);
+    g_run_record->start_called_ms.store(0);
+    g_run_record->frames_at_start_call.store(0);
+    g_run_record->frames_at_start_return.store(kNotReturned);
+    g_run_record->wait_began.store(false);
+    g_run_record->wait_began_ms.store(0);
+    g_run_record->report_line.store(kNotEntered);
+    g_run_record->files.store(kNotEntered);
+    g_run_record->run_ending.store(static_cast<int32_t>(RunEnding::none));
+    g_run_record->done_out.store(false);
+    g_run_record->done_ms.store(0);
+    g_run_record->last_word_out.store(false);
 }

@@ -54,6 +54,17 @@ bool finishRun();
 // Whether the run went through to `done`: an exit from then on is the harness's own.
 bool runFinished();
 
+// The run's last word is out: `done`, or the line of an ending that ends the process (its own
+// line before it does). The guardian says nothing more then.
+void noteLastWordOut();
+bool lastWordOut();
+// Whether `done` is out, and at which tick.
+bool doneOut(uint32_t* done_ms);
+// For the guardian, once the process that ran the run ended without its last word, at tick
+// `now_ms`: the report line when Start was called and the line was not begun, and the files
+// unless they were saved (a save left unfinished is made again).
+void deliverWhatTheRunOwed(uint32_t now_ms, uint32_t wait_limit_ms);
+
 // For a run ended early at tick `now_ms`: the report line, when capture began and it was not
 // printed yet, and what arrived, unless saved already (the save's wait and the frame store's
 // wait at most `wait_limit_ms`, each).

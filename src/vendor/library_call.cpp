@@ -3,19 +3,17 @@
 #include <atomic>
 #include <cstdio>
 
+#include "capture/run_record.h"
 #include "platform/clock.h"
 #include "platform/library_loader.h"
 #include "vendor/handler_keeping.h"
 
 namespace {
 
-// Lock-free atomics: a signal handler may read them at any moment.
-std::atomic<int32_t> g_library_call{static_cast<int32_t>(LibraryCall::none)};
-std::atomic<uint32_t> g_library_call_started_ms{0};
-static_assert(std::atomic<int32_t>::is_always_lock_free, "read from signal handlers");
-static_assert(std::atomic<uint32_t>::is_always_lock_free, "read from signal handlers");
+// The call in progress and its start are in the run's record (capture/run_record.h), the
+// guardian's to read too: lock-free atomics, which a signal handler may read at any moment.
 
-// Set on g_library_call, beside the call, once the watchdog has taken the run over from it.
+// Set on the call in progress, beside the call, once the watchdog has taken the run over from it.
 constexpr int32_t kTakenOver = 0x10000;
 constexpr uint32_t kTakenOverWaitMs = 1000;
 
@@ -31,13 +29,13 @@ char g_load_name[8192] = "the library's start-up code";
 }  // namespace
 
 void enterLibraryCall(LibraryCall call, uint32_t started_ms) {
-    g_library_call_started_ms.store(started_ms);
-    int32_t current = g_library_call.load();
+    g_run_record->library_call_started_ms.store(started_ms);
+    int32_t current = g_run_record->library_call.load();
     do {
         if ((current & kTakenOver) != 0) {
             parkForGood();
         }
-    } while (!g_library_call.compare_exchange_weak(current, static_cast<int32_t>(call)));
+    } while (!g_run_record->library_call.compare_exchange_weak(current, static_cast<int32_t>(call)));
 }
 
 void enterLibraryLoad(const char* path, uint32_t started_ms) {
@@ -49,9 +47,9 @@ void enterLibraryLoad(const char* path, uint32_t started_ms) {
 void leaveLibraryCall() {
     // Only this thread clears the call and only the watchdog sets kTakenOver: one exchange
     // decides which of the two came first.
-    int32_t call = g_library_call.load();
+    int32_t call = g_run_record->library_call.load();
     if ((call & kTakenOver) == 0 &&
-        g_library_call.compare_exchange_strong(call, static_cast<int32_t>(LibraryCall::none))) {
+        g_run_record->library_call.compare_exchange_strong(call, static_cast<int32_t>(LibraryCall::none))) {
         // What the call (or the load) may have changed of the harness's handlers, taken back.
         keepHarnessHandlers(true);
         return;
@@ -60,14 +58,14 @@ void leaveLibraryCall() {
 }
 
 void takeOverMainThread() {
-    int32_t current = g_library_call.load();
+    int32_t current = g_run_record->library_call.load();
     while ((current & kTakenOver) == 0 &&
-           !g_library_call.compare_exchange_weak(current, current | kTakenOver)) {
+           !g_run_record->library_call.compare_exchange_weak(current, current | kTakenOver)) {
     }
 }
 
 void parkIfTakenOver() {
-    if ((g_library_call.load() & kTakenOver) != 0) {
+    if ((g_run_record->library_call.load() & kTakenOver) != 0) {
         parkForGood();
     }
 }
@@ -79,22 +77,22 @@ void parkForGood() {
 }
 
 void resetLibraryCall() {
-    g_library_call.store(static_cast<int32_t>(LibraryCall::none));
-    g_library_call_started_ms.store(0);
+    g_run_record->library_call.store(static_cast<int32_t>(LibraryCall::none));
+    g_run_record->library_call_started_ms.store(0);
 }
 
 bool takeOverLibraryCall(LibraryCall call) {
     int32_t expected = static_cast<int32_t>(call);
     return call != LibraryCall::none &&
-           g_library_call.compare_exchange_strong(expected, expected | kTakenOver);
+           g_run_record->library_call.compare_exchange_strong(expected, expected | kTakenOver);
 }
 
 LibraryCall currentLibraryCall() {
-    return static_cast<LibraryCall>(g_library_call.load() & ~kTakenOver);
+    return static_cast<LibraryCall>(g_run_record->library_call.load() & ~kTakenOver);
 }
 
 uint32_t currentLibraryCallStartMs() {
-    return g_library_call_started_ms.load();
+    return g_run_record->library_call_started_ms.load();
 }
 
 const char* libraryCallName(LibraryCall call) {

@@ -1,0 +1,137 @@
+#include "guardian.h"
+
+#include "capture/frame_intake.h"
+#include "capture/run_record.h"
+#include "console.h"
+#include "library_watch.h"
+#include "platform/clock.h"
+#include "platform/console_output.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/worker_process.h"
+#include "results/run_outcome.h"
+#include "run_driver.h"
+#include "vendor/library_call.h"
+
+namespace {
+
+unsigned wholeSeconds(uint32_t milliseconds) {
+    return static_cast<unsigned>(milliseconds / 1000u);
+}
+
+uint32_t elapsedSince(uint32_t started_ms) {
+    const uint32_t elapsed_ms = static_cast<uint32_t>(platformTickMs() - started_ms);
+    return elapsed_ms > 0x80000000u ? 0 : elapsed_ms;
+}
+
+// How long the worker has to end after an interruption was passed on: as long as its own
+// ending of a stuck stage may take, then the frame store's wait.
+uint32_t interruptedEndingLimitMs() {
+    return runStageLimitMs() * (kGraceLimits + 1) + frameStoreWaitLimitMs();
+}
+
+// The guardian speaks only once the worker has ended: its console is set up then.
+void prepareToSpeak() {
+    platformPrepareProcess();
+    platformKeepConsoleStreams();
+}
+
+// The worker's exit after `done` did not end: the library's clean-up at exit never returned.
+[[noreturn]] void endHungTeardown() {
+    WorkerEnd end = {};
+    platformEndWorker(static_cast<uint32_t>(kLibraryCallStuckStatus));
+    while (!platformAwaitWorker(kGuardianPollMs, &end)) {
+    }
+    prepareToSpeak();
+    consolePrintError(
+        "%s has not returned after %u s; the run was done and its files saved: the process ends "
+        "here, with status %d\n",
+        platformTeardownWords(), wholeSeconds(teardownLimitMs() + platformTeardownMarginMs()),
+        kLibraryCallStuckStatus);
+    platformEndProcessNow(kLibraryCallStuckStatus);
+}
+
+// The worker ended without its last word: what the run owed, then one line of how it ended and
+// where it was.
+void speakForTheWorker(const WorkerEnd& end) {
+    prepareToSpeak();
+    takeOverFrameCount();
+    const LibraryCall call = currentLibraryCall();
+    const RunStage stage = static_cast<RunStage>(g_run_record->run_stage.load());
+    uint32_t done_ms = 0;
+    const bool done = doneOut(&done_ms);
+    // Its unfinished file first: the save made again here must not meet it.
+    platformRemoveUnfinishedFile();
+    deliverWhatTheRunOwed(platformTickMs(), frameStoreWaitLimitMs());
+    char how[128];
+    char ending[128];
+    platformDescribeWorkerEnd(end, how, sizeof how, ending, sizeof ending);
+    const char* where = call != LibraryCall::none    ? "during "
+                        : stage != RunStage::none    ? "while "
+                        : done                       ? "after done"
+                        : g_run_record->start_called.load() ? "between the library's calls"
+                                                     : "before Start";
+    const char* what = call != LibraryCall::none ? libraryCallName(call)
+                       : stage != RunStage::none ? runStageWords(stage)
+                                                 : "";
+    consoleBeginErrorLine();
+    consoleWriteFormatted("the run's process %s ", how);
+    consoleWrite(where);
+    consoleWrite(what);
+    consoleWriteFormatted(", with %d frames received, and told nothing of it: the run ends here, %s",
+                          static_cast<int>(g_frame_count.load()), ending);
+    consoleEndLine();
+}
+
+int guardTheRun() {
+    platformPassInterruptionsOn();
+    WorkerEnd end = {};
+    bool interruption_seen = false;
+    uint32_t interruption_ms = 0;
+    while (!platformAwaitWorker(kGuardianPollMs, &end)) {
+        if (platformInterruptionPassedOn() && !interruption_seen) {
+            interruption_seen = true;
+            interruption_ms = platformTickMs();
+        }
+        if (interruption_seen && elapsedSince(interruption_ms) >= interruptedEndingLimitMs()) {
+            platformEndWorker(static_cast<uint32_t>(kLibraryCallStuckStatus));
+        }
+        uint32_t done_ms = 0;
+        if (doneOut(&done_ms) &&
+            elapsedSince(done_ms) >= teardownLimitMs() + platformTeardownMarginMs()) {
+            endHungTeardown();
+        }
+    }
+    if (!lastWordOut()) {
+        speakForTheWorker(end);
+    }
+    platformEndAsWorkerEnded(end);
+}
+
+}  // namespace
+
+int runGuarded() {
+    void* shared = nullptr;
+    if (platformIsWorker(kRunRecordBytes, &shared)) {
+        useRunRecord(shared);
+        return runHarness();
+    }
+    shared = platformMakeSharedMemory(kRunRecordBytes);
+    if (shared == nullptr) {
+        return runHarness();  // the run as it was, with no guardian
+    }
+    makeRunRecord(shared);
+    char reason[256] = "";
+    switch (platformStartWorker(shared, reason, sizeof reason)) {
+        case WorkerStart::guardian:
+            return guardTheRun();
+        case WorkerStart::worker:
+            return runHarness();
+        case WorkerStart::failed:
+            break;
+    }
+    consolePrintError("could not start the run's own process (%s): the run goes on without a "
+                      "guardian\n",
+                      reason);
+    return runHarness();
+}
