@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "platform/interrupt.h"
+#include "platform/windows_worker.h"
 
 namespace {
 
@@ -67,6 +68,18 @@ int platformKeepInterruptionHandlers(TakenBack*, int) {
 }
 
 const char* platformInterruption() {
+    // The guardian passes on what reached it (a Ctrl+C at a console reached this process too,
+    // and counts once).
+    const int32_t passed_on = windowsInterruptionPassedOn();
+    if (g_interruption.load() < 0 && passed_on >= 0) {
+        int index = 0;
+        while (index < static_cast<int>(sizeof kControlEvents / sizeof kControlEvents[0]) &&
+               kControlEvents[index].event != static_cast<DWORD>(passed_on)) {
+            ++index;
+        }
+        int none = -1;
+        g_interruption.compare_exchange_strong(none, index);
+    }
     const int index = g_interruption.load();
     return index >= 0 ? kControlEvents[index].name : nullptr;
 }

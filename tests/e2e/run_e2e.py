@@ -689,6 +689,23 @@ def send_signal(name):
     return action
 
 
+def signal_worker(name):
+    """Sends the signal to the run's own process: the one child of the process the runner
+    started (the guardian), as /proc lists it."""
+    def action(process, work, run):
+        with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
+            children = f.read().split()
+        assert len(children) == 1, "the guardian's children: %r" % children
+        os.kill(int(children[0]), getattr(signal, name))
+    return action
+
+
+def worker_ended(how, where, frames, ending):
+    """The guardian's line for a run's process that ended without its last word."""
+    return (r"the run's process %s %s, with %s frames received, and told nothing of it: the run "
+            r"ends here, %s\n" % (how, where, frames, ending))
+
+
 CRASH_NOW = "crash_now"
 
 
@@ -1308,6 +1325,17 @@ CASES = [
                 stderr=interrupted_line("while waiting for frames")),
          Run(env={"THERMAL_SIM_FRAMES": "12"},
              act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGINT")))),
+    # The run's own process killed during the wait (the out-of-memory killer, say): the guardian
+    # prints the report line, saves the files from the frame store they share, and says how the
+    # process ended and where it was; it ends the same way.
+    Case("worker_killed_while_waiting",
+         Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                status=CRASHED, signal="SIGKILL", check=check_snapshot,
+                stderr=worker_ended("was killed by SIGKILL", "while waiting for frames", "1[0-2]",
+                                    r"as SIGKILL ends a process \(status 137 in a shell\)")),
+         Run(env={"THERMAL_SIM_FRAMES": "12"}, platforms=(POSIX,),
+             act_on=(("Start -> 1", FRAME_TEN), signal_worker("SIGKILL")))),
     # The library sets SIGINT to be ignored in Start: the harness takes its handler back as Start
     # returns (or at the watchdog's tick before), and Ctrl+C ends the run as it always does.
     Case("sigint_ignored_then_interrupted",
@@ -1366,17 +1394,21 @@ CASES = [
                 stderr=TIMING + r"the library ended the process (before the run finished|during "
                                 r"Stop) \(its exit status cannot be seen from here\)\n"),
          Run(env={"THERMAL_SIM_MODE": "exit_during_save"}, platforms=(WINE, WINDOWS))),
-    # The same with _exit(3), which runs no exit handler: nothing of the harness's removes a
-    # temporary file, so none may exist. Natively the save's first link or rename is held, so
-    # every run ends inside the save, its file written whole. Repeated, each run's files checked.
+    # The same with _exit(3), which runs no exit handler: the run's process says nothing, and
+    # leaves at most a temporary name it recorded. Natively the save's first link or rename is
+    # held, so every run ends inside the save. The guardian removes that name, saves the files
+    # again from the frame store it shares, and says how the process ended, with its status.
+    # Repeated, each run's files checked.
     Case("library_exits_suddenly_during_save",
-         Expect(normal_run(saved=False)[:-1], status=3, check=check_no_files,
-                stderr=TIMING),
+         Expect(normal_run()[:-1], status=3, check=check_snapshot,
+                stderr=TIMING + worker_ended(r"exited with status 3 \(0x3\)",
+                                             "while saving the files", r"\d+", "with status 3")),
          Run(env={"THERMAL_SIM_MODE": "sudden_exit_during_save"}, platforms=(POSIX,),
              repeat=5)),
     Case("library_exits_suddenly_while_replacing_earlier_files",
-         Expect(normal_run(saved=False)[:-1], status=3, check=check_earlier_files_untouched,
-                stderr=TIMING),
+         Expect(normal_run()[:-1], status=3, check=check_snapshot,
+                stderr=TIMING + worker_ended(r"exited with status 3 \(0x3\)",
+                                             "while saving the files", r"\d+", "with status 3")),
          Layout(setup=plant_earlier_files),
          Run(env={"THERMAL_SIM_MODE": "sudden_exit_during_save"}, platforms=(POSIX,),
              repeat=5)),

@@ -1,0 +1,245 @@
+// Windows backend of the guardian and the worker: a section of shared memory the worker inherits,
+// this program started again with the section's handle on its command line, suspended, put in a
+// job that ends it when the guardian's handle closes, then resumed.
+#include <stdio.h>
+#include <wchar.h>
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/windows_worker.h"
+#include "platform/worker_process.h"
+
+namespace {
+
+// The section's first bytes: a mark no other section carries, the guardian's process id, and
+// the interruption passed on. The run's record follows.
+constexpr uint64_t kGuardianMark = 0x6472617567687374ull;  // "tshguard", little-endian
+struct SectionHead {
+    uint64_t mark;
+    uint32_t guardian_process_id;
+    std::atomic<int32_t> interruption;  // a console control event, -1 for none
+};
+constexpr uint64_t kHeadBytes = 64;
+static_assert(sizeof(SectionHead) <= kHeadBytes, "the record starts after the head");
+
+// The worker's only argument.
+constexpr wchar_t kWorkerArgument[] = L"--thermal-sdk-harness-worker=";
+
+SectionHead* g_head = nullptr;
+HANDLE g_section = nullptr;
+HANDLE g_worker = nullptr;
+HANDLE g_job = nullptr;
+
+struct NamedStatus {
+    DWORD status;
+    const char* words;
+};
+const NamedStatus kStatusWords[] = {
+    {0xC0000409, "a fail-fast, which no crash handler sees"},
+    {0xC0000602, "a fail-fast exception"},
+    {0xC0000374, "heap corruption"},
+    {0xC0000005, "an access violation"},
+    {0xC00000FD, "a stack overflow"},
+    {0xC000001D, "an illegal instruction"},
+    {0xC0000094, "an integer division by zero"},
+    {0xC000013A, "Ctrl+C"},
+    {0x40010004, "ended by a debugger or a kill"},
+};
+
+BOOL WINAPI onGuardianControlEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+        return FALSE;
+    }
+    int32_t none = -1;
+    g_head->interruption.compare_exchange_strong(none, static_cast<int32_t>(event));
+    // A closing console ends this process once the handler returns: the worker ends first.
+    if (event == CTRL_CLOSE_EVENT) {
+        WaitForSingleObject(g_worker, INFINITE);
+    }
+    return TRUE;
+}
+
+// The handle the command line names, or null: the last argument, after kWorkerArgument.
+HANDLE handleOnCommandLine() {
+    const wchar_t* line = GetCommandLineW();
+    const wchar_t* found = wcsstr(line, kWorkerArgument);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    wchar_t* end = nullptr;
+    const unsigned long long value = wcstoull(found + wcslen(kWorkerArgument), &end, 16);
+    if (end == found + wcslen(kWorkerArgument) || (*end != L'\0' && *end != L' ')) {
+        return nullptr;
+    }
+    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
+}
+
+}  // namespace
+
+bool platformIsWorker(uint64_t bytes, void** shared) {
+    HANDLE section = handleOnCommandLine();
+    if (section == nullptr) {
+        return false;
+    }
+    void* view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0,
+                               static_cast<SIZE_T>(kHeadBytes + bytes));
+    if (view == nullptr) {
+        return false;  // not a section this process inherited: an argument like any other
+    }
+    SectionHead* head = static_cast<SectionHead*>(view);
+    HANDLE guardian = head->mark == kGuardianMark
+                          ? OpenProcess(SYNCHRONIZE, FALSE, head->guardian_process_id)
+                          : nullptr;
+    if (guardian == nullptr) {
+        UnmapViewOfFile(view);
+        return false;
+    }
+    // The guardian ended already: its job ends this process too, at once.
+    if (WaitForSingleObject(guardian, 0) == WAIT_OBJECT_0) {
+        TerminateProcess(GetCurrentProcess(), 4);
+    }
+    CloseHandle(guardian);
+    g_head = head;
+    *shared = static_cast<char*>(view) + kHeadBytes;
+    return true;
+}
+
+void* platformMakeSharedMemory(uint64_t bytes) {
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    const uint64_t size = kHeadBytes + bytes;
+    g_section = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE,
+                                   static_cast<DWORD>(size >> 32), static_cast<DWORD>(size),
+                                   nullptr);
+    if (g_section == nullptr) {
+        return nullptr;
+    }
+    void* view = MapViewOfFile(g_section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0,
+                               static_cast<SIZE_T>(size));
+    if (view == nullptr) {
+        CloseHandle(g_section);
+        g_section = nullptr;
+        return nullptr;
+    }
+    g_head = static_cast<SectionHead*>(view);
+    g_head->mark = kGuardianMark;
+    g_head->guardian_process_id = GetCurrentProcessId();
+    g_head->interruption.store(-1);
+    return static_cast<char*>(view) + kHeadBytes;
+}
+
+WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
+    wchar_t program[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        snprintf(reason, reason_size, "its program's path cannot be read");
+        return WorkerStart::failed;
+    }
+    wchar_t command_line[MAX_PATH + 64];
+    _snwprintf(command_line, sizeof command_line / sizeof command_line[0], L"\"%ls\" %ls%llx",
+               program, kWorkerArgument,
+               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(g_section)));
+    command_line[sizeof command_line / sizeof command_line[0] - 1] = L'\0';
+    // The standard streams, as they are, whatever they are (a console, pipes, files).
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (HANDLE stream : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        if (stream != nullptr && stream != INVALID_HANDLE_VALUE) {
+            SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        }
+    }
+    g_job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (g_job == nullptr || !SetInformationJobObject(g_job, JobObjectExtendedLimitInformation,
+                                                     &limits, sizeof limits)) {
+        snprintf(reason, reason_size, "no job to end it with this one: error %lu",
+                 GetLastError());
+        return WorkerStart::failed;
+    }
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessW(program, command_line, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        nullptr, &startup, &started)) {
+        snprintf(reason, reason_size, "error %lu", GetLastError());
+        return WorkerStart::failed;
+    }
+    if (!AssignProcessToJobObject(g_job, started.hProcess)) {
+        snprintf(reason, reason_size, "it cannot be put in a job that ends it with this one: "
+                 "error %lu", GetLastError());
+        TerminateProcess(started.hProcess, 4);
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+        return WorkerStart::failed;
+    }
+    ResumeThread(started.hThread);
+    CloseHandle(started.hThread);
+    g_worker = started.hProcess;
+    return WorkerStart::guardian;
+}
+
+bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end) {
+    if (WaitForSingleObject(g_worker, limit_ms) != WAIT_OBJECT_0) {
+        return false;
+    }
+    DWORD status = 0;
+    GetExitCodeProcess(g_worker, &status);
+    end->by_signal = false;
+    end->code = status;
+    return true;
+}
+
+void platformEndWorker(uint32_t status) {
+    TerminateProcess(g_worker, status);
+}
+
+void platformPassInterruptionsOn() {
+    SetConsoleCtrlHandler(onGuardianControlEvent, TRUE);
+}
+
+bool platformInterruptionPassedOn() {
+    return g_head != nullptr && g_head->interruption.load() >= 0;
+}
+
+int32_t windowsInterruptionPassedOn() {
+    return g_head != nullptr ? g_head->interruption.load() : -1;
+}
+
+void platformDescribeWorkerEnd(const WorkerEnd& end, char* how, size_t how_size, char* ending,
+                               size_t ending_size) {
+    const char* words = nullptr;
+    for (const NamedStatus& known : kStatusWords) {
+        if (known.status == end.code) {
+            words = known.words;
+        }
+    }
+    if (end.code >= 0xC0000000u) {
+        snprintf(how, how_size, "ended with status 0x%08lX (%s)",
+                 static_cast<unsigned long>(end.code), words != nullptr ? words : "an exception");
+        snprintf(ending, ending_size, "with status 0x%08lX", static_cast<unsigned long>(end.code));
+        return;
+    }
+    snprintf(how, how_size, "ended with status %lu (0x%lX)%s%s%s",
+             static_cast<unsigned long>(end.code), static_cast<unsigned long>(end.code),
+             words != nullptr ? " (" : "", words != nullptr ? words : "",
+             words != nullptr ? ")" : "");
+    snprintf(ending, ending_size, "with status %lu", static_cast<unsigned long>(end.code));
+}
+
+void platformEndAsWorkerEnded(const WorkerEnd& end) {
+    TerminateProcess(GetCurrentProcess(), end.code);
+    for (;;) {
+        Sleep(INFINITE);
+    }
+}
+
+const char* platformTeardownWords() {
+    return "the library's clean-up at exit (DLL_PROCESS_DETACH)";
+}
+
+uint32_t platformTeardownMarginMs() {
+    return 0;  // the system ends the worker's own watch before the library's clean-up
+}
