@@ -27,6 +27,9 @@ constexpr auto kLongGap = std::chrono::milliseconds(3000);
 constexpr long long kFramesBeforeStuck = 5;
 // null_write_on_delivery_thread, short_frame: the frames delivered before the fault.
 constexpr long long kFramesBeforeTheFault = 5;
+// fail_fast_on_delivery_thread, own_handler_ends_process: the frames delivered before the end,
+// all shown, the run waiting for more.
+constexpr long long kFramesBeforeTheEnd = 10;
 
 // segv_default_in_start: set by ReadTemperatureAtPoint, after Start has returned.
 std::atomic<bool> g_fault_requested{false};
@@ -113,6 +116,13 @@ void deliveryLoop(IRFrameHandler handler) {
         }
         if (settings.mode == Mode::null_write_on_delivery_thread &&
             delivered == kFramesBeforeTheFault) {
+            writeThroughNull();
+        }
+        if (settings.mode == Mode::fail_fast_on_delivery_thread &&
+            delivered == kFramesBeforeTheEnd) {
+            failFast();
+        }
+        if (settings.mode == Mode::own_handler_ends_process && delivered == kFramesBeforeTheEnd) {
             writeThroughNull();
         }
         if (settings.mode == Mode::segv_default_in_start && g_fault_requested.load()) {

@@ -10,11 +10,37 @@
 
 #ifdef _WIN32
 
+#include <windows.h>
+
 void forkChildThatEnds(bool) {}
 
 void arrangeAlarm() {}
 
+void failFast() {
+    // FAST_FAIL_FATAL_APP_EXIT: the kernel ends the process, no handler runs.
+    __asm__ volatile("movl $7, %%ecx\n\tint $0x29" ::: "ecx", "memory");
+    for (;;) {
+    }
+}
+
+namespace {
+
+LONG CALLBACK endTheProcess(EXCEPTION_POINTERS* exception) {
+    if (exception->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION) {
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+void addHandlerThatEndsTheProcess() {
+    AddVectoredExceptionHandler(1, endTheProcess);
+}
+
 #else
+
+#include <signal.h>
 
 void forkChildThatEnds(bool crash) {
     const pid_t child = fork();
@@ -35,5 +61,13 @@ void forkChildThatEnds(bool crash) {
 void arrangeAlarm() {
     alarm(1);
 }
+
+void failFast() {
+    for (;;) {
+        kill(getpid(), SIGKILL);
+    }
+}
+
+void addHandlerThatEndsTheProcess() {}
 
 #endif

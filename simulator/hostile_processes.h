@@ -9,3 +9,11 @@ void forkChildThatEnds(bool crash);
 
 // alarm(1): SIGALRM comes in a second, and no code of the library handles it.
 void arrangeAlarm();
+
+// Ends the process at once, as no handler of the process sees: Windows' __fastfail (int 0x29,
+// STATUS_STACK_BUFFER_OVERRUN), SIGKILL on POSIX. (Unlike the others, POSIX too.)
+[[noreturn]] void failFast();
+
+// Windows: puts a vectored exception handler first, as a vendor's crash reporter might, that
+// ends the process with TerminateProcess(3) on any fault, before any handler of the harness's.
+void addHandlerThatEndsTheProcess();

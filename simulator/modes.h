@@ -97,7 +97,13 @@
       "the same, with a child that calls exit(0) (POSIX only)")                                    \
     X(alarm_in_start,                                                                              \
       "Start delivers 10 frames, calls alarm(1) and never returns (POSIX "                         \
-      "only: elsewhere it only blocks)")
+      "only: elsewhere it only blocks)")                                                           \
+    X(fail_fast_on_delivery_thread,                                                                \
+      "after ten frames the delivery thread ends the process as no handler sees: __fastfail "      \
+      "(Windows), SIGKILL (POSIX)")                                                                \
+    X(own_handler_ends_process,                                                                    \
+      "Start adds a vectored exception handler that ends the process (TerminateProcess, "          \
+      "status 3); the delivery thread faults after ten frames (Windows only)")
 // clang-format on
 
 enum class Mode {

@@ -95,6 +95,9 @@ bool playFaultsInStart(Mode mode) {
     if (mode == Mode::close_stdout_in_start) {
         closeStandardOutput();
     }
+    if (mode == Mode::own_handler_ends_process) {
+        addHandlerThatEndsTheProcess();
+    }
     if (mode == Mode::close_start_folder_in_start || mode == Mode::close_start_folder_for_a_file) {
         closeFolderDescriptors(mode == Mode::close_start_folder_for_a_file);
     }

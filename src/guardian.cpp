@@ -66,11 +66,11 @@ void speakForTheWorker(const WorkerEnd& end) {
     char how[128];
     char ending[128];
     platformDescribeWorkerEnd(end, how, sizeof how, ending, sizeof ending);
-    const char* where = call != LibraryCall::none    ? "during "
-                        : stage != RunStage::none    ? "while "
-                        : done                       ? "after done"
+    const char* where = call != LibraryCall::none           ? "during "
+                        : stage != RunStage::none           ? "while "
+                        : done                              ? "after done"
                         : g_run_record->start_called.load() ? "between the library's calls"
-                                                     : "before Start";
+                                                            : "before Start";
     const char* what = call != LibraryCall::none ? libraryCallName(call)
                        : stage != RunStage::none ? runStageWords(stage)
                                                  : "";
@@ -78,8 +78,9 @@ void speakForTheWorker(const WorkerEnd& end) {
     consoleWriteFormatted("the run's process %s ", how);
     consoleWrite(where);
     consoleWrite(what);
-    consoleWriteFormatted(", with %d frames received, and told nothing of it: the run ends here, %s",
-                          static_cast<int>(g_frame_count.load()), ending);
+    consoleWriteFormatted(
+        ", with %d frames received, and told nothing of it: the run ends here, %s",
+        static_cast<int>(g_frame_count.load()), ending);
     consoleEndLine();
 }
 
@@ -130,8 +131,9 @@ int runGuarded() {
         case WorkerStart::failed:
             break;
     }
-    consolePrintError("could not start the run's own process (%s): the run goes on without a "
-                      "guardian\n",
-                      reason);
+    consolePrintError(
+        "could not start the run's own process (%s): the run goes on without a "
+        "guardian\n",
+        reason);
     return runHarness();
 }

@@ -64,7 +64,7 @@ int runHarness() {
     const int bind_status = bindThermalSdk(enterLoad, leaveLoad);
     if (bind_status != 0) {
         claimRunEnding(RunEnding::unbound);  // the exit that follows is the harness's own
-        noteLastWordOut();  // its line is out
+        noteLastWordOut();                   // its line is out
         return bind_status;
     }
 

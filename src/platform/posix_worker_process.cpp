@@ -41,25 +41,44 @@ void onGuardianInterrupt(int number) {
 
 const char* signalName(int number) {
     switch (number) {
-        case SIGHUP: return "SIGHUP";
-        case SIGINT: return "SIGINT";
-        case SIGQUIT: return "SIGQUIT";
-        case SIGILL: return "SIGILL";
-        case SIGTRAP: return "SIGTRAP";
-        case SIGABRT: return "SIGABRT";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGKILL: return "SIGKILL";
-        case SIGSEGV: return "SIGSEGV";
-        case SIGPIPE: return "SIGPIPE";
-        case SIGALRM: return "SIGALRM";
-        case SIGTERM: return "SIGTERM";
-        case SIGXCPU: return "SIGXCPU";
-        case SIGXFSZ: return "SIGXFSZ";
-        case SIGSYS: return "SIGSYS";
-        case SIGUSR1: return "SIGUSR1";
-        case SIGUSR2: return "SIGUSR2";
-        default: return nullptr;
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGINT:
+            return "SIGINT";
+        case SIGQUIT:
+            return "SIGQUIT";
+        case SIGILL:
+            return "SIGILL";
+        case SIGTRAP:
+            return "SIGTRAP";
+        case SIGABRT:
+            return "SIGABRT";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGKILL:
+            return "SIGKILL";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGPIPE:
+            return "SIGPIPE";
+        case SIGALRM:
+            return "SIGALRM";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGXCPU:
+            return "SIGXCPU";
+        case SIGXFSZ:
+            return "SIGXFSZ";
+        case SIGSYS:
+            return "SIGSYS";
+        case SIGUSR1:
+            return "SIGUSR1";
+        case SIGUSR2:
+            return "SIGUSR2";
+        default:
+            return nullptr;
     }
 }
 
@@ -70,8 +89,7 @@ bool platformIsWorker(uint64_t, void**) {
 }
 
 void* platformMakeSharedMemory(uint64_t bytes) {
-    void* memory =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     return memory == MAP_FAILED ? nullptr : memory;
 }
 
@@ -103,8 +121,8 @@ bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end) {
         const pid_t ended = waitpid(g_worker, &status, WNOHANG);
         if (ended == g_worker) {
             end->by_signal = WIFSIGNALED(status);
-            end->code = static_cast<uint32_t>(end->by_signal ? WTERMSIG(status)
-                                                             : WEXITSTATUS(status));
+            end->code =
+                static_cast<uint32_t>(end->by_signal ? WTERMSIG(status) : WEXITSTATUS(status));
             return true;
         }
         if (ended < 0 && errno != EINTR) {
@@ -116,7 +134,8 @@ bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end) {
         if (waited_ms >= limit_ms) {
             return false;
         }
-        const struct timespec step = {0, static_cast<long>(kAwaitStepMs) * kNanosecondsPerMillisecond};
+        const struct timespec step = {0,
+                                      static_cast<long>(kAwaitStepMs) * kNanosecondsPerMillisecond};
         nanosleep(&step, nullptr);
         waited_ms += kAwaitStepMs;
     }

@@ -108,14 +108,14 @@ bool platformIsWorker(uint64_t bytes, void** shared) {
 void* platformMakeSharedMemory(uint64_t bytes) {
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     const uint64_t size = kHeadBytes + bytes;
-    g_section = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE,
-                                   static_cast<DWORD>(size >> 32), static_cast<DWORD>(size),
-                                   nullptr);
+    g_section =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE,
+                           static_cast<DWORD>(size >> 32), static_cast<DWORD>(size), nullptr);
     if (g_section == nullptr) {
         return nullptr;
     }
-    void* view = MapViewOfFile(g_section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0,
-                               static_cast<SIZE_T>(size));
+    void* view =
+        MapViewOfFile(g_section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
     if (view == nullptr) {
         CloseHandle(g_section);
         g_section = nullptr;
@@ -147,7 +147,8 @@ WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    for (HANDLE stream : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    const HANDLE streams[] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
+    for (HANDLE stream : streams) {
         if (stream != nullptr && stream != INVALID_HANDLE_VALUE) {
             SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
         }
@@ -157,8 +158,7 @@ WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (g_job == nullptr || !SetInformationJobObject(g_job, JobObjectExtendedLimitInformation,
                                                      &limits, sizeof limits)) {
-        snprintf(reason, reason_size, "no job to end it with this one: error %lu",
-                 GetLastError());
+        snprintf(reason, reason_size, "no job to end it with this one: error %lu", GetLastError());
         return WorkerStart::failed;
     }
     PROCESS_INFORMATION started = {};
@@ -168,8 +168,10 @@ WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
         return WorkerStart::failed;
     }
     if (!AssignProcessToJobObject(g_job, started.hProcess)) {
-        snprintf(reason, reason_size, "it cannot be put in a job that ends it with this one: "
-                 "error %lu", GetLastError());
+        snprintf(reason, reason_size,
+                 "it cannot be put in a job that ends it with this one: "
+                 "error %lu",
+                 GetLastError());
         TerminateProcess(started.hProcess, 4);
         CloseHandle(started.hThread);
         CloseHandle(started.hProcess);

@@ -25,8 +25,8 @@ WorkerStart platformStartWorker(void* shared, char* reason, size_t reason_size);
 
 // How the worker ended.
 struct WorkerEnd {
-    bool by_signal;   // POSIX: a signal ended it (`code` is its number)
-    uint32_t code;    // the exit status, or the signal
+    bool by_signal;  // POSIX: a signal ended it (`code` is its number)
+    uint32_t code;   // the exit status, or the signal
 };
 // Waits at most `limit_ms` for the worker to end: true, with how, once it has.
 bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end);

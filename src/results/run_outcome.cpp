@@ -91,8 +91,9 @@ void reportFramesReceived(uint32_t now_ms) {
     if (!enterOnce(g_run_record->report_line)) {
         return;
     }
-    const uint32_t counted_from_ms =
-        g_run_record->wait_began.load() ? g_run_record->wait_began_ms.load() : g_run_record->start_called_ms.load();
+    const uint32_t counted_from_ms = g_run_record->wait_began.load()
+                                         ? g_run_record->wait_began_ms.load()
+                                         : g_run_record->start_called_ms.load();
     // Unsigned 32-bit difference: right across a wrap of the tick counter.
     const uint32_t elapsed_ms = static_cast<uint32_t>(now_ms - counted_from_ms);
     const int32_t received = g_frame_count.load();
@@ -169,8 +170,7 @@ void awaitSaveUnderWay(uint32_t wait_limit_ms) {
 
 bool claimRunEnding(RunEnding ending) {
     int32_t expected = static_cast<int32_t>(RunEnding::none);
-    return g_run_record->run_ending.compare_exchange_strong(expected,
-                                                            static_cast<int32_t>(ending));
+    return g_run_record->run_ending.compare_exchange_strong(expected, static_cast<int32_t>(ending));
 }
 
 RunEnding runEnding() {

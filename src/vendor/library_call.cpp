@@ -35,7 +35,8 @@ void enterLibraryCall(LibraryCall call, uint32_t started_ms) {
         if ((current & kTakenOver) != 0) {
             parkForGood();
         }
-    } while (!g_run_record->library_call.compare_exchange_weak(current, static_cast<int32_t>(call)));
+    } while (
+        !g_run_record->library_call.compare_exchange_weak(current, static_cast<int32_t>(call)));
 }
 
 void enterLibraryLoad(const char* path, uint32_t started_ms) {
@@ -48,8 +49,8 @@ void leaveLibraryCall() {
     // Only this thread clears the call and only the watchdog sets kTakenOver: one exchange
     // decides which of the two came first.
     int32_t call = g_run_record->library_call.load();
-    if ((call & kTakenOver) == 0 &&
-        g_run_record->library_call.compare_exchange_strong(call, static_cast<int32_t>(LibraryCall::none))) {
+    if ((call & kTakenOver) == 0 && g_run_record->library_call.compare_exchange_strong(
+                                        call, static_cast<int32_t>(LibraryCall::none))) {
         // What the call (or the load) may have changed of the harness's handlers, taken back.
         keepHarnessHandlers(true);
         return;

@@ -1260,6 +1260,15 @@ CASES = [
                                 r"status 4\n"),
          Run(env={"THERMAL_SIM_TEARDOWN_FAULT": "never_returns"}, platforms=(POSIX,),
              short_limits=True)),
+    # The same under Wine: Windows ends every other thread before DLL_PROCESS_DETACH, so the
+    # guardian ends the worker whose exit never ends.
+    Case("teardown_never_returns_under_wine",
+         Expect(normal_run(), status=STUCK, check=check_snapshot,
+                stderr=TIMING + r"the library's clean-up at exit \(DLL_PROCESS_DETACH\) has not "
+                                r"returned after 10 s; the run was done and its files saved: the "
+                                r"process ends here, with status 4\n"),
+         Run(env={"THERMAL_SIM_TEARDOWN_FAULT": "never_returns"}, platforms=(WINE, WINDOWS),
+             short_limits=True)),
     # A frame handed over by the library's static destructor, after "done", with three frames
     # logged before: counted, but no line after "done".
     Case("frame_at_teardown",
@@ -1336,6 +1345,32 @@ CASES = [
                                     r"as SIGKILL ends a process \(status 137 in a shell\)")),
          Run(env={"THERMAL_SIM_FRAMES": "12"}, platforms=(POSIX,),
              act_on=(("Start -> 1", FRAME_TEN), signal_worker("SIGKILL")))),
+    # The library's thread ends the process as no handler of the process sees, after ten frames:
+    # under Wine (as on Windows) a real __fastfail, natively SIGKILL to its own process. The
+    # guardian tells it as the kill above.
+    Case("worker_fails_fast_while_waiting",
+         Expect(head() + [re.compile(r"received 10 IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                frames=Frames(numbers=range(1, 11)), status=CRASHED, signal="SIGKILL",
+                windows_status=0xC0000409 & 0xFF, check=check_snapshot,
+                stderr={"posix": worker_ended("was killed by SIGKILL", "while waiting for frames",
+                                              "10", r"as SIGKILL ends a process \(status "
+                                                        r"137 in a shell\)"),
+                        "windows": worker_ended(r"ended with status 0xC0000409 \(a fail-fast, "
+                                                r"which no crash handler sees\)",
+                                                "while waiting for frames", "10",
+                                                "with status 0xC0000409")}),
+         Run(env={"THERMAL_SIM_MODE": "fail_fast_on_delivery_thread"})),
+    # The library's own exception handler, first in line, ends the process on a fault of its
+    # delivery thread (a vendor's crash reporter that calls TerminateProcess): no handler of
+    # the harness's runs; the guardian still speaks.
+    Case("library_handler_ends_the_process",
+         Expect(head() + [re.compile(r"received 10 IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                frames=Frames(numbers=range(1, 11)), status=3, check=check_snapshot,
+                stderr=worker_ended(r"ended with status 3 \(0x3\)", "while waiting for frames",
+                                    "10", "with status 3")),
+         Run(env={"THERMAL_SIM_MODE": "own_handler_ends_process"}, platforms=(WINE, WINDOWS))),
     # The library sets SIGINT to be ignored in Start: the harness takes its handler back as Start
     # returns (or at the watchdog's tick before), and Ctrl+C ends the run as it always does.
     Case("sigint_ignored_then_interrupted",
