@@ -131,6 +131,8 @@ int holdRenamesOfThisThread() {
 }
 
 int g_rename_listener = -1;
+// The system call number of the call held last.
+int g_last_held_call = -1;
 
 bool awaitHeldRename(uint64_t* id) {
     pollfd events = {g_rename_listener, POLLIN, 0};
@@ -143,6 +145,7 @@ bool awaitHeldRename(uint64_t* id) {
         return false;
     }
     *id = request.id;
+    g_last_held_call = request.data.nr;
     return true;
 }
 
@@ -239,6 +242,29 @@ void exitOnceASaveBegins(bool at_once) {
         }
         s_at_once ? std::_Exit(3) : std::exit(3);
     }).detach();
+}
+
+void exitAtTheSavesFirstRename() {
+#ifdef __linux__
+    g_rename_listener = holdRenamesOfThisThread();
+    if (g_rename_listener < 0) {
+        return;
+    }
+    std::thread([] {
+        uint64_t held = 0;
+        while (awaitHeldRename(&held)) {
+            struct seccomp_notif_resp response;
+            std::memset(&response, 0, sizeof response);
+            response.id = held;
+            // A link goes on as if nothing held it; the rename that follows it is the end.
+            if (g_last_held_call != __NR_linkat) {
+                std::_Exit(3);
+            }
+            response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            ioctl(g_rename_listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+        }
+    }).detach();
+#endif
 }
 
 void crashTwoThreadsOnSignal() {

@@ -35,6 +35,9 @@ void maskAllPermissions();
 // written and the save never finishes; elsewhere the exit comes as soon as a temporary file of the
 // harness's (*.partial) or its last file (official_render.rgb) is seen in the current folder.
 void exitOnceASaveBegins(bool at_once);
+// _exit(3) at the save's first rename, its links let through first (Linux; elsewhere nothing):
+// over an earlier file the harness links its new file to a temporary name, then renames it.
+void exitAtTheSavesFirstRename();
 
 // Two threads of the library's own that write through a null pointer, both, once the file
 // `crash_now` appears in the current folder.

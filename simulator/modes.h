@@ -103,7 +103,10 @@
       "(Windows), SIGKILL (POSIX)")                                                                \
     X(own_handler_ends_process,                                                                    \
       "Start adds a vectored exception handler that ends the process (TerminateProcess, "          \
-      "status 3); the delivery thread faults after ten frames (Windows only)")
+      "status 3); the delivery thread faults after ten frames (Windows only)")                      \
+    X(sudden_exit_while_replacing,                                                                 \
+      "_exit(3) at the save's first rename, its links let through: over earlier files, a "         \
+      "temporary name is left (Linux only)")
 // clang-format on
 
 enum class Mode {

@@ -99,6 +99,9 @@ void simReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result) {
         // The harness saves its files next.
         exitOnceASaveBegins(settings.mode == Mode::sudden_exit_during_save);
     }
+    if (settings.mode == Mode::sudden_exit_while_replacing) {
+        exitAtTheSavesFirstRename();
+    }
     if (settings.peers > 0) {
         meetPeers(settings.peers);
     }

@@ -142,7 +142,8 @@ void playFaultsAfterStart(Mode mode) {
 }
 
 void playFaultsInStop(Mode mode) {
-    if (mode == Mode::exit_during_save || mode == Mode::sudden_exit_during_save) {
+    if (mode == Mode::exit_during_save || mode == Mode::sudden_exit_during_save ||
+        mode == Mode::sudden_exit_while_replacing) {
         blockForever();  // the library's own thread ends the process
     }
     if (mode == Mode::crash_in_stop) {

@@ -1447,6 +1447,16 @@ CASES = [
          Layout(setup=plant_earlier_files),
          Run(env={"THERMAL_SIM_MODE": "sudden_exit_during_save"}, platforms=(POSIX,),
              repeat=5)),
+    # The same, held at the save's first rename, after its links: over earlier files the new
+    # one has a temporary name then, which the run's process recorded. The guardian removes it
+    # and saves again. Repeated, each run's files checked.
+    Case("library_exits_suddenly_while_renaming_over_earlier_files",
+         Expect(normal_run()[:-1], status=3, check=check_snapshot,
+                stderr=TIMING + worker_ended(r"exited with status 3 \(0x3\)",
+                                             "while saving the files", r"\d+", "with status 3")),
+         Layout(setup=plant_earlier_files),
+         Run(env={"THERMAL_SIM_MODE": "sudden_exit_while_replacing"}, platforms=(POSIX,),
+             repeat=3)),
     # Two library threads crash at once while nobody reads standard error, which is full: the
     # first report blocks for good on its first line; the second crash waits a bounded time,
     # then ends the process by its own signal.
