@@ -23,6 +23,9 @@ struct SectionHead {
 constexpr uint64_t kHeadBytes = 64;
 static_assert(sizeof(SectionHead) <= kHeadBytes, "the record starts after the head");
 
+// The longest path Windows' calls take, in UTF-16 units.
+constexpr DWORD kLongestPathUnits = 32768;
+
 // The worker's only argument.
 constexpr wchar_t kWorkerArgument[] = L"--thermal-sdk-harness-worker=";
 
@@ -129,13 +132,37 @@ void* platformMakeSharedMemory(uint64_t bytes) {
 }
 
 WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
-    wchar_t program[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
+    // Any path the system allows: a start folder near MAX_PATH holds a program past it.
+    static wchar_t program[kLongestPathUnits];
+    static wchar_t command_line[kLongestPathUnits + 64];
+    const DWORD length = GetModuleFileNameW(nullptr, program, kLongestPathUnits);
+    if (length == 0 || length >= kLongestPathUnits) {
         snprintf(reason, reason_size, "its program's path cannot be read");
         return WorkerStart::failed;
     }
-    wchar_t command_line[MAX_PATH + 64];
+    // A full path past MAX_PATH is refused (Wine: error 2): the program is then named from its
+    // own folder, made this process's current one for the moment, and the worker started in
+    // this one's.
+    static wchar_t start_folder[kLongestPathUnits];
+    const wchar_t* application = program;
+    const bool from_its_folder = length >= MAX_PATH;
+    if (from_its_folder) {
+        wchar_t* last_separator = wcsrchr(program, L'\\');
+        const DWORD start_length = GetCurrentDirectoryW(kLongestPathUnits, start_folder);
+        if (last_separator == nullptr || start_length == 0 || start_length >= kLongestPathUnits) {
+            snprintf(reason, reason_size, "its program's path cannot be started from");
+            return WorkerStart::failed;
+        }
+        *last_separator = L'\0';
+        const bool moved = SetCurrentDirectoryW(program) != 0;
+        *last_separator = L'\\';
+        if (!moved) {
+            snprintf(reason, reason_size, "its program's folder cannot be entered: error %lu",
+                     GetLastError());
+            return WorkerStart::failed;
+        }
+        application = last_separator + 1;
+    }
     _snwprintf(command_line, sizeof command_line / sizeof command_line[0], L"\"%ls\" %ls%llx",
                program, kWorkerArgument,
                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(g_section)));
@@ -162,9 +189,15 @@ WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
         return WorkerStart::failed;
     }
     PROCESS_INFORMATION started = {};
-    if (!CreateProcessW(program, command_line, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                        nullptr, &startup, &started)) {
-        snprintf(reason, reason_size, "error %lu", GetLastError());
+    const BOOL created =
+        CreateProcessW(application, command_line, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                       from_its_folder ? start_folder : nullptr, &startup, &started);
+    const DWORD error = GetLastError();
+    if (from_its_folder) {
+        SetCurrentDirectoryW(start_folder);
+    }
+    if (!created) {
+        snprintf(reason, reason_size, "error %lu", error);
         return WorkerStart::failed;
     }
     if (!AssignProcessToJobObject(g_job, started.hProcess)) {
