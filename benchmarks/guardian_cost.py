@@ -4,7 +4,8 @@ the harness (a guardian that starts the run's own process) and for the same harn
 the guardian, in pairs run one right after the other in a random order, so that load from
 elsewhere falls on both alike; the median of each and of the pairs' differences. Natively, also
 the peak resident memory (VmHWM) of the guardian and of the run's process, read from /proc at
-the `saved` line, and of a program that only loads the library (baseline_load).
+the `saved` line in five runs of their own (the simulated camera's slow Stop keeps the run's
+process there), and of a program that only loads the library (baseline_load).
 
 Usage: guardian_cost.py --guarded EXE --unguarded EXE [--baseline EXE --library LIB]
                         [--runs N] [--busy] [--emulator CMD...]
@@ -30,6 +31,8 @@ def vm_hwm_kb(pid):
 
 def one_run(command, work, measure_memory):
     env = dict(os.environ, THERMAL_SIM_FPS="1000")
+    if measure_memory:
+        env["THERMAL_SIM_MODE"] = "slow_stop"  # the run's process is still there at `saved`
     began = time.perf_counter()
     process = subprocess.Popen(command, cwd=work, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL)
@@ -74,11 +77,11 @@ def main():
                 pair = [("guarded", args.guarded), ("unguarded", args.unguarded)]
                 random.shuffle(pair)
                 for name, exe in pair:
-                    to_version, memory = one_run(args.emulator + [exe], work,
-                                                 not args.emulator and name == "guarded")
+                    to_version, _ = one_run(args.emulator + [exe], work, False)
                     (guarded if name == "guarded" else unguarded).append(to_version)
-                    if memory:
-                        memories.append(memory)
+            if not args.emulator:
+                for _ in range(5):
+                    memories.append(one_run([args.guarded], work, True)[1])
             differences = [g - u for g, u in zip(guarded, unguarded)]
             print("runs: %d pairs%s%s" % (args.runs, " beside two busy loops" if args.busy else "",
                                           " under " + args.emulator[0] if args.emulator else ""))
@@ -93,9 +96,11 @@ def main():
             if args.baseline and args.library:
                 peaks = []
                 for _ in range(10):
-                    process = subprocess.Popen([args.baseline, args.library])
-                    _, _, usage = os.wait4(process.pid, 0)
-                    peaks.append(usage.ru_maxrss)
+                    # GNU time: a small program's fork, not this Python's, is measured.
+                    measured = subprocess.run(["/usr/bin/time", "-f", "%M", args.baseline,
+                                               args.library], capture_output=True, text=True,
+                                              check=True)
+                    peaks.append(int(measured.stderr.split()[-1]))
                 print("peak resident memory of a program that only loads the library, median: "
                       "%d kB" % statistics.median(peaks))
             print("load average after: %s" % open("/proc/loadavg").read().split()[:3])
