@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/run_record.h"
 #include "capture_output.h"
 #include "guarded_buffer.h"
 
@@ -319,4 +320,25 @@ TEST_F(FrameIntakeTest, FramesAfterTheLastLineAreCountedAndStoredButNotShown) {
     EXPECT_EQ(output, "  IR frame 1: first px RGB=1,2,3\n");
     EXPECT_EQ(g_frame_count.load(), 2);
     EXPECT_EQ(storedFrame(), after);
+}
+
+// A process ended in the middle of a copy into the store (a kill, a fail-fast) leaves that
+// buffer's sequence at 0: the frame before it is still whole in the other buffer, and is the one
+// the guardian saves.
+TEST_F(FrameIntakeTest, CopyCutShortLeavesTheFrameBeforeIt) {
+    const std::vector<uint8_t> first = frameOf(1, 2, 3, 0x11);
+    const std::vector<uint8_t> second = frameOf(4, 5, 6, 0x22);
+    beginCapture();  // their frame lines
+    onIR(first.data(), kFrameWidth, kFrameHeight, kFrameChannels);
+    onIR(second.data(), kFrameWidth, kFrameHeight, kFrameChannels);
+    endCapture();
+    EXPECT_EQ(storedFrame(), second);
+    // The third frame's copy, cut short: its buffer marked as being written, half of it new.
+    StoredFrame* being_written =
+        g_run_record->frames[0].sequence.load() < g_run_record->frames[1].sequence.load()
+            ? &g_run_record->frames[0]
+            : &g_run_record->frames[1];
+    being_written->sequence.store(0);
+    std::memset(being_written->rgb, 0x33, kFrameBytes / 2);
+    EXPECT_EQ(storedFrame(), second);
 }
