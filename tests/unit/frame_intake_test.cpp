@@ -323,22 +323,25 @@ TEST_F(FrameIntakeTest, FramesAfterTheLastLineAreCountedAndStoredButNotShown) {
 }
 
 // A process ended in the middle of a copy into the store (a kill, a fail-fast) leaves that
-// buffer's sequence at 0: the frame before it is still whole in the other buffer, and is the one
-// the guardian saves.
-TEST_F(FrameIntakeTest, CopyCutShortLeavesTheFrameBeforeIt) {
-    const std::vector<uint8_t> first = frameOf(1, 2, 3, 0x11);
-    const std::vector<uint8_t> second = frameOf(4, 5, 6, 0x22);
+// buffer's sequence at 0, and the guardian saves the other one: each copy goes into the buffer
+// that does not hold the latest frame, so the latest stays whole while the next is copied.
+TEST_F(FrameIntakeTest, EachCopyKeepsTheLatestFrameWhole) {
+    const std::vector<uint8_t> frames[] = {frameOf(1, 2, 3, 0x11), frameOf(4, 5, 6, 0x22),
+                                           frameOf(7, 8, 9, 0x33)};
     beginCapture();  // their frame lines
-    onIR(first.data(), kFrameWidth, kFrameHeight, kFrameChannels);
-    onIR(second.data(), kFrameWidth, kFrameHeight, kFrameChannels);
+    onIR(frames[0].data(), kFrameWidth, kFrameHeight, kFrameChannels);
+    for (int next = 1; next < 3; ++next) {
+        onIR(frames[next].data(), kFrameWidth, kFrameHeight, kFrameChannels);
+        // The two buffers hold the frame before and this one, each whole, with its sequence.
+        std::set<std::vector<uint8_t>> held;
+        for (const StoredFrame& buffer : g_run_record->frames) {
+            if (buffer.sequence.load() != 0) {
+                held.insert(std::vector<uint8_t>(buffer.rgb, buffer.rgb + kFrameBytes));
+            }
+        }
+        EXPECT_EQ(held, (std::set<std::vector<uint8_t>>{frames[next - 1], frames[next]}))
+            << "after frame " << next + 1;
+    }
     endCapture();
-    EXPECT_EQ(storedFrame(), second);
-    // The third frame's copy, cut short: its buffer marked as being written, half of it new.
-    StoredFrame* being_written =
-        g_run_record->frames[0].sequence.load() < g_run_record->frames[1].sequence.load()
-            ? &g_run_record->frames[0]
-            : &g_run_record->frames[1];
-    being_written->sequence.store(0);
-    std::memset(being_written->rgb, 0x33, kFrameBytes / 2);
-    EXPECT_EQ(storedFrame(), second);
+    EXPECT_EQ(storedFrame(), frames[2]);
 }
