@@ -148,7 +148,9 @@ void storeFrame(const uint8_t* data) {
                               ? frames[0]
                               : frames[1];
     target.sequence.store(0, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Only the order of this thread's own stores matters (the guardian reads once the process
+    // has ended, every instruction before the end done): the compiler's, which this keeps.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(target.rgb, data, kFrameBytes);
     record.stored_frames = record.stored_frames < 0xFFFFFFFFu ? record.stored_frames + 1 : 1;
     target.sequence.store(record.stored_frames, std::memory_order_release);
