@@ -1908,6 +1908,8 @@ def selected_cases(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--list-short-limits", action="store_true",
+                        help="list the cases that run the harness built with short limits")
     parser.add_argument("--harness")
     parser.add_argument("--simulator")
     parser.add_argument("--short-limits-harness",
@@ -1926,6 +1928,9 @@ def main():
     cases = selected_cases(args)
     if args.list:
         print("\n".join(c.name for c in cases))
+        return 0
+    if args.list_short_limits:
+        print("\n".join(c.name for c in cases if c.run.short_limits))
         return 0
     if args.case:
         cases = [c for c in cases if c.name == args.case]
