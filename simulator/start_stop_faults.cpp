@@ -14,6 +14,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -53,6 +54,24 @@ volatile bool g_recurse = true;
         return room[0];
     }
     return recurseWithoutEnd(depth + 1) + room[depth % sizeof room];
+}
+
+// A crash reporter of the library's own, as many SDKs bring: it says so and lets the fault come
+// again, for the default action.
+void onFaultOfTheLibrarys(int number) {
+    static const char kSaid[] = "simulated camera: its own SIGSEGV handler was called\n";
+    if (write(STDERR_FILENO, kSaid, sizeof kSaid - 1) < 0) {
+        // Nothing more to do: the fault ends the process either way.
+    }
+    signal(number, SIG_DFL);
+}
+
+// Turns the calling thread's alternate signal stack off, as a library that once set one of its
+// own and then freed it does.
+void turnAlternateStackOff() {
+    stack_t off = {};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
 }
 
 // On a thread made as a library makes its threads (std::thread calls pthread_create), which
@@ -99,7 +118,10 @@ bool playFaultsInStart(Mode mode) {
         closeFolderDescriptors(mode == Mode::close_start_folder_for_a_file);
     }
     if (mode == Mode::close_descriptors_in_start) {
-        closeDescriptorsForFiles();
+        closeDescriptorsForFiles(false);
+    }
+    if (mode == Mode::close_output_and_descriptors_in_start) {
+        closeDescriptorsForFiles(true);
     }
     if (mode == Mode::umask_in_start) {
         maskAllPermissions();
@@ -122,6 +144,12 @@ bool playFaultsInStart(Mode mode) {
     if (mode == Mode::sigint_ignored_in_start) {
         signal(SIGINT, SIG_IGN);  // as a library that means to finish its own work first
     }
+    if (mode == Mode::segv_handler_in_start) {
+        signal(SIGSEGV, onFaultOfTheLibrarys);
+    }
+    if (mode == Mode::alternate_stack_off_in_start) {
+        turnAlternateStackOff();
+    }
     if (mode == Mode::stack_overflow_in_start) {
         recurseWithoutEnd(0);
     }
@@ -136,6 +164,14 @@ void playFaultsAfterStart(Mode mode) {
     if (mode == Mode::start_never_returns || mode == Mode::alarm_in_start) {
         blockForever();  // frames go on arriving from the delivery thread
     }
+}
+
+void playFaultsInProbe([[maybe_unused]] Mode mode) {
+#ifndef _WIN32
+    if (mode == Mode::alternate_stack_off_in_start) {
+        recurseWithoutEnd(0);
+    }
+#endif
 }
 
 void playFaultsInStop(Mode mode) {

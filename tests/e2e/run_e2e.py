@@ -243,8 +243,10 @@ def in_start_up_code(*rests):
 
 
 def crash_in_start_up_code():
-    """A write through a null pointer in the library's start-up code: natively the modules are
-    recorded only once it has loaded; under Wine the calls that led there follow."""
+    """A write through a null pointer in the library's start-up code: the instruction named in
+    the library's module, though the modules are recorded only once it has loaded (natively the
+    dynamic loader's list is walked, never dladdr, which waits for the load); under Wine the calls
+    that led there follow."""
     def lines(system, fault, instruction, callers):
         return lambda path: (
             r"the process crashed: %s, a read or write of memory the process may not touch\n"
@@ -254,7 +256,7 @@ def crash_in_start_up_code():
             r"the harness was calling " + START_UP[system] % path + r"\n"
             r"0 frames had arrived\n" + (MINIDUMP if system == "windows" else ""))
     return {"posix": lines("posix", r"SIGSEGV \(signal 11\)",
-                           r"0x[0-9a-f]+, in no module loaded when the library was", ""),
+                           LIBRARY_SO + r"\+0x[0-9a-f]+", ""),
             "windows": lines("windows", r"EXCEPTION_ACCESS_VIOLATION \(exception 0xc0000005\)",
                              LIBRARY_DLL + r"\+0x[0-9a-f]+", r"(called from [^\n]+\n)*")}
 
@@ -646,6 +648,16 @@ def interrupted_line(where):
                        r"here, with status 0xC000013A \(STATUS_CONTROL_C_EXIT\)\n" % where}
 
 
+# The harness's handlers of SIGINT and SIGTERM found blocked on the main thread after the load.
+INTERRUPTIONS_BLOCKED = "".join(
+    r"%s was blocked by the library on the main thread; the harness took it back\n" % name
+    for name in ("SIGINT", "SIGTERM"))
+# Standard output given up: its copy and descriptor 1 both the library's files now.
+STDOUT_LOST = (r"the library closed the harness's copy of standard output and gave its number to "
+               r"a file, and descriptor 1 is no longer the output the run started with: standard "
+               r"output's lines from here on are lost\n")
+
+
 def check_files_beside_the_library_settings(directory):
     check_snapshot(directory)
     assert os.path.isfile(os.path.join(directory, "sdk_settings.cfg")), \
@@ -985,6 +997,35 @@ CASES = [
                            "the harness was calling ReadTemperatureAtPoint", AT_LEAST_30, ""),
                            timing=TIMING)["posix"]),
          Run(env={"THERMAL_SIM_MODE": "segv_default_in_start"}, platforms=(POSIX,))),
+    # The same with a SIGSEGV handler of the library's own (a crash reporter of its vendor's),
+    # installed in Start: named by where it lies in the library, taken back, and never called.
+    Case("segv_handler_then_fault_on_library_thread",
+         Expect(head() + [RECEIVED_ABOUT_30, "saved official_render.bmp"], status=CRASHED,
+                check=check_snapshot, signal="SIGSEGV",
+                stderr=r"SIGSEGV's handler was replaced by the library \(with %s\+0x[0-9a-f]+\); "
+                       r"the harness took it back\n" % LIBRARY_SO +
+                       with_crash_save(crash_report(
+                           IN_THE_LIBRARY, "the crash was on a thread of the library's own",
+                           "the harness was calling ReadTemperatureAtPoint", AT_LEAST_30, ""),
+                           timing=TIMING)["posix"]),
+         Run(env={"THERMAL_SIM_MODE": "segv_handler_in_start"}, platforms=(POSIX,))),
+    # The library turns the main thread's alternate signal stack off in Start; in the probe it
+    # overflows its stack: the harness set its own again as Start returned, and the overflow is
+    # told as one, with the frames that had arrived saved.
+    Case("alternate_stack_off_then_stack_overflow_in_probe",
+         Expect(head() + [RECEIVED_ABOUT_30, "saved official_render.bmp"], status=CRASHED,
+                check=check_snapshot, signal="SIGSEGV",
+                stderr=r"the main thread's alternate signal stack was turned off by the library; "
+                       r"the harness took it back\n" + TIMING +
+                       r"the process crashed: SIGSEGV \(signal 11\), a stack overflow: the thread "
+                       r"used up its stack\n"
+                       r"the faulting data address: 0x[0-9a-f]+ \(a (?:read|write)\)\n"
+                       r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (LIBRARY_SO,
+                                                                              IN_THE_LIBRARY) +
+                       r"the crash was on the harness's main thread\n"
+                       r"the harness was calling ReadTemperatureAtPoint\n"
+                       r"%s frames had arrived\n" % AT_LEAST_30 + CRASH_SAVE),
+         Run(env={"THERMAL_SIM_MODE": "alternate_stack_off_in_start"}, platforms=(POSIX,))),
     # An abort in Stop, reported. Under Wine the abort goes through the C runtime the harness
     # shares with the simulated camera (msvcrt.dll), which calls the harness's SIGABRT handler
     # before it ends the process with status 3; the report walks back past the runtime's abort.
@@ -1319,6 +1360,27 @@ CASES = [
                            "posix"]),
          Run(env={"THERMAL_SIM_MODE": "sigint_ignored_in_start", "THERMAL_SIM_FRAMES": "12"},
              platforms=(POSIX,), act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGINT")))),
+    # The library blocks SIGINT and SIGTERM in its start-up code, on the thread that loads it
+    # (the main thread, whose mask every thread it makes inherits): the harness unblocks them
+    # once the load is done, and Ctrl+C or a kill ends the run as ever.
+    Case("interruptions_blocked_at_load_then_interrupted",
+         Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                status=INTERRUPTED, interruption="SIGINT", check=check_snapshot,
+                stderr=INTERRUPTIONS_BLOCKED + interrupted_line("while waiting for frames")[
+                    "posix"]),
+         Run(env={"THERMAL_SIM_LOAD_FAULT": "block_interruptions", "THERMAL_SIM_FRAMES": "12"},
+             platforms=(POSIX,), act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGINT")))),
+    Case("interruptions_blocked_at_load_then_terminated",
+         Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                status=INTERRUPTED, interruption="SIGTERM", check=check_snapshot,
+                stderr=INTERRUPTIONS_BLOCKED +
+                       r"interrupted by SIGTERM while waiting for frames, with \d+ frames "
+                       r"received: the run ends here, as SIGTERM ends a process \(status 143 in "
+                       r"a shell\)\n"),
+         Run(env={"THERMAL_SIM_LOAD_FAULT": "block_interruptions", "THERMAL_SIM_FRAMES": "12"},
+             platforms=(POSIX,), act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGTERM")))),
     Case("terminated_while_waiting",
          Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
                           "saved official_render.bmp"],
@@ -1345,6 +1407,14 @@ CASES = [
     Case("library_closes_descriptors_for_its_files",
          Expect(normal_run(), check=check_vendor_files_hold_nothing),
          Run(env={"THERMAL_SIM_MODE": "close_descriptors_in_start"}, platforms=(POSIX,))),
+    # The same, standard output closed too: descriptor 1 becomes the library's first file, so
+    # the harness cannot take its copy of standard output again. It drops it, says so on standard
+    # error, and writes nothing into the library's files.
+    Case("library_takes_standard_output_for_its_files",
+         Expect(head()[:2], frames=NO_FRAMES, check=check_vendor_files_hold_nothing,
+                stderr=STDOUT_LOST + TIMING),
+         Run(env={"THERMAL_SIM_MODE": "close_output_and_descriptors_in_start"},
+             platforms=(POSIX,))),
     # A library that sets umask 0777: the files get the permissions the run started with.
     Case("library_masks_all_permissions",
          Expect(normal_run(), check=check_snapshot_readable),
