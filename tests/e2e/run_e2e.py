@@ -639,6 +639,27 @@ SAVE_WITHOUT_FRAME_STORE = (r"saving the files: a library thread has held the fr
                             r"caught, or a thread stopped there\); nothing is saved\n")
 
 
+# Natively, after a hung call's last line: where each thread but the watchdog waits, from /proc,
+# the main thread first (the system lists threads by id). The system call's name depends on the
+# C library and the sanitizer, so any is taken. Windows tells none on a line.
+THREADS_WAIT = (r"thread \d+, the main thread, waits in [^\n]*system call[^\n]*\n"
+                r"(thread \d+ [^\n]+\n)*")
+
+
+def with_threads_told(stderr):
+    """`stderr` (a pattern, or a dict of them by system; each may be a function of the library's
+    path) with the threads' lines after it natively."""
+    if not isinstance(stderr, dict):
+        stderr = {"posix": stderr, "windows": stderr}
+
+    def told(pattern, extra):
+        if callable(pattern):
+            return lambda path: pattern(path) + extra
+        return pattern + extra
+    return {system: told(pattern, THREADS_WAIT if system == "posix" else "")
+            for system, pattern in stderr.items()}
+
+
 def interrupted_line(where):
     """The last line of a run interrupted `where` (a pattern): natively SIGINT, under Wine the
     Ctrl+C that Wine makes of it."""
@@ -1204,9 +1225,10 @@ CASES = [
                  re.compile(r"received \d+ IR frames in ([89]|\d{2,})\.\ds"),
                  "saved official_render.bmp"],
                 status=STUCK, check=check_snapshot,
-                stderr=r"Start\(\) has not returned after 2 s; \d+ frames received so far\n"
-                       r"Start\(\) has still not returned after 8 s, with \d+ frames received: "
-                       r"the run ends here, with status 4\n"),
+                stderr=with_threads_told(
+                    r"Start\(\) has not returned after 2 s; \d+ frames received so far\n"
+                    r"Start\(\) has still not returned after 8 s, with \d+ frames received: "
+                    r"the run ends here, with status 4\n")),
          Run(env={"THERMAL_SIM_MODE": "start_never_returns"}, short_limits=True)),
     # The same while standard error is a full pipe that nobody reads (a caller that reads
     # standard output to its end first): the watchdog gives its lines there up after a bound, and
@@ -1222,10 +1244,11 @@ CASES = [
              act_on=(FRAME_TEN, fill_stderr))),
     Case("stop_never_returns",
          Expect(normal_run()[:-1], status=STUCK, check=check_snapshot,
-                stderr=TIMING +
-                       r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"
-                       r"Stop\(\) has still not returned after 4 s, with \d+ frames received: "
-                       r"the run ends here, with status 4\n"),
+                stderr=with_threads_told(
+                    TIMING +
+                    r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"
+                    r"Stop\(\) has still not returned after 4 s, with \d+ frames received: "
+                    r"the run ends here, with status 4\n")),
          Run(env={"THERMAL_SIM_MODE": "stop_never_returns"}, short_limits=True)),
     # Slow but healthy: Stop returns after 2.5 s, past its limit but within the grace.
     Case("slow_stop_completes",
@@ -1245,10 +1268,10 @@ CASES = [
     # (short limits): watched from before the load, and named with the file the load takes.
     Case("load_never_returns",
          Expect([], status=STUCK, frames=NO_FRAMES, check=check_no_files, loads=False,
-                stderr=in_start_up_code(
+                stderr=with_threads_told(in_start_up_code(
                     r" has not returned after 1 s; 0 frames received so far\n",
                     r" has still not returned after 4 s, with 0 frames received: the run ends "
-                    r"here, with status 4\n")),
+                    r"here, with status 4\n"))),
          Run(env={"THERMAL_SIM_LOAD_FAULT": "never_returns"}, short_limits=True)),
     Case("library_exits_in_its_start_up_code",
          Expect([], status=7, frames=NO_FRAMES, check=check_no_files, loads=False,
