@@ -104,6 +104,9 @@
       "then goes on (POSIX only)")                                                                 \
     X(child_exits_in_start,                                                                        \
       "the same, with a child that calls exit(0) (POSIX only)")                                    \
+    X(unload_itself_in_start,                                                                      \
+      "Start has a thread of its own unload the library (FreeLibraryAndExitThread), waits for "    \
+      "it, and returns into code no longer there (Windows only)")                                  \
     X(alarm_in_start,                                                                              \
       "Start delivers 10 frames, calls alarm(1) and never returns (POSIX "                         \
       "only: elsewhere it only blocks)")

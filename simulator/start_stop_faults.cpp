@@ -12,7 +12,9 @@
 #include "hostile_processes.h"
 #include "raised_exceptions.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -41,7 +43,27 @@ constexpr char kSdkHomeFolder[] = "sdk_home";
     }
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+DWORD WINAPI unloadTheLibrary(void* module) {
+    FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
+}
+
+// As a library that unloads itself from a thread of its own while a call is still under way: the
+// harness's one reference is given up, the library leaves the process, and the call returns into
+// code that is no longer there.
+void unloadItself() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&unloadItself), &module)) {
+        return;
+    }
+    HANDLE thread = CreateThread(nullptr, 0, unloadTheLibrary, module, 0, nullptr);
+    if (thread != nullptr) {
+        WaitForSingleObject(thread, INFINITE);
+    }
+}
+#else
 // Read at every level, so the compiler can neither see the recursion's end nor drop it.
 volatile bool g_recurse = true;
 
@@ -132,7 +154,11 @@ bool playFaultsInStart(Mode mode) {
     if (mode == Mode::child_crashes_in_start || mode == Mode::child_exits_in_start) {
         forkChildThatEnds(mode == Mode::child_crashes_in_start);
     }
-#ifndef _WIN32
+#ifdef _WIN32
+    if (mode == Mode::unload_itself_in_start) {
+        unloadItself();
+    }
+#else
     if (mode == Mode::sigpipe_default_in_start) {
         // As a library that sets up its own sockets might: a write into a closed pipe now ends
         // the process unless the writer sees to it.

@@ -314,6 +314,14 @@ MANY_DLL_SDK = "generated/many_dll_sdk/"
 MANY_DLL_SDK_VENDORS = ["vendor%d.dll" % v for v in range(1, 16)]
 
 
+class Maybe:
+    """A line of standard output that a run may print or not, by a race the row cannot settle
+    (an exit from the library's own thread that may come just after it)."""
+
+    def __init__(self, line):
+        self.line = line
+
+
 class Frames:
     """The frame lines a run must print: their numbers (in this order unless `ordered` is off,
     as when two library threads print at once) and a pattern for the first pixel."""
@@ -504,6 +512,14 @@ def check_whole_uniform_files(directory):
     assert len(rgb) == FRAME_BYTES, "rgb is %d bytes" % len(rgb)
     for name, pixels in ((BMP, bmp[54:]), (RGB, rgb)):
         assert len(set(pixels)) == 1, "%s mixes frames: byte values %s" % (name, sorted(set(pixels)))
+    no_partial_files(directory)
+
+
+def check_whole_files_or_none(directory):
+    """Each file whole, or not there at all; no temporary file."""
+    for name, size in ((BMP, 54 + FRAME_BYTES), (RGB, FRAME_BYTES)):
+        if os.path.exists(os.path.join(directory, name)):
+            assert len(read(directory, name)) == size, "%s is not whole" % name
     no_partial_files(directory)
 
 
@@ -1473,6 +1489,15 @@ CASES = [
          Layout(setup=plant_earlier_files),
          Run(env={"THERMAL_SIM_MODE": "sudden_exit_during_save"}, platforms=(POSIX,),
              repeat=5)),
+    # The same under Wine and on Windows, where nothing holds the save: the exit comes as soon as
+    # the library sees a temporary file, in the middle of a save or between its two files (or,
+    # should it look too late, once the save is done); each file is then whole or absent, and no
+    # temporary file is left, not even one the exit caught as it was created. Once: a later run in the same folder would see the earlier
+    # run's last file at once.
+    Case("library_exits_suddenly_during_save_under_wine",
+         Expect(normal_run(saved=False)[:-1] + [Maybe("saved official_render.bmp")], status=3,
+                check=check_whole_files_or_none, stderr=TIMING),
+         Run(env={"THERMAL_SIM_MODE": "sudden_exit_during_save"}, platforms=(WINE, WINDOWS))),
     # Two library threads crash at once while nobody reads standard error, which is full: the
     # first report blocks for good on its first line; the second crash waits a bounded time,
     # then ends the process by its own signal.
@@ -1482,6 +1507,25 @@ CASES = [
          Run(env={"THERMAL_SIM_MODE": "two_threads_crash", "THERMAL_SIM_FRAMES": "0"},
              platforms=(POSIX,), stderr_filled=True,
              act_on=("Start -> 1", fill_stderr_then_crash))),
+    # A library that unloads itself (FreeLibraryAndExitThread) while Start is under way: Start
+    # returns into code that is no longer there, and the report says so. Linux cannot show it:
+    # dlclose leaves a library the program bound with dlopen's reference in place.
+    Case("library_unloads_itself_during_start",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, windows_status=5, crash_dump=True,
+                check=check_no_files,
+                stderr={"windows": r"the process crashed: EXCEPTION_ACCESS_VIOLATION \(exception "
+                                   r"0xc0000005\), a read or write of memory the process may not "
+                                   r"touch\n"
+                                   r"the faulting data address: 0x[0-9a-f]+ \(an instruction "
+                                   r"fetch\)\n"
+                                   r"the faulting instruction: 0x[0-9a-f]+, in code the library "
+                                   r"unloaded\n"
+                                   r"(called from [^\n]+\n)*"
+                                   r"the crash was on the harness's main thread\n"
+                                   r"the harness was calling Start\n"
+                                   r"0 frames had arrived\n" + MINIDUMP,
+                        "posix": None}),
+         Run(env={"THERMAL_SIM_MODE": "unload_itself_in_start"}, platforms=(WINE, WINDOWS))),
     # Processes and signals the library brings in. A child it forks inherits the harness's
     # handlers, but only the harness speaks for the harness: the child's crash and its exit end
     # it silently, and the run goes on as a normal one (the library waits for its child).
@@ -1632,6 +1676,10 @@ def compare(actual, expected, frames):
     got = numbers if frames.ordered else sorted(numbers)
     if got != wanted:
         problems.append("frame numbers %r, expected %r" % (numbers, frames.numbers))
+    # Lines a run may print or not (Maybe): all kept when the count of lines says they came.
+    if len(rest) < len(expected):
+        expected = [want for want in expected if not isinstance(want, Maybe)]
+    expected = [want.line if isinstance(want, Maybe) else want for want in expected]
     if len(rest) != len(expected):
         problems.append("%d lines besides frame lines, expected %d" % (len(rest), len(expected)))
     for got_line, want in zip(rest, expected):
