@@ -243,8 +243,9 @@ void watchTeardown(uint32_t now_ms) {
 
 CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms) {
     *call = currentLibraryCall();
-    // A crash report under way ends the process itself, however long its dump takes.
-    if (*call == LibraryCall::none || crashBeingReported()) {
+    // A crash report under way ends the process itself, however long its dump takes; so does
+    // another ending (the library's exit), whose line must stay standard error's last.
+    if (*call == LibraryCall::none || crashBeingReported() || runEnding() != RunEnding::none) {
         return CallWatch::calm;
     }
     *started_ms = currentLibraryCallStartMs();
@@ -297,8 +298,10 @@ void leaveRunStage() {
 
 CallWatch lookAtRunStage(RunStage* stage, uint32_t* started_ms) {
     *stage = g_run_stage.load();
-    // The wait ends by its own clock; a crash report under way ends the process itself.
-    if (*stage == RunStage::none || *stage == RunStage::waiting || crashBeingReported()) {
+    // The wait ends by its own clock; a crash report or another ending under way ends the
+    // process itself.
+    if (*stage == RunStage::none || *stage == RunStage::waiting || crashBeingReported() ||
+        runEnding() != RunEnding::none) {
         return CallWatch::calm;
     }
     *started_ms = g_run_stage_started_ms.load();
