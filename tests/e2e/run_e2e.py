@@ -1492,8 +1492,8 @@ CASES = [
     # The same under Wine and on Windows, where nothing holds the save: the exit comes as soon as
     # the library sees a temporary file, in the middle of a save or between its two files (or,
     # should it look too late, once the save is done); each file is then whole or absent, and no
-    # temporary file is left, not even one the exit caught as it was created. Once: a later run in the same folder would see the earlier
-    # run's last file at once.
+    # temporary file is left, not even one the exit caught as it was created. Run once: a later
+    # run in the same folder would see the earlier run's last file at once.
     Case("library_exits_suddenly_during_save_under_wine",
          Expect(normal_run(saved=False)[:-1] + [Maybe("saved official_render.bmp")], status=3,
                 check=check_whole_files_or_none, stderr=TIMING),
