@@ -80,7 +80,7 @@ volatile bool g_recurse = true;
 
 // A crash reporter of the library's own, as many SDKs bring: it says so and lets the fault come
 // again, for the default action.
-void onFaultOfTheLibrarys(int number) {
+void reportFaultAsItsVendorWould(int number) {
     static const char kSaid[] = "simulated camera: its own SIGSEGV handler was called\n";
     if (write(STDERR_FILENO, kSaid, sizeof kSaid - 1) < 0) {
         // Nothing more to do: the fault ends the process either way.
@@ -171,7 +171,7 @@ bool playFaultsInStart(Mode mode) {
         signal(SIGINT, SIG_IGN);  // as a library that means to finish its own work first
     }
     if (mode == Mode::segv_handler_in_start) {
-        signal(SIGSEGV, onFaultOfTheLibrarys);
+        signal(SIGSEGV, reportFaultAsItsVendorWould);
     }
     if (mode == Mode::alternate_stack_off_in_start) {
         turnAlternateStackOff();
