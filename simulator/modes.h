@@ -41,9 +41,18 @@
     X(null_write_in_probe,                                                                         \
       "ReadTemperatureAtPoint writes through a null pointer")                                      \
     X(stack_overflow_in_start,                                                                     \
-      "Start recurses without end until its stack runs out (POSIX only)")                          \
+      "Start recurses without end until its stack runs out")                                       \
     X(stack_overflow_on_library_thread,                                                            \
-      "Start makes a thread that recurses without end, and waits for it (POSIX only)")             \
+      "Start makes a thread that recurses without end, and waits for it")                          \
+    X(heap_corruption_in_start,                                                                    \
+      "Start raises STATUS_HEAP_CORRUPTION, as Windows' heap does on finding its records "         \
+      "damaged (Windows only)")                                                                    \
+    X(own_filter_in_start,                                                                         \
+      "Start installs an unhandled-exception filter of its own, a crash reporter's; "              \
+      "ReadTemperatureAtPoint has the delivery thread write through a null pointer "               \
+      "(Windows only)")                                                                            \
+    X(null_filter_in_start,                                                                        \
+      "the same with the unhandled-exception filter set to null (Windows only)")                   \
     X(decimal_comma_locale,                                                                        \
       "Start switches the C locale to one with a decimal comma; without one it returns 0")         \
     X(start_never_returns,                                                                         \

@@ -40,7 +40,6 @@ constexpr char kSdkHomeFolder[] = "sdk_home";
     }
 }
 
-#ifndef _WIN32
 // Read at every level, so the compiler can neither see the recursion's end nor drop it.
 volatile bool g_recurse = true;
 
@@ -55,12 +54,11 @@ volatile bool g_recurse = true;
     return recurseWithoutEnd(depth + 1) + room[depth % sizeof room];
 }
 
-// On a thread made as a library makes its threads (std::thread calls pthread_create), which
-// Start waits for.
+// On a thread made as a library makes its threads (std::thread: pthread_create, or on Windows
+// the C runtime's thread start), which Start waits for.
 void recurseOnThreadOfItsOwn() {
     std::thread([] { recurseWithoutEnd(0); }).join();
 }
-#endif
 
 }  // namespace
 
@@ -74,6 +72,10 @@ bool playFaultEndingStartAtOnce(Mode mode) {
     if (mode == Mode::visual_cpp_exception_in_start ||
         mode == Mode::visual_cpp_exception_unreadable) {
         simRaiseVisualCppException(mode == Mode::visual_cpp_exception_unreadable);
+        return true;
+    }
+    if (mode == Mode::heap_corruption_in_start) {
+        simRaiseHeapCorruption();
         return true;
     }
     return false;
@@ -122,13 +124,16 @@ bool playFaultsInStart(Mode mode) {
     if (mode == Mode::sigint_ignored_in_start) {
         signal(SIGINT, SIG_IGN);  // as a library that means to finish its own work first
     }
+#endif
     if (mode == Mode::stack_overflow_in_start) {
         recurseWithoutEnd(0);
     }
     if (mode == Mode::stack_overflow_on_library_thread) {
         recurseOnThreadOfItsOwn();
     }
-#endif
+    if (mode == Mode::own_filter_in_start || mode == Mode::null_filter_in_start) {
+        simInstallCrashFilter(mode == Mode::null_filter_in_start);
+    }
     return true;
 }
 
