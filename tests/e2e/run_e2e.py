@@ -1260,7 +1260,7 @@ CASES = [
                  re.compile(r"received \d+ IR frames in ([89]|\d{2,})\.\ds"),
                  "saved official_render.bmp"],
                 status=STUCK, check=check_snapshot, stderr=r"[\s\S]*x{4096}[\s\S]*"),
-         Run(env={"THERMAL_SIM_MODE": "start_never_returns"}, platforms=(POSIX,),
+         Run(env={"THERMAL_SIM_MODE": "start_never_returns"}, platforms=(POSIX, WINE),
              short_limits=True, stderr_filled=True, timeout=120,
              act_on=(FRAME_TEN, fill_stderr))),
     Case("stop_never_returns",
