@@ -99,6 +99,8 @@
       "the same with _exit(3), which runs no exit handler of the harness's")                       \
     X(two_threads_crash,                                                                           \
       "two threads write through a null pointer once the file crash_now appears")                  \
+    X(one_thread_crashes,                                                                          \
+      "a thread writes through a null pointer once the file crash_now appears")                    \
     X(child_crashes_in_start,                                                                      \
       "Start forks a child that writes through a null pointer, waits for it, "                     \
       "then goes on (POSIX only)")                                                                 \

@@ -106,8 +106,8 @@ bool playFaultsInStart(Mode mode) {
     if (mode == Mode::umask_in_start) {
         maskAllPermissions();
     }
-    if (mode == Mode::two_threads_crash) {
-        crashTwoThreadsOnSignal();
+    if (mode == Mode::two_threads_crash || mode == Mode::one_thread_crashes) {
+        crashThreadsOnSignal(mode == Mode::two_threads_crash ? 2 : 1);
     }
     if (mode == Mode::child_crashes_in_start || mode == Mode::child_exits_in_start) {
         forkChildThatEnds(mode == Mode::child_crashes_in_start);

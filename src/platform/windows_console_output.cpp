@@ -106,7 +106,8 @@ bool writeConsoleUtf8(HANDLE console, const char* text, size_t length) {
 // makes each write, a piece at a time from a buffer of its own; the thread that asked waits for
 // it at most its limit, then gives the rest up. A write nobody takes (a full pipe nobody reads)
 // blocks that writer, never the thread that asked, and until it ends, later bounded writes to
-// that stream are given up at once. The hand-over is an exchange of one atomic: no lock.
+// that stream wait for it their own limit at most. The hand-over is an exchange of one atomic:
+// no lock, so a crash report may use it too.
 enum BoundedWriteState : int {
     kWriterIdle,
     kWriterClaimed,   // an asker fills the piece
@@ -170,8 +171,12 @@ size_t wholeCharacters(const char* text, size_t length, size_t most) {
 // One piece handed to the writer: false when it failed, or was given up at `deadline_ms`.
 bool writePieceBy(BoundedWriter& writer, const char* text, size_t length, ULONGLONG deadline_ms) {
     int expected = kWriterIdle;
-    if (!writer.state.compare_exchange_strong(expected, kWriterClaimed)) {
-        return false;  // still in a write given up earlier
+    while (!writer.state.compare_exchange_strong(expected, kWriterClaimed)) {
+        if (GetTickCount64() >= deadline_ms) {
+            return false;  // still in another write, one given up earlier say
+        }
+        expected = kWriterIdle;
+        Sleep(kBoundedWritePollMs);
     }
     CopyMemory(writer.piece, text, length);
     writer.piece_length = length;

@@ -9,10 +9,10 @@
 
 #include <atomic>
 
+#include "platform/console_output.h"
 #include "platform/crash.h"
 #include "platform/crash_call_frames.h"
 #include "platform/files.h"
-#include "platform/windows_console.h"
 #include "platform/windows_crash_parts.h"
 #include "platform/windows_text.h"
 
@@ -62,6 +62,8 @@ const KnownException kExceptions[] = {
 constexpr DWORD kWerFaultReportingNoUi = 0x20;  // WER_FAULT_REPORTING_NO_UI
 // What the C runtime's abort ends the process with.
 constexpr UINT kAbortStatus = 3;
+// How long a crash report's line may wait for standard error to take it.
+constexpr uint32_t kCrashLineLimitMs = 2000;
 // Frames walked before those a report shows are picked.
 constexpr int kMaxWalkedFrames = 64;
 
@@ -419,26 +421,11 @@ bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* ba
 }
 
 void platformWriteStderrInCrash(const char* text, size_t length) {
-    HANDLE error = consoleStderrHandle();
-    if (error == nullptr || error == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    // Line ends as the console and the tool's other lines have them.
-    while (length > 0) {
-        size_t piece = 0;
-        while (piece < length && text[piece] != '\n') {
-            ++piece;
-        }
-        DWORD written = 0;
-        if (piece > 0 && !WriteFile(error, text, static_cast<DWORD>(piece), &written, nullptr)) {
-            return;
-        }
-        if (piece < length && !WriteFile(error, "\r\n", 2, &written, nullptr)) {
-            return;
-        }
-        piece += piece < length ? 1 : 0;
-        text += piece;
-        length -= piece;
+    // A standard error that takes nothing (a full pipe nobody reads) holds the report up 2 s
+    // once, then its lines are given up: the dump, the save and the crash's ending still come.
+    static std::atomic<bool> stalled{false};
+    if (!platformWriteStderrWithin(text, length, stalled.load() ? 0 : kCrashLineLimitMs)) {
+        stalled.store(true);
     }
 }
 

@@ -751,8 +751,8 @@ def fill_stderr(process, work, run):
 
 
 def fill_stderr_then_crash(process, work, run):
-    """Fills standard error's pipe, which nobody reads, then tells the simulated camera's two
-    threads to crash: the first report blocks on its first line."""
+    """Fills standard error's pipe, which nobody reads, then tells the simulated camera's
+    threads to crash: the first report meets a full pipe on its first line."""
     fill_stderr(process, work, run)
     with open(os.path.join(work, CRASH_NOW), "w") as f:
         f.write("now\n")
@@ -1472,6 +1472,16 @@ CASES = [
                 check=check_no_files),
          Run(env={"THERMAL_SIM_MODE": "two_threads_crash", "THERMAL_SIM_FRAMES": "0"},
              platforms=(POSIX,), stderr_filled=True,
+             act_on=("Start -> 1", fill_stderr_then_crash))),
+    # One library thread crashes while nobody reads standard error, which is full: the report's
+    # first line waits 2 s for it, then its lines are given up, and the minidump and the
+    # crash's own status still come, long before the crash report's limit would end the run
+    # with status 4. (Linux writes the report straight to the pipe, and ends by that limit.)
+    Case("crash_report_while_standard_error_full",
+         Expect(head(), frames=NO_FRAMES, status=CRASHED, windows_status=5, crash_dump=True,
+                check=check_no_files, stderr=r"[\s\S]*x{4096}[\s\S]*"),
+         Run(env={"THERMAL_SIM_MODE": "one_thread_crashes", "THERMAL_SIM_FRAMES": "0"},
+             platforms=(WINE, WINDOWS), short_limits=True, stderr_filled=True, timeout=120,
              act_on=("Start -> 1", fill_stderr_then_crash))),
     # Processes and signals the library brings in. A child it forks inherits the harness's
     # handlers, but only the harness speaks for the harness: the child's crash and its exit end
