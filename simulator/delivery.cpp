@@ -31,7 +31,8 @@ constexpr long long kFramesBeforeTheFault = 5;
 // all shown, the run waiting for more.
 constexpr long long kFramesBeforeTheEnd = 10;
 
-// segv_default_in_start: set by ReadTemperatureAtPoint, after Start has returned.
+// segv_default_in_start, segv_handler_in_start, own_filter_in_start, null_filter_in_start: set
+// by ReadTemperatureAtPoint, after Start has returned.
 std::atomic<bool> g_fault_requested{false};
 
 // A write through a null pointer, as a library's bug makes one: the compiler cannot see the
@@ -125,7 +126,7 @@ void deliveryLoop(IRFrameHandler handler) {
         if (settings.mode == Mode::own_handler_ends_process && delivered == kFramesBeforeTheEnd) {
             writeThroughNull();
         }
-        if (settings.mode == Mode::segv_default_in_start && g_fault_requested.load()) {
+        if (g_fault_requested.load()) {
             writeThroughNull();
         }
         if (settings.mode == Mode::short_frame && delivered == kFramesBeforeTheFault) {

@@ -199,9 +199,12 @@ void closeFolderDescriptors([[maybe_unused]] bool for_a_file) {
 #endif
 }
 
-void closeDescriptorsForFiles() {
+void closeDescriptorsForFiles([[maybe_unused]] bool output_too) {
 #ifndef _WIN32
     constexpr int kHighestClosed = 1024;
+    if (output_too) {
+        close(STDOUT_FILENO);
+    }
     for (int descriptor = 3; descriptor < kHighestClosed; ++descriptor) {
         close(descriptor);
     }
@@ -267,8 +270,8 @@ void exitAtTheSavesFirstRename() {
 #endif
 }
 
-void crashTwoThreadsOnSignal() {
-    for (int thread = 0; thread < 2; ++thread) {
+void crashThreadsOnSignal(int count) {
+    for (int thread = 0; thread < count; ++thread) {
         std::thread([] {
             while (!fileHere(kCrashNowFile)) {
                 std::this_thread::sleep_for(kMarkerPoll);

@@ -22,10 +22,10 @@ void closeStandardOutput();
 // folder `sdk_home/`, or (`for_a_file`) a settings file. POSIX only.
 void closeFolderDescriptors(bool for_a_file);
 
-// Closes descriptors 3 and up, whatever they are, then creates two files of its own in the
-// current folder (vendor_settings.cfg, vendor_log.txt), which take the lowest numbers freed.
-// POSIX only.
-void closeDescriptorsForFiles();
+// Closes descriptors 3 and up, whatever they are, and (`output_too`) standard output, then
+// creates two files of its own in the current folder (vendor_settings.cfg, vendor_log.txt), which
+// take the lowest numbers freed. POSIX only.
+void closeDescriptorsForFiles(bool output_too);
 
 // Makes new files unreadable to all: umask 0777. POSIX only.
 void maskAllPermissions();
@@ -39,6 +39,6 @@ void exitOnceASaveBegins(bool at_once);
 // over an earlier file the harness links its new file to a temporary name, then renames it.
 void exitAtTheSavesFirstRename();
 
-// Two threads of the library's own that write through a null pointer, both, once the file
+// `count` threads of the library's own that write through a null pointer, all, once the file
 // `crash_now` appears in the current folder.
-void crashTwoThreadsOnSignal();
+void crashThreadsOnSignal(int count);

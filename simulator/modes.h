@@ -34,6 +34,12 @@
       "through a null pointer (POSIX only)")                                                       \
     X(sigint_ignored_in_start,                                                                     \
       "Start sets SIGINT to be ignored (POSIX only)")                                              \
+    X(segv_handler_in_start,                                                                       \
+      "Start installs a SIGSEGV handler of its own; ReadTemperatureAtPoint has the delivery "      \
+      "thread write through a null pointer (POSIX only)")                                          \
+    X(alternate_stack_off_in_start,                                                                \
+      "Start turns its thread's alternate signal stack off; ReadTemperatureAtPoint then recurses " \
+      "without end (POSIX only)")                                                                  \
     X(null_write_in_start,                                                                         \
       "Start writes through a null pointer")                                                       \
     X(null_write_on_delivery_thread,                                                               \
@@ -41,9 +47,18 @@
     X(null_write_in_probe,                                                                         \
       "ReadTemperatureAtPoint writes through a null pointer")                                      \
     X(stack_overflow_in_start,                                                                     \
-      "Start recurses without end until its stack runs out (POSIX only)")                          \
+      "Start recurses without end until its stack runs out")                                       \
     X(stack_overflow_on_library_thread,                                                            \
-      "Start makes a thread that recurses without end, and waits for it (POSIX only)")             \
+      "Start makes a thread that recurses without end, and waits for it")                          \
+    X(heap_corruption_in_start,                                                                    \
+      "Start raises STATUS_HEAP_CORRUPTION, as Windows' heap does on finding its records "         \
+      "damaged (Windows only)")                                                                    \
+    X(own_filter_in_start,                                                                         \
+      "Start installs an unhandled-exception filter of its own, a crash reporter's; "              \
+      "ReadTemperatureAtPoint has the delivery thread write through a null pointer "               \
+      "(Windows only)")                                                                            \
+    X(null_filter_in_start,                                                                        \
+      "the same with the unhandled-exception filter set to null (Windows only)")                   \
     X(decimal_comma_locale,                                                                        \
       "Start switches the C locale to one with a decimal comma; without one it returns 0")         \
     X(start_never_returns,                                                                         \
@@ -82,6 +97,9 @@
       "the same, with the settings file sdk_settings.cfg at that number (POSIX only)")             \
     X(close_descriptors_in_start,                                                                  \
       "Start closes descriptors 3 and up, then opens two files of its own (POSIX only)")           \
+    X(close_output_and_descriptors_in_start,                                                       \
+      "Start closes standard output and descriptors 3 and up, then opens two files of its own "    \
+      "(POSIX only)")                                                                              \
     X(umask_in_start,                                                                              \
       "Start sets the umask to 0777 (POSIX only)")                                                 \
     X(exit_during_save,                                                                            \
@@ -90,11 +108,16 @@
       "the same with _exit(3), which runs no exit handler of the harness's")                       \
     X(two_threads_crash,                                                                           \
       "two threads write through a null pointer once the file crash_now appears")                  \
+    X(one_thread_crashes,                                                                          \
+      "a thread writes through a null pointer once the file crash_now appears")                    \
     X(child_crashes_in_start,                                                                      \
       "Start forks a child that writes through a null pointer, waits for it, "                     \
       "then goes on (POSIX only)")                                                                 \
     X(child_exits_in_start,                                                                        \
       "the same, with a child that calls exit(0) (POSIX only)")                                    \
+    X(unload_itself_in_start,                                                                      \
+      "Start has a thread of its own unload the library (FreeLibraryAndExitThread), waits for "    \
+      "it, and returns into code no longer there (Windows only)")                                  \
     X(alarm_in_start,                                                                              \
       "Start delivers 10 frames, calls alarm(1) and never returns (POSIX "                         \
       "only: elsewhere it only blocks)")                                                           \

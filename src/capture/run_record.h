@@ -53,6 +53,7 @@ struct RunRecord {
     std::atomic<int32_t> run_ending;
     std::atomic<int32_t> report_line;
     std::atomic<int32_t> files;
+    std::atomic<bool> saved_line_out;
     std::atomic<bool> done_out;
     std::atomic<uint32_t> done_ms;
     // The run's last word is out: `done`, or the line of an ending that ends the process.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "capture/frame_intake.h"
+#include "capture/run_record.h"
 #include "console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -115,8 +116,11 @@ bool saveSnapshotFiles(const uint8_t* frame) {
     uint8_t header[kBmpHeaderBytes];
     buildBmpHeader(header);
     const bool bitmap = writeFileWhole(kBitmapFileName, header, sizeof header, frame, kFrameBytes);
-    if (bitmap) {
+    // Once for the run: a save the guardian makes again, after the run's process ended in the
+    // middle of its own, does not say it twice.
+    if (bitmap && !g_run_record->saved_line_out.load()) {
         consolePrint("saved %s\n", kBitmapFileName);
+        g_run_record->saved_line_out.store(true);
     }
     return writeFileWhole(kRawFileName, frame, kFrameBytes, nullptr, 0) && bitmap;
 }

@@ -220,15 +220,24 @@ def raised_in_start(first_lines, callers, dump=True):
 
 def stack_overflow_in_start(thread):
     """Standard error after the loaded line when the simulated camera recurses without end inside
-    Start, on `thread` (the report's line that names it): the overflow named as such, at an
-    address just below that thread's stack."""
-    return (r"the process crashed: SIGSEGV \(signal 11\), a stack overflow: the thread used up "
-            r"its stack\n"
-            r"the faulting data address: 0x[0-9a-f]+ \(a (?:read|write)\)\n"
-            r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (LIBRARY_SO, IN_THE_LIBRARY) +
-            re.escape(thread) + r"\n"
-            r"the harness was calling Start\n"
-            r"0 frames had arrived\n")
+    Start, on `thread` (the report's line that names it): the overflow named as such, natively at
+    an address just below that thread's stack; under Wine with the calls that led there, and the
+    minidump."""
+    def lines(fault, module, callers, dump):
+        return (r"the process crashed: %s\n" % fault + r"(the faulting data address: 0x[0-9a-f]+ "
+                r"\(a (?:read|write)\)\n)?"
+                r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (module, IN_THE_LIBRARY) +
+                callers + re.escape(thread) + r"\n"
+                r"the harness was calling Start\n"
+                r"0 frames had arrived\n" + dump)
+    return {"posix": lines(r"SIGSEGV \(signal 11\), a stack overflow: the thread used up its "
+                           r"stack", LIBRARY_SO, "", ""),
+            "windows": lines(r"EXCEPTION_STACK_OVERFLOW \(exception 0xc00000fd\), a thread ran "
+                             r"out of stack", LIBRARY_DLL, called_from(LIBRARY_DLL), MINIDUMP)}
+
+
+# A stack overflow under Wine: the status is its code's low byte.
+STACK_OVERFLOW_STATUS = 0xC00000FD & 0xFF
 
 
 # The load as a report names it, by the library's path as the harness names it.
@@ -243,8 +252,10 @@ def in_start_up_code(*rests):
 
 
 def crash_in_start_up_code():
-    """A write through a null pointer in the library's start-up code: natively the modules are
-    recorded only once it has loaded; under Wine the calls that led there follow."""
+    """A write through a null pointer in the library's start-up code: the instruction named in
+    the library's module, though the modules are recorded only once it has loaded (natively the
+    dynamic loader's list is walked, never dladdr, which waits for the load); under Wine the calls
+    that led there follow."""
     def lines(system, fault, instruction, callers):
         return lambda path: (
             r"the process crashed: %s, a read or write of memory the process may not touch\n"
@@ -254,7 +265,7 @@ def crash_in_start_up_code():
             r"the harness was calling " + START_UP[system] % path + r"\n"
             r"0 frames had arrived\n" + (MINIDUMP if system == "windows" else ""))
     return {"posix": lines("posix", r"SIGSEGV \(signal 11\)",
-                           r"0x[0-9a-f]+, in no module loaded when the library was", ""),
+                           LIBRARY_SO + r"\+0x[0-9a-f]+", ""),
             "windows": lines("windows", r"EXCEPTION_ACCESS_VIOLATION \(exception 0xc0000005\)",
                              LIBRARY_DLL + r"\+0x[0-9a-f]+", r"(called from [^\n]+\n)*")}
 
@@ -310,6 +321,14 @@ def names_missing_dll(chain):
 # DLLs written at build time (tests/fixtures/write_load_fixtures.cpp), in the fixtures folder.
 MANY_DLL_SDK = "generated/many_dll_sdk/"
 MANY_DLL_SDK_VENDORS = ["vendor%d.dll" % v for v in range(1, 16)]
+
+
+class Maybe:
+    """A line of standard output that a run may print or not, by a race the row cannot settle
+    (an exit from the library's own thread that may come just after it)."""
+
+    def __init__(self, line):
+        self.line = line
 
 
 class Frames:
@@ -505,10 +524,54 @@ def check_whole_uniform_files(directory):
     no_partial_files(directory)
 
 
+def check_whole_files_or_none(directory):
+    """Each file whole, or not there at all; no temporary file."""
+    for name, size in ((BMP, 54 + FRAME_BYTES), (RGB, FRAME_BYTES)):
+        if os.path.exists(os.path.join(directory, name)):
+            assert len(read(directory, name)) == size, "%s is not whole" % name
+    no_partial_files(directory)
+
+
 def check_no_files(directory):
     for name in (BMP, RGB):
         assert not os.path.exists(os.path.join(directory, name)), name + " was written"
     no_partial_files(directory)
+
+
+def check_dump_of_exception(code):
+    """A check that the minidump, where one was written (under Wine), holds the crash itself:
+    its exception stream names `code`, a thread the dump lists, and that thread's context at the
+    faulting instruction (not the context of a thread that wrote the report for it)."""
+    def check(directory):
+        path = os.path.join(directory, DUMP)
+        if not os.path.exists(path):
+            return
+        dump = read(directory, DUMP)
+        try:
+            check_dump(dump)
+        except struct.error:
+            raise AssertionError("the dump is cut short (%d bytes)" % len(dump))
+
+    def check_dump(dump):
+        count, directory_at = struct.unpack_from("<II", dump, 8)
+        streams = dict((kind, at) for kind, _, at in
+                       (struct.unpack_from("<III", dump, directory_at + 12 * i)
+                        for i in range(count)))
+        assert 6 in streams and 3 in streams, "the dump has no exception or thread list stream"
+        thread_id, = struct.unpack_from("<I", dump, streams[6])
+        exception_code, = struct.unpack_from("<I", dump, streams[6] + 8)
+        exception_address, = struct.unpack_from("<Q", dump, streams[6] + 8 + 16)
+        _, context_at = struct.unpack_from("<II", dump, streams[6] + 8 + 152)
+        instruction, = struct.unpack_from("<Q", dump, context_at + 0xF8)  # CONTEXT.Rip (x64)
+        thread_count, = struct.unpack_from("<I", dump, streams[3])
+        threads = [struct.unpack_from("<I", dump, streams[3] + 4 + 48 * i)[0]
+                   for i in range(thread_count)]
+        assert exception_code == code, "the dump's exception is 0x%x" % exception_code
+        assert thread_id in threads, "the dump's crashing thread %d is not among its threads" % \
+            thread_id
+        assert instruction == exception_address, \
+            "the dump's context is at 0x%x, the exception at 0x%x" % (instruction, exception_address)
+    return lambda directory: (check_no_files(directory), check(directory))
 
 
 def plant_earlier_files(directory):
@@ -637,6 +700,27 @@ SAVE_WITHOUT_FRAME_STORE = (r"saving the files: a library thread has held the fr
                             r"caught, or a thread stopped there\); nothing is saved\n")
 
 
+# Natively, after a hung call's last line: where each thread but the watchdog waits, from /proc,
+# the main thread first (the system lists threads by id). The system call's name depends on the
+# C library and the sanitizer, so any is taken. Windows tells none on a line.
+THREADS_WAIT = (r"thread \d+, the main thread, waits in [^\n]*system call[^\n]*\n"
+                r"(thread \d+ [^\n]+\n)*")
+
+
+def with_threads_told(stderr):
+    """`stderr` (a pattern, or a dict of them by system; each may be a function of the library's
+    path) with the threads' lines after it natively."""
+    if not isinstance(stderr, dict):
+        stderr = {"posix": stderr, "windows": stderr}
+
+    def told(pattern, extra):
+        if callable(pattern):
+            return lambda path: pattern(path) + extra
+        return pattern + extra
+    return {system: told(pattern, THREADS_WAIT if system == "posix" else "")
+            for system, pattern in stderr.items()}
+
+
 def interrupted_line(where):
     """The last line of a run interrupted `where` (a pattern): natively SIGINT, under Wine the
     Ctrl+C that Wine makes of it."""
@@ -644,6 +728,16 @@ def interrupted_line(where):
                      r"as SIGINT ends a process \(status 130 in a shell\)\n" % where,
             "windows": r"interrupted by Ctrl\+C %s, with \d+ frames received: the run ends "
                        r"here, with status 0xC000013A \(STATUS_CONTROL_C_EXIT\)\n" % where}
+
+
+# The harness's handlers of SIGINT and SIGTERM found blocked on the main thread after the load.
+INTERRUPTIONS_BLOCKED = "".join(
+    r"%s was blocked by the library on the main thread; the harness took it back\n" % name
+    for name in ("SIGINT", "SIGTERM"))
+# Standard output given up: its copy and descriptor 1 both the library's files now.
+STDOUT_LOST = (r"the library closed the harness's copy of standard output and gave its number to "
+               r"a file, and descriptor 1 is no longer the output the run started with: standard "
+               r"output's lines from here on are lost\n")
 
 
 def check_files_beside_the_library_settings(directory):
@@ -723,8 +817,8 @@ def fill_stderr(process, work, run):
 
 
 def fill_stderr_then_crash(process, work, run):
-    """Fills standard error's pipe, which nobody reads, then tells the simulated camera's two
-    threads to crash: the first report blocks on its first line."""
+    """Fills standard error's pipe, which nobody reads, then tells the simulated camera's
+    threads to crash: the first report meets a full pipe on its first line."""
     fill_stderr(process, work, run)
     with open(os.path.join(work, CRASH_NOW), "w") as f:
         f.write("now\n")
@@ -970,17 +1064,20 @@ CASES = [
          Run(env={"THERMAL_SIM_MODE": "null_write_on_delivery_thread"})),
     # A stack overflow is told as one, on the main thread (its alternate signal stack was set
     # at the start) and on a thread the library makes (the harness's pthread_create gives it
-    # one); without that, the process would end with no word.
+    # one); without that, the process would end with no word. On Windows the overflowing thread
+    # hands the report to the crash helper, a thread with a stack of its own, and waits.
     Case("stack_overflow_in_start",
-         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
-                signal="SIGSEGV",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED,
+                signal="SIGSEGV", windows_status=STACK_OVERFLOW_STATUS, crash_dump=True,
+                check=check_dump_of_exception(0xC00000FD),
                 stderr=stack_overflow_in_start("the crash was on the harness's main thread")),
-         Run(env={"THERMAL_SIM_MODE": "stack_overflow_in_start"}, platforms=(POSIX,))),
+         Run(env={"THERMAL_SIM_MODE": "stack_overflow_in_start"})),
     Case("stack_overflow_on_library_thread",
-         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
-                signal="SIGSEGV",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED,
+                signal="SIGSEGV", windows_status=STACK_OVERFLOW_STATUS, crash_dump=True,
+                check=check_dump_of_exception(0xC00000FD),
                 stderr=stack_overflow_in_start("the crash was on a thread of the library's own")),
-         Run(env={"THERMAL_SIM_MODE": "stack_overflow_on_library_thread"}, platforms=(POSIX,))),
+         Run(env={"THERMAL_SIM_MODE": "stack_overflow_on_library_thread"})),
     Case("null_write_in_probe",
          Expect(head() + [RECEIVED_ABOUT_30, "saved official_render.bmp"], status=CRASHED,
                 check=check_snapshot, signal="SIGSEGV", windows_status=5, crash_dump=True,
@@ -1002,6 +1099,71 @@ CASES = [
                            "the harness was calling ReadTemperatureAtPoint", AT_LEAST_30, ""),
                            timing=TIMING)["posix"]),
          Run(env={"THERMAL_SIM_MODE": "segv_default_in_start"}, platforms=(POSIX,))),
+    # The same with a SIGSEGV handler of the library's own (a crash reporter of its vendor's),
+    # installed in Start: named by where it lies in the library, taken back, and never called.
+    Case("segv_handler_then_fault_on_library_thread",
+         Expect(head() + [RECEIVED_ABOUT_30, "saved official_render.bmp"], status=CRASHED,
+                check=check_snapshot, signal="SIGSEGV",
+                stderr=r"SIGSEGV's handler was replaced by the library \(with %s\+0x[0-9a-f]+\); "
+                       r"the harness took it back\n" % LIBRARY_SO +
+                       with_crash_save(crash_report(
+                           IN_THE_LIBRARY, "the crash was on a thread of the library's own",
+                           "the harness was calling ReadTemperatureAtPoint", AT_LEAST_30, ""),
+                           timing=TIMING)["posix"]),
+         Run(env={"THERMAL_SIM_MODE": "segv_handler_in_start"}, platforms=(POSIX,))),
+    # The library turns the main thread's alternate signal stack off in Start; in the probe it
+    # overflows its stack: the harness set its own again as Start returned, and the overflow is
+    # told as one, with the frames that had arrived saved.
+    Case("alternate_stack_off_then_stack_overflow_in_probe",
+         Expect(head() + [RECEIVED_ABOUT_30, "saved official_render.bmp"], status=CRASHED,
+                check=check_snapshot, signal="SIGSEGV",
+                stderr=r"the main thread's alternate signal stack was turned off by the library; "
+                       r"the harness took it back\n" + TIMING +
+                       r"the process crashed: SIGSEGV \(signal 11\), a stack overflow: the thread "
+                       r"used up its stack\n"
+                       r"the faulting data address: 0x[0-9a-f]+ \(a (?:read|write)\)\n"
+                       r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (LIBRARY_SO,
+                                                                              IN_THE_LIBRARY) +
+                       r"the crash was on the harness's main thread\n"
+                       r"the harness was calling ReadTemperatureAtPoint\n"
+                       r"%s frames had arrived\n" % AT_LEAST_30 + CRASH_SAVE),
+         Run(env={"THERMAL_SIM_MODE": "alternate_stack_off_in_start"}, platforms=(POSIX,))),
+    # Heap corruption, as Windows' heap raises it: on current Windows no filter sees it, only the
+    # vectored handler that hands it to the crash helper. Under Wine the filter would see it
+    # too: one report all the same.
+    Case("heap_corruption_in_start",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, windows_status=0xC0000374 & 0xFF,
+                crash_dump=True, check=check_dump_of_exception(0xC0000374),
+                stderr=raised_in_start(
+                    [r"the process crashed: STATUS_HEAP_CORRUPTION \(exception 0xc0000374\), a "
+                     r"heap's own records were found damaged \(a write past a block, a block freed "
+                     r"twice\)"],
+                    called_from(LIBRARY_DLL, HARNESS_EXE))),
+         Run(env={"THERMAL_SIM_MODE": "heap_corruption_in_start"}, platforms=(WINE, WINDOWS))),
+    # The library installs its own unhandled-exception filter in Start (a crash reporter's), or
+    # sets it to null; after Start has returned its own thread faults: the harness took its
+    # filter back, names the one it replaced once, and reports. The library's filter is not
+    # called after the report: its line would show on standard error.
+    Case("own_filter_then_fault_on_library_thread",
+         Expect(head() + [RECEIVED_ABOUT_30, "saved official_render.bmp"], status=CRASHED,
+                check=check_snapshot, windows_status=5, crash_dump=True,
+                stderr=r"the unhandled-exception filter was replaced by the library \(with "
+                       r"ThermalSDK\.dll\+0x[0-9a-f]+\); the harness took it back\n" +
+                       with_crash_save(crash_report(
+                           IN_THE_LIBRARY, "the crash was on a thread of the library's own",
+                           "the harness was calling ReadTemperatureAtPoint", AT_LEAST_30,
+                           called_from(LIBRARY_DLL)), timing=TIMING)["windows"]),
+         Run(env={"THERMAL_SIM_MODE": "own_filter_in_start"}, platforms=(WINE, WINDOWS))),
+    Case("null_filter_then_fault_on_library_thread",
+         Expect(head() + [RECEIVED_ABOUT_30, "saved official_render.bmp"], status=CRASHED,
+                check=check_snapshot, windows_status=5, crash_dump=True,
+                stderr=r"the unhandled-exception filter was replaced by the library \(with "
+                       r"null\); the harness took it back\n" +
+                       with_crash_save(crash_report(
+                           IN_THE_LIBRARY, "the crash was on a thread of the library's own",
+                           "the harness was calling ReadTemperatureAtPoint", AT_LEAST_30,
+                           called_from(LIBRARY_DLL)), timing=TIMING)["windows"]),
+         Run(env={"THERMAL_SIM_MODE": "null_filter_in_start"}, platforms=(WINE, WINDOWS))),
     # An abort in Stop, reported. Under Wine the abort goes through the C runtime the harness
     # shares with the simulated camera (msvcrt.dll), which calls the harness's SIGABRT handler
     # before it ends the process with status 3; the report walks back past the runtime's abort.
@@ -1180,9 +1342,10 @@ CASES = [
                  re.compile(r"received \d+ IR frames in ([89]|\d{2,})\.\ds"),
                  "saved official_render.bmp"],
                 status=STUCK, check=check_snapshot,
-                stderr=r"Start\(\) has not returned after 2 s; \d+ frames received so far\n"
-                       r"Start\(\) has still not returned after 8 s, with \d+ frames received: "
-                       r"the run ends here, with status 4\n"),
+                stderr=with_threads_told(
+                    r"Start\(\) has not returned after 2 s; \d+ frames received so far\n"
+                    r"Start\(\) has still not returned after 8 s, with \d+ frames received: "
+                    r"the run ends here, with status 4\n")),
          Run(env={"THERMAL_SIM_MODE": "start_never_returns"}, short_limits=True)),
     # The same while standard error is a full pipe that nobody reads (a caller that reads
     # standard output to its end first): the watchdog gives its lines there up after a bound, and
@@ -1193,15 +1356,16 @@ CASES = [
                  re.compile(r"received \d+ IR frames in ([89]|\d{2,})\.\ds"),
                  "saved official_render.bmp"],
                 status=STUCK, check=check_snapshot, stderr=r"[\s\S]*x{4096}[\s\S]*"),
-         Run(env={"THERMAL_SIM_MODE": "start_never_returns"}, platforms=(POSIX,),
+         Run(env={"THERMAL_SIM_MODE": "start_never_returns"}, platforms=(POSIX, WINE),
              short_limits=True, stderr_filled=True, timeout=120,
              act_on=(FRAME_TEN, fill_stderr))),
     Case("stop_never_returns",
          Expect(normal_run()[:-1], status=STUCK, check=check_snapshot,
-                stderr=TIMING +
-                       r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"
-                       r"Stop\(\) has still not returned after 4 s, with \d+ frames received: "
-                       r"the run ends here, with status 4\n"),
+                stderr=with_threads_told(
+                    TIMING +
+                    r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"
+                    r"Stop\(\) has still not returned after 4 s, with \d+ frames received: "
+                    r"the run ends here, with status 4\n")),
          Run(env={"THERMAL_SIM_MODE": "stop_never_returns"}, short_limits=True)),
     # Slow but healthy: Stop returns after 2.5 s, past its limit but within the grace.
     Case("slow_stop_completes",
@@ -1221,10 +1385,10 @@ CASES = [
     # (short limits): watched from before the load, and named with the file the load takes.
     Case("load_never_returns",
          Expect([], status=STUCK, frames=NO_FRAMES, check=check_no_files, loads=False,
-                stderr=in_start_up_code(
+                stderr=with_threads_told(in_start_up_code(
                     r" has not returned after 1 s; 0 frames received so far\n",
                     r" has still not returned after 4 s, with 0 frames received: the run ends "
-                    r"here, with status 4\n")),
+                    r"here, with status 4\n"))),
          Run(env={"THERMAL_SIM_LOAD_FAULT": "never_returns"}, short_limits=True)),
     Case("library_exits_in_its_start_up_code",
          Expect([], status=7, frames=NO_FRAMES, check=check_no_files, loads=False,
@@ -1382,6 +1546,27 @@ CASES = [
                            "posix"]),
          Run(env={"THERMAL_SIM_MODE": "sigint_ignored_in_start", "THERMAL_SIM_FRAMES": "12"},
              platforms=(POSIX,), act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGINT")))),
+    # The library blocks SIGINT and SIGTERM in its start-up code, on the thread that loads it
+    # (the main thread, whose mask every thread it makes inherits): the harness unblocks them
+    # once the load is done, and Ctrl+C or a kill ends the run as ever.
+    Case("interruptions_blocked_at_load_then_interrupted",
+         Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                status=INTERRUPTED, interruption="SIGINT", check=check_snapshot,
+                stderr=INTERRUPTIONS_BLOCKED + interrupted_line("while waiting for frames")[
+                    "posix"]),
+         Run(env={"THERMAL_SIM_LOAD_FAULT": "block_interruptions", "THERMAL_SIM_FRAMES": "12"},
+             platforms=(POSIX,), act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGINT")))),
+    Case("interruptions_blocked_at_load_then_terminated",
+         Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                status=INTERRUPTED, interruption="SIGTERM", check=check_snapshot,
+                stderr=INTERRUPTIONS_BLOCKED +
+                       r"interrupted by SIGTERM while waiting for frames, with \d+ frames "
+                       r"received: the run ends here, as SIGTERM ends a process \(status 143 in "
+                       r"a shell\)\n"),
+         Run(env={"THERMAL_SIM_LOAD_FAULT": "block_interruptions", "THERMAL_SIM_FRAMES": "12"},
+             platforms=(POSIX,), act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGTERM")))),
     Case("terminated_while_waiting",
          Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
                           "saved official_render.bmp"],
@@ -1408,6 +1593,14 @@ CASES = [
     Case("library_closes_descriptors_for_its_files",
          Expect(normal_run(), check=check_vendor_files_hold_nothing),
          Run(env={"THERMAL_SIM_MODE": "close_descriptors_in_start"}, platforms=(POSIX,))),
+    # The same, standard output closed too: descriptor 1 becomes the library's first file, so
+    # the harness cannot take its copy of standard output again. It drops it, says so on standard
+    # error, and writes nothing into the library's files.
+    Case("library_takes_standard_output_for_its_files",
+         Expect(head()[:2], frames=NO_FRAMES, check=check_vendor_files_hold_nothing,
+                stderr=STDOUT_LOST + TIMING),
+         Run(env={"THERMAL_SIM_MODE": "close_output_and_descriptors_in_start"},
+             platforms=(POSIX,))),
     # A library that sets umask 0777: the files get the permissions the run started with.
     Case("library_masks_all_permissions",
          Expect(normal_run(), check=check_snapshot_readable),
@@ -1457,6 +1650,18 @@ CASES = [
          Layout(setup=plant_earlier_files),
          Run(env={"THERMAL_SIM_MODE": "sudden_exit_while_replacing"}, platforms=(POSIX,),
              repeat=3)),
+    # The same under Wine and on Windows, where nothing holds the save: the exit comes as soon as
+    # the library sees a temporary file, in the middle of a save or between its two files (or,
+    # should it look too late, once the save is done); no temporary file is left, not even one
+    # the exit caught as it was created. The guardian saves again what the run's process left
+    # unfinished (`saved` once, whoever said it) and says how it ended. Run once: a later run in
+    # the same folder would see the earlier run's last file at once.
+    Case("library_exits_suddenly_during_save_under_wine",
+         Expect(normal_run()[:-1], status=3, check=check_snapshot,
+                stderr=TIMING + worker_ended(r"ended with status 3 \(0x3\)",
+                                             r"(?:while saving the files|during Stop|between the "
+                                             r"library's calls)", r"\d+", "with status 3")),
+         Run(env={"THERMAL_SIM_MODE": "sudden_exit_during_save"}, platforms=(WINE, WINDOWS))),
     # Two library threads crash at once while nobody reads standard error, which is full: the
     # first report blocks for good on its first line; the second crash waits a bounded time,
     # then ends the process by its own signal.
@@ -1465,6 +1670,35 @@ CASES = [
                 check=check_no_files),
          Run(env={"THERMAL_SIM_MODE": "two_threads_crash", "THERMAL_SIM_FRAMES": "0"},
              platforms=(POSIX,), stderr_filled=True,
+             act_on=("Start -> 1", fill_stderr_then_crash))),
+    # A library that unloads itself (FreeLibraryAndExitThread) while Start is under way: Start
+    # returns into code that is no longer there, and the report says so. Linux cannot show it:
+    # dlclose leaves a library the program bound with dlopen's reference in place.
+    Case("library_unloads_itself_during_start",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, windows_status=5, crash_dump=True,
+                check=check_no_files,
+                stderr={"windows": r"the process crashed: EXCEPTION_ACCESS_VIOLATION \(exception "
+                                   r"0xc0000005\), a read or write of memory the process may not "
+                                   r"touch\n"
+                                   r"the faulting data address: 0x[0-9a-f]+ \(an instruction "
+                                   r"fetch\)\n"
+                                   r"the faulting instruction: 0x[0-9a-f]+, in code the library "
+                                   r"unloaded\n"
+                                   r"(called from [^\n]+\n)*"
+                                   r"the crash was on the harness's main thread\n"
+                                   r"the harness was calling Start\n"
+                                   r"0 frames had arrived\n" + MINIDUMP,
+                        "posix": None}),
+         Run(env={"THERMAL_SIM_MODE": "unload_itself_in_start"}, platforms=(WINE, WINDOWS))),
+    # One library thread crashes while nobody reads standard error, which is full: the report's
+    # first line waits 2 s for it, then its lines are given up, and the minidump and the
+    # crash's own status still come, long before the crash report's limit would end the run
+    # with status 4. (Linux writes the report straight to the pipe, and ends by that limit.)
+    Case("crash_report_while_standard_error_full",
+         Expect(head(), frames=NO_FRAMES, status=CRASHED, windows_status=5, crash_dump=True,
+                check=check_no_files, stderr=r"[\s\S]*x{4096}[\s\S]*"),
+         Run(env={"THERMAL_SIM_MODE": "one_thread_crashes", "THERMAL_SIM_FRAMES": "0"},
+             platforms=(WINE, WINDOWS), short_limits=True, stderr_filled=True, timeout=120,
              act_on=("Start -> 1", fill_stderr_then_crash))),
     # Processes and signals the library brings in. A child it forks inherits the harness's
     # handlers, but only the harness speaks for the harness: the child's crash and its exit end
@@ -1616,6 +1850,10 @@ def compare(actual, expected, frames):
     got = numbers if frames.ordered else sorted(numbers)
     if got != wanted:
         problems.append("frame numbers %r, expected %r" % (numbers, frames.numbers))
+    # Lines a run may print or not (Maybe): all kept when the count of lines says they came.
+    if len(rest) < len(expected):
+        expected = [want for want in expected if not isinstance(want, Maybe)]
+    expected = [want.line if isinstance(want, Maybe) else want for want in expected]
     if len(rest) != len(expected):
         problems.append("%d lines besides frame lines, expected %d" % (len(rest), len(expected)))
     for got_line, want in zip(rest, expected):
@@ -1985,6 +2223,8 @@ def selected_cases(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--list-short-limits", action="store_true",
+                        help="list the cases that run the harness built with short limits")
     parser.add_argument("--harness")
     parser.add_argument("--simulator")
     parser.add_argument("--short-limits-harness",
@@ -2003,6 +2243,9 @@ def main():
     cases = selected_cases(args)
     if args.list:
         print("\n".join(c.name for c in cases))
+        return 0
+    if args.list_short_limits:
+        print("\n".join(c.name for c in cases if c.run.short_limits))
         return 0
     if args.case:
         cases = [c for c in cases if c.name == args.case]
