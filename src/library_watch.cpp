@@ -7,6 +7,7 @@
 #include "console.h"
 #include "crash/crash_report.h"
 #include "platform/clock.h"
+#include "platform/crash.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
@@ -198,6 +199,26 @@ void tellWhereThreadsWait() {
     }
 }
 
+// A minidump of every thread where it stands, written from outside by the guardian (Windows),
+// named on its own line: the vendor sees where each of its threads stood.
+void tellHangDump() {
+    char path[kPlatformPathBytes] = "";
+    char reason[256] = "";
+    const CrashDump dump =
+        platformWriteHangDump(kCrashDumpName, path, sizeof path, reason, sizeof reason);
+    if (dump == CrashDump::written) {
+        consoleBeginErrorLine();
+        consoleWrite("a minidump of every thread where it stood, for the library's vendor: ");
+        consoleWrite(path);
+        consoleEndLine();
+    } else if (dump == CrashDump::failed) {
+        consoleBeginErrorLine();
+        consoleWrite("no minidump of the threads could be written: ");
+        consoleWrite(reason);
+        consoleEndLine();
+    }
+}
+
 void watchTheRun() {
     // The last resort blocks on no console: a full standard error never holds an ending hostage.
     consoleBoundThisThread(kWatchdogConsoleLimitMs);
@@ -217,6 +238,7 @@ void watchTheRun() {
         uint32_t started_ms = 0;
         if (lookAtLibraryCall(&call, &started_ms) == CallWatch::given_up) {
             tellWhereThreadsWait();
+            tellHangDump();
             endStuckRun();
         }
         if (lookAtRunStage(&stage, &started_ms) == CallWatch::given_up) {

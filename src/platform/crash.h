@@ -80,6 +80,11 @@ enum class CrashDump { not_made_here, written, failed };
 // UTF-8; on failure the reason goes into `reason`.
 CrashDump platformWriteCrashDump(const char* name, char* path, size_t path_size, char* reason,
                                  size_t reason_size);
+// For a hung run, before it is ended (Windows: a minidump of every thread where it stands,
+// written from outside by the guardian, `name` in the start folder; without a guardian, and
+// elsewhere, none is made). As platformWriteCrashDump.
+CrashDump platformWriteHangDump(const char* name, char* path, size_t path_size, char* reason,
+                                size_t reason_size);
 // Takes back what a library changed of the crash handling since platformHandleCrashes: the
 // handlers it installed, and on the calling thread the crash signals' mask and, on the main
 // thread (`on_main_thread`), its alternate signal stack. Each change is put in `taken` (at most

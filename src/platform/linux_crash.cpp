@@ -420,3 +420,7 @@ void platformWriteStderrInCrash(const char* text, size_t length) {
 CrashDump platformWriteCrashDump(const char*, char*, size_t, char*, size_t) {
     return CrashDump::not_made_here;
 }
+
+CrashDump platformWriteHangDump(const char*, char*, size_t, char*, size_t) {
+    return CrashDump::not_made_here;
+}

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/windows_crash_parts.h"
 #include "platform/windows_text.h"
+#include "platform/windows_worker.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ constexpr DWORD kWerFaultReportingNoUi = 0x20;  // WER_FAULT_REPORTING_NO_UI
 constexpr UINT kAbortStatus = 3;
 // How long a crash report's line may wait for standard error to take it.
 constexpr uint32_t kCrashLineLimitMs = 2000;
+// How long the crash's dump may take the guardian (Wine: about 2.3 s).
+constexpr uint32_t kGuardianDumpLimitMs = 10000;
 // Frames walked before those a report shows are picked.
 constexpr int kMaxWalkedFrames = 64;
 
@@ -429,9 +432,11 @@ void platformWriteStderrInCrash(const char* text, size_t length) {
     }
 }
 
-CrashDump platformWriteCrashDump(const char* name, char* path, size_t path_size, char* reason,
-                                 size_t reason_size) {
-    wchar_t wide_path[MAX_PATH + 64];
+namespace {
+
+// The dump's full path in the start folder, in `wide_path` and, in UTF-8, in `path`.
+bool dumpPath(const char* name, wchar_t* wide_path, size_t wide_size, char* path, size_t path_size,
+              char* reason, size_t reason_size) {
     const int folder_length = lstrlenW(g_start_folder);
     lstrcpyW(wide_path, g_start_folder);
     if (folder_length > 0 && wide_path[folder_length - 1] != L'\\') {
@@ -439,12 +444,48 @@ CrashDump platformWriteCrashDump(const char* name, char* path, size_t path_size,
     }
     const int used = lstrlenW(wide_path);
     if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide_path + used,
-                            static_cast<int>(sizeof wide_path / sizeof wide_path[0]) - used) == 0) {
+                            static_cast<int>(wide_size) - used) == 0) {
         describeError(GetLastError(), reason, reason_size);
-        return CrashDump::failed;
+        return false;
     }
     toUtf8(wide_path, path, path_size);
+    return true;
+}
 
+}  // namespace
+
+CrashDump platformWriteHangDump(const char* name, char* path, size_t path_size, char* reason,
+                                size_t reason_size) {
+    wchar_t wide_path[MAX_PATH + 64];
+    if (!dumpPath(name, wide_path, sizeof wide_path / sizeof wide_path[0], path, path_size, reason,
+                  reason_size)) {
+        return CrashDump::failed;
+    }
+    DWORD error = 0;
+    if (windowsGuardianWritesDump(wide_path, 0, nullptr, kGuardianDumpLimitMs, &error)) {
+        return CrashDump::written;
+    }
+    if (error == 0) {
+        return CrashDump::not_made_here;  // no guardian to write it from outside
+    }
+    describeError(error, reason, reason_size);
+    return CrashDump::failed;
+}
+
+CrashDump platformWriteCrashDump(const char* name, char* path, size_t path_size, char* reason,
+                                 size_t reason_size) {
+    wchar_t wide_path[MAX_PATH + 64];
+    if (!dumpPath(name, wide_path, sizeof wide_path / sizeof wide_path[0], path, path_size, reason,
+                  reason_size)) {
+        return CrashDump::failed;
+    }
+    // From outside, by the guardian, where no lock of this process's can hold it; by this
+    // process itself only when there is no guardian to ask.
+    DWORD guardian_error = 0;
+    if (windowsGuardianWritesDump(wide_path, g_exception_thread_id, g_exception,
+                                  kGuardianDumpLimitMs, &guardian_error)) {
+        return CrashDump::written;
+    }
     MiniDumpWriteDumpFunction write_dump = g_write_dump;
     if (write_dump == nullptr) {
         describeError(g_write_dump_error, reason, reason_size);

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <wchar.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <dbghelp.h>
 
 #include <atomic>
 
@@ -15,12 +17,19 @@ namespace {
 // The section's first bytes: a mark no other section carries, the guardian's process id, and
 // the interruption passed on. The run's record follows.
 constexpr uint64_t kGuardianMark = 0x6472617567687374ull;  // "tshguard", little-endian
+enum DumpState : int32_t { kNoDump, kDumpAsked, kDumpWritten, kDumpFailed };
 struct SectionHead {
     uint64_t mark;
     uint32_t guardian_process_id;
     std::atomic<int32_t> interruption;  // a console control event, -1 for none
+    // A minidump the worker asks the guardian for (windowsGuardianWritesDump).
+    std::atomic<int32_t> dump_state;
+    uint32_t dump_thread_id;
+    uint64_t dump_exception;  // the worker's EXCEPTION_POINTERS*, 0 for none
+    uint32_t dump_error;
+    wchar_t dump_path[MAX_PATH + 64];
 };
-constexpr uint64_t kHeadBytes = 64;
+constexpr uint64_t kHeadBytes = 4096;
 static_assert(sizeof(SectionHead) <= kHeadBytes, "the record starts after the head");
 
 // The longest path Windows' calls take, in UTF-16 units.
@@ -30,6 +39,13 @@ constexpr DWORD kLongestPathUnits = 32768;
 constexpr wchar_t kWorkerArgument[] = L"--thermal-sdk-harness-worker=";
 
 SectionHead* g_head = nullptr;
+constexpr uint32_t kDumpPollMs = 10;
+
+typedef BOOL(WINAPI* MiniDumpWriteDumpFunction)(HANDLE process, DWORD process_id, HANDLE file,
+                                                MINIDUMP_TYPE type,
+                                                PMINIDUMP_EXCEPTION_INFORMATION exception,
+                                                PMINIDUMP_USER_STREAM_INFORMATION user_streams,
+                                                PMINIDUMP_CALLBACK_INFORMATION callback);
 HANDLE g_section = nullptr;
 HANDLE g_worker = nullptr;
 HANDLE g_job = nullptr;
@@ -49,6 +65,50 @@ const NamedStatus kStatusWords[] = {
     {0xC000013A, "Ctrl+C"},
     {0x40010004, "ended by a debugger or a kill"},
 };
+
+// The guardian: the dump the worker asked for, of the worker, from outside.
+void writeAskedDump() {
+    static MiniDumpWriteDumpFunction write_dump = nullptr;
+    static DWORD load_error = 0;
+    if (write_dump == nullptr && load_error == 0) {
+        HMODULE dbghelp = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        write_dump = dbghelp == nullptr
+                         ? nullptr
+                         : reinterpret_cast<MiniDumpWriteDumpFunction>(reinterpret_cast<void*>(
+                               GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+        load_error = write_dump == nullptr ? GetLastError() : 0;
+    }
+    if (write_dump == nullptr) {
+        g_head->dump_error = load_error;
+        g_head->dump_state.store(kDumpFailed);
+        return;
+    }
+    g_head->dump_path[sizeof g_head->dump_path / sizeof g_head->dump_path[0] - 1] = L'\0';
+    HANDLE file = CreateFileW(g_head->dump_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        g_head->dump_error = GetLastError();
+        g_head->dump_state.store(kDumpFailed);
+        return;
+    }
+    MINIDUMP_EXCEPTION_INFORMATION exception = {};
+    exception.ThreadId = g_head->dump_thread_id;
+    exception.ExceptionPointers =
+        reinterpret_cast<EXCEPTION_POINTERS*>(static_cast<uintptr_t>(g_head->dump_exception));
+    exception.ClientPointers = TRUE;  // the pointers are the worker's
+    const BOOL written =
+        write_dump(g_worker, GetProcessId(g_worker), file, MiniDumpNormal,
+                   g_head->dump_exception != 0 ? &exception : nullptr, nullptr, nullptr);
+    const DWORD write_error = GetLastError();
+    const BOOL closed = CloseHandle(file);
+    if (!written || !closed) {
+        g_head->dump_error = !written ? write_error : GetLastError();
+        DeleteFileW(g_head->dump_path);
+        g_head->dump_state.store(kDumpFailed);
+        return;
+    }
+    g_head->dump_state.store(kDumpWritten);
+}
 
 BOOL WINAPI onGuardianControlEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
@@ -128,6 +188,7 @@ void* platformMakeSharedMemory(uint64_t bytes) {
     g_head->mark = kGuardianMark;
     g_head->guardian_process_id = GetCurrentProcessId();
     g_head->interruption.store(-1);
+    g_head->dump_state.store(kNoDump);
     return static_cast<char*>(view) + kHeadBytes;
 }
 
@@ -217,8 +278,17 @@ WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
 }
 
 bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end) {
-    if (WaitForSingleObject(g_worker, limit_ms) != WAIT_OBJECT_0) {
-        return false;
+    // In short steps: a dump the worker asks for is written meanwhile.
+    for (uint32_t waited_ms = 0;; waited_ms += kDumpPollMs) {
+        if (g_head->dump_state.load() == kDumpAsked) {
+            writeAskedDump();
+        }
+        if (WaitForSingleObject(g_worker, kDumpPollMs) == WAIT_OBJECT_0) {
+            break;
+        }
+        if (waited_ms >= limit_ms) {
+            return false;
+        }
     }
     DWORD status = 0;
     GetExitCodeProcess(g_worker, &status);
@@ -237,6 +307,29 @@ void platformPassInterruptionsOn() {
 
 bool platformInterruptionPassedOn() {
     return g_head != nullptr && g_head->interruption.load() >= 0;
+}
+
+bool windowsGuardianWritesDump(const wchar_t* path, DWORD thread_id, EXCEPTION_POINTERS* pointers,
+                               uint32_t wait_limit_ms, DWORD* error) {
+    int32_t no_dump = kNoDump;
+    if (g_head == nullptr || g_head->dump_state.load() != kNoDump) {
+        return false;
+    }
+    lstrcpynW(g_head->dump_path, path, sizeof g_head->dump_path / sizeof g_head->dump_path[0]);
+    g_head->dump_thread_id = thread_id;
+    g_head->dump_exception = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointers));
+    if (!g_head->dump_state.compare_exchange_strong(no_dump, kDumpAsked)) {
+        return false;
+    }
+    for (uint32_t waited_ms = 0; waited_ms < wait_limit_ms; waited_ms += kDumpPollMs) {
+        const int32_t state = g_head->dump_state.load();
+        if (state == kDumpWritten || state == kDumpFailed) {
+            *error = g_head->dump_error;
+            return state == kDumpWritten;
+        }
+        Sleep(kDumpPollMs);
+    }
+    return false;
 }
 
 int32_t windowsInterruptionPassedOn() {

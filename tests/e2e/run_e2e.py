@@ -707,9 +707,33 @@ THREADS_WAIT = (r"thread \d+, the main thread, waits in [^\n]*system call[^\n]*\
                 r"(thread \d+ [^\n]+\n)*")
 
 
+# Under Wine, the guardian's minidump of every thread of a hung run, named after its last line.
+HANG_DUMP = r"a minidump of every thread where it stood, for the library's vendor: [^\n]+\n"
+
+
+def check_snapshot_and_hang_dump(directory):
+    """The files, and the hung run's minidump where one was written (under Wine, as its line
+    says): its thread list holds the main thread, the watchdog and the library's own."""
+    check_snapshot(directory)
+    path = os.path.join(directory, DUMP)
+    if not os.path.exists(path):
+        return
+    dump = read(directory, DUMP)
+    try:
+        count, directory_at = struct.unpack_from("<II", dump, 8)
+        streams = dict((kind, at) for kind, _, at in
+                       (struct.unpack_from("<III", dump, directory_at + 12 * i)
+                        for i in range(count)))
+        assert 3 in streams, "the dump has no thread list stream"
+        thread_count, = struct.unpack_from("<I", dump, streams[3])
+    except struct.error:
+        raise AssertionError("the dump is cut short (%d bytes)" % len(dump))
+    assert thread_count >= 3, "the dump lists %d threads" % thread_count
+
+
 def with_threads_told(stderr):
     """`stderr` (a pattern, or a dict of them by system; each may be a function of the library's
-    path) with the threads' lines after it natively."""
+    path) with the threads' lines after it natively, and under Wine the line of their dump."""
     if not isinstance(stderr, dict):
         stderr = {"posix": stderr, "windows": stderr}
 
@@ -717,7 +741,7 @@ def with_threads_told(stderr):
         if callable(pattern):
             return lambda path: pattern(path) + extra
         return pattern + extra
-    return {system: told(pattern, THREADS_WAIT if system == "posix" else "")
+    return {system: told(pattern, THREADS_WAIT if system == "posix" else HANG_DUMP)
             for system, pattern in stderr.items()}
 
 
@@ -1341,7 +1365,7 @@ CASES = [
          Expect(["ThermalSDK version: 10001", "Start() ...",
                  re.compile(r"received \d+ IR frames in ([89]|\d{2,})\.\ds"),
                  "saved official_render.bmp"],
-                status=STUCK, check=check_snapshot,
+                status=STUCK, check=check_snapshot_and_hang_dump,
                 stderr=with_threads_told(
                     r"Start\(\) has not returned after 2 s; \d+ frames received so far\n"
                     r"Start\(\) has still not returned after 8 s, with \d+ frames received: "
@@ -1412,7 +1436,7 @@ CASES = [
                 status=STUCK, frames=NO_FRAMES, check=check_no_files,
                 stderr=r"Start\(\) has not returned after 2 s; 0 frames received so far\n"
                        r"Start\(\) has still not returned after 8 s, with 0 frames received: "
-                       r"the run ends here, with status 4\n"),
+                       r"the run ends here, with status 4\n" + HANG_DUMP),
          Run(env={"THERMAL_SIM_MODE": "start_never_returns",
                   "THERMAL_SIM_LOAD_FAULT": "thread_attach_blocks"}, platforms=(WINE, WINDOWS),
              short_limits=True)),
