@@ -34,6 +34,8 @@ uint32_t interruptedEndingLimitMs() {
 void prepareToSpeak() {
     platformPrepareProcess();
     platformKeepConsoleStreams();
+    // The last resort: a full pipe nobody reads never holds its ending.
+    consoleBoundThisThread(kWatchdogConsoleLimitMs);
 }
 
 // The worker's exit after `done` did not end: the library's clean-up at exit never returned.

@@ -1689,9 +1689,11 @@ CASES = [
     # Two library threads crash at once while nobody reads standard error, which is full: the
     # first report blocks for good on its first line; the second crash waits a bounded time,
     # then ends the process by its own signal.
+    # The report never got out: the guardian, whose own lines are bounded too, gives the
+    # report line the run owed.
     Case("second_crash_while_the_report_is_blocked",
-         Expect(head(), frames=NO_FRAMES, status=CRASHED, signal="SIGSEGV",
-                check=check_no_files),
+         Expect(head() + [re.compile(r"received 0 IR frames in " + ANY_TIME)], frames=NO_FRAMES,
+                status=CRASHED, signal="SIGSEGV", check=check_no_files),
          Run(env={"THERMAL_SIM_MODE": "two_threads_crash", "THERMAL_SIM_FRAMES": "0"},
              platforms=(POSIX,), stderr_filled=True,
              act_on=("Start -> 1", fill_stderr_then_crash))),
