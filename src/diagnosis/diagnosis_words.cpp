@@ -47,6 +47,12 @@ const char* folderKindText(LibraryFolderKind kind) {
             return "the Windows folder";
         case LibraryFolderKind::path:
             return "the PATH folder";
+        case LibraryFolderKind::library_path:
+            return "the LD_LIBRARY_PATH folder";
+        case LibraryFolderKind::loader_cache:
+            return "a folder of the loader's cache";
+        case LibraryFolderKind::loader_default:
+            return "the loader's default folder";
     }
     return "the folder";
 }
@@ -231,6 +237,14 @@ void sayInNoFolder(const char* file_name) {
     }
 }
 
+void sayPutHarnessBeside(const char* file_name) {
+    consoleBeginErrorLine();
+    consoleWrite("put the harness beside the SDK's ");
+    consoleWrite(file_name);
+    consoleWrite(", or that file in one of these folders, and run again");
+    consoleEndLine();
+}
+
 void sayCurrentFolderNotSearched(const char* path, const char* file_name) {
     consoleBeginErrorLine();
     consoleWrite(path);
@@ -249,6 +263,16 @@ void saySimulatedCameraBeside(const char* path, const char* folder) {
         "copy that file beside the harness, or copy the harness into ");
     consoleWrite(folder);
     consoleWrite(" and run it from there");
+    consoleEndLine();
+}
+
+void saySimulatedCameraInstalled(const char* path, const char* folder) {
+    consoleBeginErrorLine();
+    consoleWrite(path);
+    consoleWrite(
+        " is the simulated camera installed with the harness: to try the harness on it, run it "
+        "with LD_LIBRARY_PATH=");
+    consoleWrite(folder);
     consoleEndLine();
 }
 
@@ -478,6 +502,20 @@ void sayHelperFromElsewhere(const char* path, const LibraryFolderKind* kind, con
     }
     consoleWrite(": a copy of another program or another version may make the library misbehave");
     consoleEndLine();
+    const char* name = path;
+    for (const char* at = path; *at != '\0'; ++at) {
+        name = *at == '/' || *at == '\\' ? at + 1 : name;
+    }
+    if (platformLibrariesArePeImages()) {
+        consoleBeginErrorLine();
+        consoleWrite("put the SDK's own ");
+        consoleWrite(name);
+        consoleWrite(" beside ");
+        consoleWrite(g_walk.library_name);
+        consoleEndLine();
+    } else {
+        tellPieces("put the folder of the SDK's own ", name, " first on LD_LIBRARY_PATH");
+    }
 }
 
 void sayDelayLoadMissing(const char* library_path, const char* dll, const PeImage& image,

@@ -18,6 +18,7 @@ std::atomic<uint32_t> g_start_called_ms{0};
 std::atomic<int32_t> g_frames_at_start_call{0};
 constexpr int32_t kNotReturned = -1;
 std::atomic<int32_t> g_frames_at_start_return{kNotReturned};
+std::atomic<int32_t> g_start_result{kNotReturned};
 std::atomic<bool> g_wait_began{false};
 std::atomic<uint32_t> g_wait_began_ms{0};
 std::atomic<RunEnding> g_run_ending{RunEnding::none};
@@ -68,6 +69,11 @@ void reportOtherGeometries(const FrameStoreCopy& store) {
                           static_cast<int>(kFrameWidth), static_cast<int>(kFrameHeight),
                           static_cast<int>(kFrameChannels));
     }
+    consolePrintError(
+        "set the camera or its library to deliver %dx%dx%d frames, if it can; otherwise ask the "
+        "library's vendor for them\n",
+        static_cast<int>(kFrameWidth), static_cast<int>(kFrameHeight),
+        static_cast<int>(kFrameChannels));
 }
 
 }  // namespace
@@ -78,8 +84,13 @@ void noteStartCalled(uint32_t called_ms) {
     g_start_called.store(true);
 }
 
-void noteStartReturned() {
+void noteStartReturned(uint8_t result) {
+    g_start_result.store(result);
     g_frames_at_start_return.store(g_frame_count.load());
+}
+
+int32_t startResult() {
+    return g_start_result.load();
 }
 
 bool startCall(uint32_t* called_ms, int32_t* frames_at_call, int32_t* frames_at_return) {
@@ -211,6 +222,7 @@ void resetRunOutcome() {
     g_start_called_ms.store(0);
     g_frames_at_start_call.store(0);
     g_frames_at_start_return.store(kNotReturned);
+    g_start_result.store(kNotReturned);
     g_wait_began.store(false);
     g_wait_began_ms.store(0);
     g_report.store(kNotEntered);

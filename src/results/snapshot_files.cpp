@@ -118,5 +118,11 @@ bool saveSnapshotFiles(const uint8_t* frame) {
     if (bitmap) {
         consolePrint("saved %s\n", kBitmapFileName);
     }
-    return writeFileWhole(kRawFileName, frame, kFrameBytes, nullptr, 0) && bitmap;
+    const bool written = writeFileWhole(kRawFileName, frame, kFrameBytes, nullptr, 0) && bitmap;
+    if (!written) {
+        consolePrintError(
+            "start the harness in a folder where it may write, on a disk with room (and no file "
+            "size limit), and run again\n");
+    }
+    return written;
 }

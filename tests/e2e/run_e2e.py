@@ -6,7 +6,11 @@ same table serves the native, sanitizer and Windows (Wine) builds; only line end
 
 Usage: run_e2e.py --list | --harness EXE --simulator LIB [--variant NAME=LIB ...]
                    [--short-limits-harness EXE] [--fixtures DIR] [--emulator CMD...]
-                   [--case NAME] [--skip-slow] [--sanitizer-signals SIGNAL...]
+                   [--harness-line LINE] [--case NAME] [--skip-slow]
+                   [--sanitizer-signals SIGNAL...]
+
+Every run's standard error begins with the harness's name and version (--harness-line), checked
+for every case; each case's pattern is for what follows it.
 
 The cases of a library call that never returns run the harness built with short limits for the
 library's calls (Start 2 s, every other call 1 s; the run ends after four times as long), so that
@@ -101,24 +105,56 @@ TIMING = first_frame() + rate() + largest_gap()
 # Frames faster than the clock's tick: a rate and a gap, or that they came too close together.
 FAST_FRAMES = (r"(?:%s%s|frames %s to %s all came within one tick of the clock: too close together "
                r"to tell a rate or a gap\n)" % (rate(r"\d+"), largest_gap(), r"\d+", r"\d+"))
+# The facts the run has, then only the causes they leave open, then what to do.
 NO_FRAME_ARRIVED = (r"not one frame arrived in the (?:2\d|[3-9]\d|\d{3,})\.\d s after Start was "
                     r"called\n"
+                    r"Start returned 1: the library said capture started\n"
+                    r"the frame handler was registered before Start was called, and the library "
+                    r"never called it\n"
                     r"what that usually means, in the order to check it:\n"
-                    r"Start returned 0: the library did not start capture\n"
                     r"the camera is not connected, or another program is using it\n"
-                    r"the library never calls the frame handler it was given\n")
+                    r"the library streams only after a call the harness does not make \(a "
+                    r"trigger, a mode\)\n"
+                    r"connect the camera, close any other program that uses it, and run again; "
+                    r"if still no frame arrives, send this run to the library's vendor\n")
 
 
 def blank(pixel):
     return (r"the latest frame is blank: every pixel is %s, in the order the frame lines give a "
             r"pixel\n"
             r"the camera may be covered, pausing to calibrate \(its shutter closed\), or not "
-            r"streaming images\n" % pixel)
+            r"streaming images\n"
+            r"uncover the lens, wait a few seconds for the camera to calibrate, and run again\n"
+            % pixel)
+
+
+def waits_more(seconds, keeps=True):
+    """After a call's or a stage's overdue line: the rest of the wait, and Ctrl+C. Once Start was
+    called, what arrived is kept."""
+    if keeps:
+        return (r"the harness waits %d s more, then ends the run with status 4, keeping what "
+                r"arrived \(the count and the files\); Ctrl\+C ends it at once, keeping the "
+                r"same\n" % seconds)
+    return (r"the harness waits %d s more, then ends the run with status 4; Ctrl\+C ends it at "
+            r"once\n" % seconds)
+
+
+# After a call given up, and after the library's own exit: what to do.
+HANG_ADVICE = (r"reconnect the camera \(or restart it, or the computer\) and run again; if it "
+               r"hangs again, send this run to the library's vendor\n")
+EXIT_ADVICE = (r"ask the library's vendor why it ends the process \(its documentation may tell "
+               r"what the status means\)\n")
+OTHER_GEOMETRY_ADVICE = (r"set the camera or its library to deliver 160x120x3 frames, if it can; "
+                         r"otherwise ask the library's vendor for them\n")
+WRITE_ADVICE = (r"start the harness in a folder where it may write, on a disk with room \(and no "
+                r"file size limit\), and run again\n")
 
 
 def stuck(frames):
     return (r"the last %s frames stored were identical\n"
-            r"the camera may be delivering one buffer again and again\n" % frames)
+            r"the camera may be delivering one buffer again and again\n"
+            r"reconnect the camera and run again; if the frames stay the same, send this run to "
+            r"the library's vendor\n" % frames)
 
 
 # Two threads at full speed (the flood mode), from the moment Start makes them, and every frame
@@ -166,6 +202,14 @@ IN_THE_LIBRARY = (r"(\w+\+0x[0-9a-f]+ \(the nearest export below it\)|in the lib
 HARNESS_EXE = r"thermal_sdk_harness\.exe"
 LIBRARY_DLL = r"ThermalSDK\.dll"
 LIBRARY_SO = r"libThermalSDK\.so"
+LIBRARY_SO_NAME = "libThermalSDK.so"
+# Linux: where the loader looked for a library found nowhere (no LD_LIBRARY_PATH: the runner
+# removes it), in its order.
+LINUX_FOLDERS_SEARCHED = (r"libThermalSDK\.so is in none of the folders searched, in order:\n"
+                          r"the harness's folder /[^\n]*\n"
+                          r"the SDK folder C:\\Project\\VELD72X[^\n]*\n"
+                          r"(a folder of the loader's cache /[^\n]*\n)*"
+                          r"(the loader's default folder /[^\n]*\n)+")
 MINIDUMP = r"a minidump for the library's vendor: Z:\\[^\n]*\\" + re.escape(DUMP) + r"\n"
 
 
@@ -289,6 +333,12 @@ FOUND_BESIDE_HARNESS = LOAD_ERROR + r"found ThermalSDK\.dll at Z:\\[^\n]*\\Therm
 # What the diagnosis says to do after a damaged file, and after a missing helper DLL.
 COPY_AGAIN = (r"copy or unpack it again: a copy cut short or changed on the way is no valid "
               r"DLL\n")
+
+
+def put_harness_beside(library):
+    """What to do when the library is in no folder searched."""
+    return (r"put the harness beside the SDK's %s, or that file in one of these folders, and run "
+            r"again\n" % re.escape(library))
 
 
 def put_beside(dll):
@@ -602,6 +652,15 @@ def plant_simulated_camera(directory):
         f.write(b"MZ: stands in for the simulated camera\n")
 
 
+def plant_installed_simulated_camera(directory):
+    """The simulated camera where `cmake --install` puts it, apart from the harness's bin/."""
+    folder = os.path.join(os.path.dirname(directory), "lib", "thermal_sdk_harness",
+                          "simulated_camera")
+    os.makedirs(folder)
+    with open(os.path.join(folder, LIBRARY_SO_NAME), "wb") as f:
+        f.write(b"\x7fELF: stands in for the simulated camera\n")
+
+
 def folder_near_the_path_limit(fresh, args):
     """A folder whose path, with official_render.bmp, is as long as Windows allows: the
     temporary file's path must fit too."""
@@ -630,6 +689,10 @@ FRAME_TEN = r"  IR frame 10: first px RGB=%s" % SCENE_PIXEL
 FRAME_STORE_HELD = (r"reporting the frames received: a library thread has held the frame store "
                     r"for 1 s \(likely a fault inside the frame handler that the library caught, "
                     r"or a thread stopped there\); nothing is saved\n")
+WITHOUT_FRAME_STORE = (r"the run cannot go on without the frame store, with \d+ frames received: "
+                       r"the run ends here, with status 4\n"
+                       r"a library that catches faults in the frame handler may hide a frame "
+                       r"shorter than it declared: send this run to the library's vendor\n")
 
 # The save after a crash inside the frame handler, which holds the frame store for good.
 SAVE_WITHOUT_FRAME_STORE = (r"saving the files: a library thread has held the frame store for "
@@ -783,14 +846,14 @@ CASES = [
     Case("no_library",
          load_failed(126, {
              "posix": r"libThermalSDK\.so: cannot open shared object file: No such file or "
-                      r"directory\n",
+                      r"directory\n" + LINUX_FOLDERS_SEARCHED + put_harness_beside(LIBRARY_SO_NAME),
              "windows": LOAD_ERROR +
                         r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
                         r"the harness's folder Z:\\.*\n"
                         r"the SDK folder C:\\Project\\.*\n"
                         r"the system folder C:\\windows\\system32, also on PATH\n"
                         r"the Windows folder C:\\windows, also on PATH\n"
-                        r"(the PATH folder .*\n)*"}),
+                        r"(the PATH folder .*\n)*" + put_harness_beside("ThermalSDK.dll")}),
          Layout(library=None)),
     Case("corrupt_library",
          load_failed(193, {
@@ -879,7 +942,8 @@ CASES = [
          load_failed(5,
                      r"load error 5: [^\n]+\nload error 5: access denied[^\n]*\n"
                      r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
-                     r"(the [^\n]* folder [^\n]*\n)+", check=None),
+                     r"(the [^\n]* folder [^\n]*\n)+" + put_harness_beside("ThermalSDK.dll"),
+                     check=None),
          Layout(library=None, setup=plant_folder_named_like_the_library), WINE_ONLY),
     # An api-ms-win-crt-* API set the loader does not know, as on an old Windows without the
     # Universal C runtime (Wine resolves its API sets inside its loader, so WINEDLLOVERRIDES
@@ -895,7 +959,8 @@ CASES = [
          Layout(in_sdk_folder=True), WINE_ONLY),
     Case("bitmap_name_taken_by_directory",
          Expect(normal_run(saved=False), check=check_directory_kept_and_rgb_written,
-                stderr=TIMING + r"could not write official_render\.bmp: rename: [^\n]+\n"),
+                stderr=TIMING + r"could not write official_render\.bmp: rename: [^\n]+\n" +
+                       WRITE_ADVICE),
          Layout(setup=plant_directory_as_bitmap)),
     # A hostile library: the simulated camera's fault modes.
     Case("burst_inside_start",
@@ -916,7 +981,7 @@ CASES = [
          Expect(normal_run(), frames=Frames(numbers=range(7, 11)), check=check_snapshot,
                 stderr=TIMING +
                        r"6 frames of another geometry arrived, the first 320x240x3; only "
-                       r"160x120x3 frames are shown and saved\n"),
+                       r"160x120x3 frames are shown and saved\n" + OTHER_GEOMETRY_ADVICE),
          Run(env={"THERMAL_SIM_MODE": "odd_geometry"})),
     Case("null_frames", Expect(normal_run(), check=check_snapshot),
          Run(env={"THERMAL_SIM_MODE": "null_frames", "THERMAL_SIM_FPS": "50"})),
@@ -1075,7 +1140,8 @@ CASES = [
          Expect(normal_run(saved=False), check=check_earlier_files_untouched,
                 stderr=TIMING +
                        r"could not write official_render\.bmp: (write|close): File too large\n"
-                       r"could not write official_render\.rgb: (write|close): File too large\n"),
+                       r"could not write official_render\.rgb: (write|close): File too large\n" +
+                       WRITE_ADVICE),
          Layout(setup=plant_earlier_files), Run(platforms=(POSIX,), file_size_limit=20000)),
     # Real SDKs' habits.
     Case("other_geometry_only",
@@ -1083,14 +1149,14 @@ CASES = [
                 stderr=TIMING +
                        r"\d+ frames of another geometry arrived, the first 256x192x2; only "
                        r"160x120x3 frames are shown and saved\n"
-                       r"no 160x120x3 frame arrived: no file written\n"),
+                       r"no 160x120x3 frame arrived: no file written\n" + OTHER_GEOMETRY_ADVICE),
          Layout(setup=plant_earlier_files), Run(env={"THERMAL_SIM_MODE": "other_geometry"})),
     # Every other frame is 160 x 120 x 4, the first among them: numbers 1, 3, 5 ... get no line.
     Case("mixed_geometry",
          Expect(normal_run(), frames=Frames(numbers=range(2, 11, 2)), check=check_snapshot,
                 stderr=TIMING +
                        r"\d+ frames of another geometry arrived, the first 160x120x4; only "
-                       r"160x120x3 frames are shown and saved\n"),
+                       r"160x120x3 frames are shown and saved\n" + OTHER_GEOMETRY_ADVICE),
          Run(env={"THERMAL_SIM_MODE": "mixed_geometry"})),
     # 2^31 calls inside Start (10 frames, then tiny frames of another geometry), frames after.
     # About half a minute natively, minutes on a busy machine: the harness built for the tests
@@ -1102,7 +1168,7 @@ CASES = [
                 check=check_snapshot,
                 stderr=first_frame(start="before") + FAST_FRAMES +
                        r"2147483638 frames of another geometry arrived, the first 1x1x1; only "
-                       r"160x120x3 frames are shown and saved\n"),
+                       r"160x120x3 frames are shown and saved\n" + OTHER_GEOMETRY_ADVICE),
          Run(env={"THERMAL_SIM_MODE": "count_overflow", "THERMAL_TEST_START_LIMIT_S": "3600"},
              short_limits=True, timeout=900, slow=True)),
     Case("library_changes_directory",
@@ -1163,9 +1229,10 @@ CASES = [
                  re.compile(r"received \d+ IR frames in ([89]|\d{2,})\.\ds"),
                  "saved official_render.bmp"],
                 status=STUCK, check=check_snapshot,
-                stderr=r"Start\(\) has not returned after 2 s; \d+ frames received so far\n"
+                stderr=r"Start\(\) has not returned after 2 s; \d+ frames received so far\n" +
+                       waits_more(6) +
                        r"Start\(\) has still not returned after 8 s, with \d+ frames received: "
-                       r"the run ends here, with status 4\n"),
+                       r"the run ends here, with status 4\n" + HANG_ADVICE),
          Run(env={"THERMAL_SIM_MODE": "start_never_returns"}, short_limits=True)),
     # The same while standard error is a full pipe that nobody reads (a caller that reads
     # standard output to its end first): the watchdog gives its lines there up after a bound, and
@@ -1182,40 +1249,46 @@ CASES = [
     Case("stop_never_returns",
          Expect(normal_run()[:-1], status=STUCK, check=check_snapshot,
                 stderr=TIMING +
-                       r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"
+                       r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n" +
+                       waits_more(3) +
                        r"Stop\(\) has still not returned after 4 s, with \d+ frames received: "
-                       r"the run ends here, with status 4\n"),
+                       r"the run ends here, with status 4\n" + HANG_ADVICE),
          Run(env={"THERMAL_SIM_MODE": "stop_never_returns"}, short_limits=True)),
     # Slow but healthy: Stop returns after 2.5 s, past its limit but within the grace.
     Case("slow_stop_completes",
          Expect(normal_run(), check=check_snapshot,
                 stderr=TIMING +
-                       r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"),
+                       r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n" +
+                       waits_more(3)),
          Run(env={"THERMAL_SIM_MODE": "slow_stop"}, short_limits=True)),
     # The library calls exit(2) inside Start: the status stays the library's, and standard error
     # says who ended the process (on Windows, the C runtime's exit does not tell the status).
     Case("library_exits_in_start",
          Expect(["ThermalSDK version: 10001", "Start() ..."], status=2, check=check_no_files,
-                stderr={"posix": r"the library ended the process with status 2 during Start\n",
+                stderr={"posix": r"the library ended the process with status 2 during Start\n" +
+                                 EXIT_ADVICE,
                         "windows": r"the library ended the process during Start \(its exit "
-                                   r"status cannot be seen from here\)\n"}),
+                                   r"status cannot be seen from here\)\n" + EXIT_ADVICE}),
          Run(env={"THERMAL_SIM_MODE": "exit_in_start"})),
     # The library's start-up code, which runs inside its load, and its clean-up at exit
     # (short limits): watched from before the load, and named with the file the load takes.
     Case("load_never_returns",
          Expect([], status=STUCK, frames=NO_FRAMES, check=check_no_files, loads=False,
                 stderr=in_start_up_code(
-                    r" has not returned after 1 s; 0 frames received so far\n",
+                    r" has not returned after 1 s; 0 frames received so far\n" +
+                    waits_more(3, keeps=False),
                     r" has still not returned after 4 s, with 0 frames received: the run ends "
-                    r"here, with status 4\n")),
+                    r"here, with status 4\n" + HANG_ADVICE)),
          Run(env={"THERMAL_SIM_LOAD_FAULT": "never_returns"}, short_limits=True)),
     Case("library_exits_in_its_start_up_code",
          Expect([], status=7, frames=NO_FRAMES, check=check_no_files, loads=False,
                 stderr={"posix": lambda path: r"the library ended the process with status 7 "
-                                              r"during " + START_UP["posix"] % path + r"\n",
+                                              r"during " + START_UP["posix"] % path + r"\n" +
+                                              EXIT_ADVICE,
                         "windows": lambda path: r"the library ended the process during " +
                                                 START_UP["windows"] % path + r" \(its exit "
-                                                r"status cannot be seen from here\)\n"}),
+                                                r"status cannot be seen from here\)\n" +
+                                                EXIT_ADVICE}),
          Run(env={"THERMAL_SIM_LOAD_FAULT": "exit"})),
     # A crash there: on Windows the loader would catch it, so it is taken first.
     Case("crash_in_the_start_up_code",
@@ -1229,9 +1302,10 @@ CASES = [
          Expect(["ThermalSDK version: 10001", "Start() ...",
                  re.compile(r"received 0 IR frames in ([89]|\d{2,})\.\ds")],
                 status=STUCK, frames=NO_FRAMES, check=check_no_files,
-                stderr=r"Start\(\) has not returned after 2 s; 0 frames received so far\n"
+                stderr=r"Start\(\) has not returned after 2 s; 0 frames received so far\n" +
+                       waits_more(6) +
                        r"Start\(\) has still not returned after 8 s, with 0 frames received: "
-                       r"the run ends here, with status 4\n"),
+                       r"the run ends here, with status 4\n" + HANG_ADVICE),
          Run(env={"THERMAL_SIM_MODE": "start_never_returns",
                   "THERMAL_SIM_LOAD_FAULT": "thread_attach_blocks"}, platforms=(WINE, WINDOWS),
              short_limits=True)),
@@ -1240,7 +1314,9 @@ CASES = [
          Expect(normal_run(), status=STUCK, check=check_snapshot,
                 stderr=TIMING + r"the library's clean-up at exit has not returned after 10 s; the "
                                 r"run was done and its files saved: the process ends here, with "
-                                r"status 4\n"),
+                                r"status 4\n"
+                                r"the results stand; tell the library's vendor that its clean-up "
+                                r"hangs\n"),
          Run(env={"THERMAL_SIM_TEARDOWN_FAULT": "never_returns"}, platforms=(POSIX,),
              short_limits=True)),
     # A frame handed over by the library's static destructor, after "done", with three frames
@@ -1257,9 +1333,7 @@ CASES = [
     Case("frame_store_held_by_a_caught_fault",
          Expect(head() + [re.compile(r"received 30 IR frames in " + ANY_TIME)],
                 status=STUCK, check=check_no_files,
-                stderr=FRAME_STORE_HELD +
-                r"the run cannot go on without the frame store, with 30 frames received: the "
-                r"run ends here, with status 4\n"),
+                stderr=FRAME_STORE_HELD + WITHOUT_FRAME_STORE),
          Run(env={"THERMAL_SIM_MODE": "short_frame_caught"}, short_limits=True)),
     # The same short frame, not caught: the crash report says whose copy faulted. The crashed
     # copy holds the frame store: the save after the crash waits for it, 5 s, and gives up.
@@ -1358,13 +1432,14 @@ CASES = [
     Case("library_exits_during_save",
          Expect(normal_run(saved=False)[:-1], status=3, check=check_no_files,
                 stderr=TIMING + r"the library ended the process with status 3 before the run "
-                                r"finished\n"),
+                                r"finished\n" + EXIT_ADVICE),
          Run(env={"THERMAL_SIM_MODE": "exit_during_save"}, platforms=(POSIX,),
              short_limits=True)),
     Case("library_exits_during_save_under_wine",
          Expect(normal_run()[:-1], status=3, check=check_snapshot,
                 stderr=TIMING + r"the library ended the process (before the run finished|during "
-                                r"Stop) \(its exit status cannot be seen from here\)\n"),
+                                r"Stop) \(its exit status cannot be seen from here\)\n" +
+                       EXIT_ADVICE),
          Run(env={"THERMAL_SIM_MODE": "exit_during_save"}, platforms=(WINE, WINDOWS))),
     # The same with _exit(3), which runs no exit handler: nothing of the harness's removes a
     # temporary file, so none may exist. Natively the save's first link or rename is held, so
@@ -1496,7 +1571,7 @@ CASES = [
                      r"the PATH folder Z:\\[^\n]*\\" + LONG_PATH_FOLDER.split("/")[-1] +
                      r" is not searched for ThermalSDK\.dll: its path there would be 3\d\d "
                      r"characters, more than the 259 Windows' loader takes\n"
-                     r"(the PATH folder [^\n]*\n)*"),
+                     r"(the PATH folder [^\n]*\n)*" + put_harness_beside("ThermalSDK.dll")),
          Layout(library=None, path_folder=(LONG_PATH_FOLDER, ())), WINE_ONLY),
     # No library anywhere, but the simulated camera of the Windows zip beside the harness.
     Case("simulated_camera_beside_the_harness",
@@ -1506,8 +1581,20 @@ CASES = [
                      r"(?P<harness>Z:\\[^\n]*)\\simulated_camera\\ThermalSDK\.dll is the "
                      r"simulated camera that comes with the harness: to try the harness on it, "
                      r"copy that file beside the harness, or copy the harness into "
-                     r"(?P=harness)\\simulated_camera and run it from there\n"),
+                     r"(?P=harness)\\simulated_camera and run it from there\n" +
+                     put_harness_beside("ThermalSDK.dll")),
          Layout(library=None, setup=plant_simulated_camera), WINE_ONLY),
+    # The installed harness (bin/) run without LD_LIBRARY_PATH: the folders the loader searched,
+    # and the simulated camera installed apart from it, in lib/.
+    Case("installed_without_library_path",
+         load_failed(126, r"libThermalSDK\.so: cannot open shared object file: No such file or "
+                          r"directory\n" + LINUX_FOLDERS_SEARCHED +
+                          r"(?P<prefix>/[^\n]*)/lib/thermal_sdk_harness/simulated_camera/"
+                          r"libThermalSDK\.so is the simulated camera installed with the "
+                          r"harness: to try the harness on it, run it with LD_LIBRARY_PATH="
+                          r"(?P=prefix)/lib/thermal_sdk_harness/simulated_camera\n" +
+                          put_harness_beside(LIBRARY_SO_NAME)),
+         Layout(library=None, folder="bin", setup=plant_installed_simulated_camera), POSIX_ONLY),
 ]
 
 
@@ -1874,7 +1961,15 @@ def run_case(case, args):
         for run, result in enumerate(results):
             stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
             stderr = result.stderr.decode("utf-8", "replace")
-            run_problems = check_run(case, result, stdout, stderr, wanted_stderr, wanted_status)
+            # Every run names the harness first; the rows' patterns are for what follows.
+            first_line, _, rest = stderr.replace("\r\n", "\n").partition("\n")
+            run_problems = []
+            if first_line != args.harness_line:
+                run_problems.append("standard error's first line %r, expected %r"
+                                    % (first_line, args.harness_line))
+            else:
+                stderr = rest
+            run_problems += check_run(case, result, stdout, stderr, wanted_stderr, wanted_status)
             if len(results) > 1:
                 run_problems = ["run %d: %s" % (run + 1, p) for p in run_problems]
             problems += run_problems
@@ -1915,6 +2010,8 @@ def main():
     parser.add_argument("--variant", action="append", default=[], metavar="NAME=PATH",
                         help="a built variant of the simulated camera, by its folder name")
     parser.add_argument("--fixtures")
+    parser.add_argument("--harness-line", default="",
+                        help="the first line of standard error of every run: name and version")
     parser.add_argument("--emulator", nargs="+")
     parser.add_argument("--case")
     parser.add_argument("--skip-slow", action="store_true")
