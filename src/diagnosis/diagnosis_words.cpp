@@ -187,6 +187,18 @@ void writeDelayImportedFunctions(const PeImage& image, const PeDelayImportedDll&
     }
 }
 
+// What to do about a DLL built for another machine than the harness's.
+void sayTakeSdksBuild(const char* name) {
+    if (g_walk.own_machine != kPeMachineX64) {
+        return;
+    }
+    consoleBeginErrorLine();
+    consoleWrite("take the SDK's 64-bit ");
+    consoleWrite(name);
+    consoleWrite(" instead (SDKs often keep it in a folder named x64 or win64)");
+    consoleEndLine();
+}
+
 // What to do about a damaged file.
 void sayCopyAgain() {
     tell("copy or unpack it again: a copy cut short or changed on the way is no valid DLL");
@@ -287,6 +299,7 @@ void sayFoundAt(const char* file_name, const char* path) {
 
 void sayLibraryUnreadable(const char* path) {
     tellPieces(path, ": could not tell more, the file cannot be read");
+    tell("check that you may read it: its permissions, or a security program holding it");
 }
 
 void sayLibraryNotPeImage(const char* path, const PeError& error) {
@@ -304,13 +317,7 @@ void sayLibraryOfOtherMachine(const char* path, const char* file_name, uint16_t 
     consoleWrite(path);
     finishLine(" is a %s DLL; the harness is %s and loads only %s DLLs", peMachineName(machine),
                peMachineName(own_machine), peMachineName(own_machine));
-    if (machine == kPeMachineX86 && own_machine == kPeMachineX64) {
-        consoleBeginErrorLine();
-        consoleWrite("take the SDK's 64-bit ");
-        consoleWrite(file_name);
-        consoleWrite(" instead (SDKs often keep it in a folder named x64 or win64)");
-        consoleEndLine();
-    }
+    sayTakeSdksBuild(file_name);
 }
 
 void sayNothingMissing(const char* file_name, uint32_t error_code) {
@@ -372,6 +379,7 @@ void sayChainFact(const char* const* chain, int length, const ChainFact& fact) {
         case ChainFinding::other_machine:
             finishLine(", which is a %s DLL; the harness is %s", peMachineName(fact.machine),
                        peMachineName(g_walk.own_machine));
+            sayTakeSdksBuild(last);
             return;
     }
     consoleEndLine();
@@ -436,6 +444,20 @@ void sayLacksMoreFunctions(const char* dll, const char* importer) {
     consoleWrite(" lacks more functions that ");
     consoleWrite(importer);
     consoleWrite(" imports");
+    consoleEndLine();
+}
+
+void sayInstallSdksVersion(const char* dll) {
+    const char* name = dll;
+    for (const char* at = dll; *at != '\0'; ++at) {
+        name = *at == '/' || *at == '\\' ? at + 1 : name;
+    }
+    consoleBeginErrorLine();
+    consoleWrite("put the ");
+    consoleWrite(name);
+    consoleWrite(" that came with the SDK beside ");
+    consoleWrite(g_walk.library_name);
+    consoleWrite(": this one is another version");
     consoleEndLine();
 }
 

@@ -67,6 +67,8 @@ void sayLacksFunction(const char* dll, const PeImage& importer_image, const PeNa
                       const char* importer);
 void sayLacksOrdinal(const char* dll, uint16_t ordinal, const char* importer);
 void sayLacksMoreFunctions(const char* dll, const char* importer);
+// What to do about a DLL that lacks functions: another version than the SDK's.
+void sayInstallSdksVersion(const char* dll);
 
 // The walk's limits, said once each.
 void sayBudgetSpent(uint32_t files_opened, uint32_t names_compared, uint32_t descriptors_read);

@@ -676,8 +676,12 @@ def load_failed(code, stderr, check=check_no_files):
 
 
 def missing_exports(stderr):
-    """A library that loaded but lacks a required export: status 2, no file written."""
-    return Expect(["missing exports"], status=2, stderr=stderr, check=check_no_files)
+    """A library that loaded but lacks a required export: status 2, no file written; standard
+    error ends with what to do."""
+    return Expect(["missing exports"], status=2, check=check_no_files,
+                  stderr=stderr + r"take the SDK's own ThermalSDK\.dll, made for this camera; if "
+                         r"it is that one, ask its vendor for a build that exports these "
+                         r"functions by their plain C names\n")
 
 
 # --- The endings: a frame store held, an interruption, a library that closes what is not its own
