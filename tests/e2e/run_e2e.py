@@ -1952,6 +1952,8 @@ def run_case(case, args):
                         expect.check(work)
                     except AssertionError as error:
                         file_problems.append("run %d: files: %s" % (run + 1, error))
+        # The README's examples compare their text with the first run's.
+        LAST_RUN[:] = [fresh, results[0]]
         wanted_stderr = expected_stderr(case, args, loaded_path)
         wanted_status = None
         if platform(args) != POSIX:
@@ -1999,12 +2001,16 @@ def run_case(case, args):
             shutil.rmtree(sdk_tree, ignore_errors=True)
 
 
+# The last case's fresh directory and its first run's output (tests/checks/readme_examples.py).
+LAST_RUN = [None, None]
+
+
 def selected_cases(args):
     return [c for c in CASES
             if platform(args) in c.run.platforms and not (args.skip_slow and c.run.slow)]
 
 
-def main():
+def parse_args():
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--harness")
@@ -2024,6 +2030,11 @@ def main():
                              "the rows that crash by them are skipped")
     args = parser.parse_args()
     args.variant = dict(v.split("=", 1) for v in args.variant)
+    return args
+
+
+def main():
+    args = parse_args()
     cases = selected_cases(args)
     if args.list:
         print("\n".join(c.name for c in cases))
