@@ -4,11 +4,12 @@
 A block the README presents as a run's output is marked, on the line before its fence, with
 
     <!-- output of e2e case NAME: STREAM -->      STREAM: stdout, stderr, or both
-    <!-- output of e2e case NAME: STREAM, part -->
+    <!-- output of e2e case NAME under Wine: STREAM, part -->
 
-naming the row of the end-to-end table (tests/e2e/run_e2e.py) whose run shows it. This script
-runs each such row whose platform is this build's, through the end-to-end runner (so the row's
-own checks hold too), and compares the block with what the run printed:
+naming the row of the end-to-end table (tests/e2e/run_e2e.py) whose run shows it, and, for a
+block of one platform's output, the platform ("on Linux", "under Wine"). This script runs each
+such row whose platform is this build's, through the end-to-end runner (so the row's own checks
+hold too), and compares the block with what the run printed:
 
 - `stdout`, `stderr`: the block is that stream whole; `both`: the two streams as a terminal
   shows them, the lines of each in their order; `part`: the block is a run of lines anywhere in
@@ -30,7 +31,9 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import run_e2e  # noqa: E402
 
-MARKER = re.compile(r"\s*<!-- output of e2e case (\w+): (stdout|stderr|both)(, part)? -->\s*")
+MARKER = re.compile(r"\s*<!-- output of e2e case (\w+)(?: (on Linux|under Wine))?: "
+                    r"(stdout|stderr|both)(, part)? -->\s*")
+PLATFORMS = {"on Linux": run_e2e.POSIX, "under Wine": run_e2e.WINE}
 FENCE = re.compile(r"(\s*)```")
 ANY_LINES = "..."
 
@@ -49,7 +52,7 @@ VARYING = [
 
 
 def examples(readme):
-    """(line number, case, stream, part, block lines) for each marked block."""
+    """(line number, case, platform, stream, part, block lines) for each marked block."""
     lines = open(readme, encoding="utf-8").read().split("\n")
     found = []
     for number, line in enumerate(lines):
@@ -58,14 +61,15 @@ def examples(readme):
             continue
         fence = FENCE.match(lines[number + 1]) if number + 1 < len(lines) else None
         if not fence:
-            found.append((number + 1, marker.group(1), None, False, []))
+            found.append((number + 1, marker.group(1), None, None, False, []))
             continue
         indent = len(fence.group(1))
         end = number + 2
         while end < len(lines) and not FENCE.match(lines[end]):
             end += 1
         block = [text[indent:] for text in lines[number + 2:end]]
-        found.append((number + 1, marker.group(1), marker.group(2), bool(marker.group(3)), block))
+        found.append((number + 1, marker.group(1), PLATFORMS.get(marker.group(2)),
+                      marker.group(3), bool(marker.group(4)), block))
     return found
 
 
@@ -107,7 +111,7 @@ def main():
                     else "/tmp/bringup")
     problems = []
     checked = 0
-    for line_number, name, stream, part, block in examples(readme):
+    for line_number, name, shown_on, stream, part, block in examples(readme):
         where = "README.md:%d (%s)" % (line_number, name)
         if name not in [c.name for c in run_e2e.CASES]:
             problems.append("%s: no such row of the end-to-end table" % where)
@@ -115,8 +119,8 @@ def main():
         if stream is None:
             problems.append("%s: the marker is not followed by a fenced block" % where)
             continue
-        if name not in cases:
-            print("not here %s: the row runs on another platform" % where)
+        if name not in cases or shown_on not in (None, run_e2e.platform(args)):
+            print("not here %s: the example is of another platform's run" % where)
             continue
         if run_e2e.run_case(cases[name], args) is not True:
             problems.append("%s: the row itself failed (above)" % where)

@@ -916,7 +916,9 @@ CASES = [
                      r"ThermalSDK\.dll needs camera_io\.dll: not found in [^\n]*\n" +
                      put_beside("camera_io.dll") +
                      r"Z:\\[^\n]*\\otherapp\\vendor_core\.dll lacks the function vendor_init, "
-                     r"which ThermalSDK\.dll imports\n"),
+                     r"which ThermalSDK\.dll imports\n"
+                     r"put the vendor_core\.dll that came with the SDK beside ThermalSDK\.dll: "
+                     r"this one is another version\n"),
          Layout(library="x64/ThermalSDK.dll", folder="sdk",
                 path_folder=("otherapp", ("old_core/vendor_core.dll",))),
          WINE_ONLY),
@@ -1529,10 +1531,12 @@ CASES = [
     # The same library with its helpers in another program's folder on PATH: each named.
     Case("helpers_from_a_path_folder",
          Expect(SELF_DELIVERED_RUN, frames=SELF_DELIVERED_FRAMES, check=check_snapshot,
-                stderr=LIBRARY_VERSION + r"(?:Z:\\[^\n]*\\otherapp\\(?:vendor_core|imaging)\.dll "
-                r"was loaded from the PATH folder, outside the library's folder and the "
+                stderr=LIBRARY_VERSION + r"(?:Z:\\[^\n]*\\otherapp\\(?P<helper>vendor_core|imaging)"
+                r"\.dll was loaded from the PATH folder, outside the library's folder and the "
                 r"system's \(no file version\): a copy of another program or another version "
-                r"may make the library misbehave\n){2}" + SELF_DELIVERED_TIMING),
+                r"may make the library misbehave\n"
+                r"put the SDK's own (?P=helper)\.dll beside ThermalSDK\.dll\n){2}" +
+                SELF_DELIVERED_TIMING),
          Layout(library="versioned/ThermalSDK.dll",
                 path_folder=("otherapp", ("x64/vendor_core.dll", "x64/imaging.dll"))), WINE_ONLY),
     Case("delay_loaded_dll_nowhere",
