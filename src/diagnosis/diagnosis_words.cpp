@@ -330,6 +330,7 @@ void sayNothingMissing(const char* file_name, uint32_t error_code) {
     } else {
         finishLine("; could not tell why it failed to load (error %lu)",
                    static_cast<unsigned long>(error_code));
+        tell("send this run to the library's vendor");
     }
 }
 

@@ -117,6 +117,10 @@ bool tellMissingExports(const char* library_path) {
             consolePrintError("without %s, %s\n", entry.name, entry.without);
         }
     }
+    consolePrintError(
+        "if the SDK's documentation lists these functions, take the SDK's own %s, made for this "
+        "camera\n",
+        kSdkLibraryFileName);
     return false;
 }
 

@@ -16,8 +16,9 @@ hold too), and compares the block with what the run printed:
   the stream(s);
 - a line "..." in the block stands for any lines, or none;
 - on both sides, before comparing: the run's folder reads /tmp/bringup (Z:\\tmp\\bringup under
-  Wine), and what changes from run to run or build to build (times, frame counts and numbers,
-  offsets in a module) is blanked; trailing blanks are dropped.
+  Wine), and what changes from run to run or build to build (times, the call limits the rows
+  of a call that never returns shorten, frame counts and numbers, offsets in a module) is
+  blanked; trailing blanks are dropped.
 
 Usage: readme_examples.py --readme README.md [run_e2e.py's options, but --case]
 Status 0 when every example checked matches, 1 otherwise, 77 when none could be checked here.
@@ -41,6 +42,8 @@ ANY_LINES = "..."
 VARYING = [
     (re.compile(r"\d+\.\d+( ?)s\b"), r"#\1s"),
     (re.compile(r"\b\d+ ms\b"), "# ms"),
+    # The limits of a call, which the rows of a call that never returns shorten.
+    (re.compile(r"\b\d+ s\b"), "# s"),
     (re.compile(r"\d+\.\d frames a second"), "# frames a second"),
     (re.compile(r"frames \d+ to \d+"), "frames # to #"),
     (re.compile(r"frames \d+ and \d+"), "frames # and #"),

@@ -146,6 +146,8 @@ EXIT_ADVICE = (r"ask the library's vendor why it ends the process \(its document
                r"what the status means\)\n")
 OTHER_GEOMETRY_ADVICE = (r"set the camera or its library to deliver 160x120x3 frames, if it can; "
                          r"otherwise ask the library's vendor for them\n")
+OPTIONAL_ADVICE = (r"if the SDK's documentation lists these functions, take the SDK's own "
+                   r"ThermalSDK\.dll, made for this camera\n")
 WRITE_ADVICE = (r"start the harness in a folder where it may write, on a disk with room \(and no "
                 r"file size limit\), and run again\n")
 
@@ -822,7 +824,7 @@ CASES = [
          Expect(normal_run(version=-1), check=check_snapshot,
                 stderr=r"the library lacks GetSDKVersion; the harness skips their calls\n"
                        r"without GetSDKVersion, the version -1 is the harness's, not the "
-                       r"library's\n" + TIMING),
+                       r"library's\n" + OPTIONAL_ADVICE + TIMING),
          Layout(library="without_version")),
     Case("optional_exports_absent",
          Expect(normal_run(version=-1, probe=ZERO_PROBE_LINES), check=check_snapshot,
@@ -833,7 +835,7 @@ CASES = [
                        r"without ReadTemperatureAtPoint, the temperature dump shows the "
                        r"harness's own zeroed block, not a reading\n"
                        r"without GetSDKVersion, the version -1 is the harness's, not the "
-                       r"library's\n" + TIMING),
+                       r"library's\n" + OPTIONAL_ADVICE + TIMING),
          Layout(library="without_optional")),
     Case("missing_start",
          missing_exports(r"the library lacks Start, which the harness requires\n"),
@@ -997,7 +999,10 @@ CASES = [
              "5c 8f c2 f5 28 5c ef 3f ee ee ee ee ee ee ee ee ",
              "  raw=37.0000 arm=0.9800 (guessed layout)",
              "  warning: ReadTemperatureAtPoint wrote 192 bytes past its 64-byte result block"]),
-             check=check_snapshot),
+             check=check_snapshot,
+             stderr=TIMING + r"tell the library's vendor that ReadTemperatureAtPoint writes past "
+                    r"the 64 bytes its caller gives it: a program with a 64-byte block would be "
+                    r"damaged\n"),
          Run(env={"THERMAL_SIM_MODE": "probe_overrun"})),
     Case("start_byte_with_high_bits_set", Expect(normal_run(start=2), check=check_snapshot),
          Run(env={"THERMAL_SIM_START_RESULT": "0xABCDEF02"})),
