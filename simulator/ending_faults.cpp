@@ -196,9 +196,12 @@ void closeFolderDescriptors([[maybe_unused]] bool for_a_file) {
 #endif
 }
 
-void closeDescriptorsForFiles() {
+void closeDescriptorsForFiles([[maybe_unused]] bool output_too) {
 #ifndef _WIN32
     constexpr int kHighestClosed = 1024;
+    if (output_too) {
+        close(STDOUT_FILENO);
+    }
     for (int descriptor = 3; descriptor < kHighestClosed; ++descriptor) {
         close(descriptor);
     }

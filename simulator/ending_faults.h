@@ -22,10 +22,10 @@ void closeStandardOutput();
 // folder `sdk_home/`, or (`for_a_file`) a settings file. POSIX only.
 void closeFolderDescriptors(bool for_a_file);
 
-// Closes descriptors 3 and up, whatever they are, then creates two files of its own in the
-// current folder (vendor_settings.cfg, vendor_log.txt), which take the lowest numbers freed.
-// POSIX only.
-void closeDescriptorsForFiles();
+// Closes descriptors 3 and up, whatever they are, and (`output_too`) standard output, then
+// creates two files of its own in the current folder (vendor_settings.cfg, vendor_log.txt), which
+// take the lowest numbers freed. POSIX only.
+void closeDescriptorsForFiles(bool output_too);
 
 // Makes new files unreadable to all: umask 0777. POSIX only.
 void maskAllPermissions();

@@ -3,6 +3,8 @@
 //   THERMAL_SIM_LOAD_FAULT      never_returns: the start-up code blocks for good;
 //                               crash: it writes through a null pointer;
 //                               exit: it calls exit(7);
+//                               block_interruptions (POSIX): it blocks SIGINT and SIGTERM on the
+//                               loading thread
 //                               thread_attach_blocks (Windows): every thread started after the
 //                               load blocks for good in DLL_THREAD_ATTACH
 //   THERMAL_SIM_TEARDOWN_FAULT  never_returns: the clean-up at exit blocks for good (Linux)
@@ -12,6 +14,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -44,6 +48,17 @@ void startUp() {
     if (faultIs("THERMAL_SIM_LOAD_FAULT", "exit")) {
         std::exit(7);
     }
+#ifndef _WIN32
+    if (faultIs("THERMAL_SIM_LOAD_FAULT", "block_interruptions")) {
+        // As a library that keeps its threads from being interrupted; every thread the loading
+        // thread makes from now on inherits the mask.
+        sigset_t interruptions;
+        sigemptyset(&interruptions);
+        sigaddset(&interruptions, SIGINT);
+        sigaddset(&interruptions, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &interruptions, nullptr);
+    }
+#endif
 }
 
 void cleanUp() {

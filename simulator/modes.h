@@ -34,6 +34,12 @@
       "through a null pointer (POSIX only)")                                                       \
     X(sigint_ignored_in_start,                                                                     \
       "Start sets SIGINT to be ignored (POSIX only)")                                              \
+    X(segv_handler_in_start,                                                                       \
+      "Start installs a SIGSEGV handler of its own; ReadTemperatureAtPoint has the delivery "      \
+      "thread write through a null pointer (POSIX only)")                                          \
+    X(alternate_stack_off_in_start,                                                                \
+      "Start turns its thread's alternate signal stack off; ReadTemperatureAtPoint then recurses " \
+      "without end (POSIX only)")                                                                  \
     X(null_write_in_start,                                                                         \
       "Start writes through a null pointer")                                                       \
     X(null_write_on_delivery_thread,                                                               \
@@ -82,6 +88,9 @@
       "the same, with the settings file sdk_settings.cfg at that number (POSIX only)")             \
     X(close_descriptors_in_start,                                                                  \
       "Start closes descriptors 3 and up, then opens two files of its own (POSIX only)")           \
+    X(close_output_and_descriptors_in_start,                                                       \
+      "Start closes standard output and descriptors 3 and up, then opens two files of its own "    \
+      "(POSIX only)")                                                                              \
     X(umask_in_start,                                                                              \
       "Start sets the umask to 0777 (POSIX only)")                                                 \
     X(exit_during_save,                                                                            \
@@ -95,6 +104,9 @@
       "then goes on (POSIX only)")                                                                 \
     X(child_exits_in_start,                                                                        \
       "the same, with a child that calls exit(0) (POSIX only)")                                    \
+    X(unload_itself_in_start,                                                                      \
+      "Start has a thread of its own unload the library (FreeLibraryAndExitThread), waits for "    \
+      "it, and returns into code no longer there (Windows only)")                                  \
     X(alarm_in_start,                                                                              \
       "Start delivers 10 frames, calls alarm(1) and never returns (POSIX "                         \
       "only: elsewhere it only blocks)")

@@ -99,11 +99,13 @@ void simReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result) {
         // The harness saves its files next.
         exitOnceASaveBegins(settings.mode == Mode::sudden_exit_during_save);
     }
+    playFaultsInProbe(settings.mode);
     if (settings.peers > 0) {
         meetPeers(settings.peers);
     }
 #ifndef _WIN32
-    if (settings.mode == Mode::segv_default_in_start) {
+    if (settings.mode == Mode::segv_default_in_start ||
+        settings.mode == Mode::segv_handler_in_start) {
         requestDeliveryThreadFault();
         for (;;) {  // the fault on the delivery thread ends the process
             std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -12,8 +12,11 @@
 #include "hostile_processes.h"
 #include "raised_exceptions.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -40,7 +43,27 @@ constexpr char kSdkHomeFolder[] = "sdk_home";
     }
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+DWORD WINAPI unloadTheLibrary(void* module) {
+    FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
+}
+
+// As a library that unloads itself from a thread of its own while a call is still under way: the
+// harness's one reference is given up, the library leaves the process, and the call returns into
+// code that is no longer there.
+void unloadItself() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&unloadItself), &module)) {
+        return;
+    }
+    HANDLE thread = CreateThread(nullptr, 0, unloadTheLibrary, module, 0, nullptr);
+    if (thread != nullptr) {
+        WaitForSingleObject(thread, INFINITE);
+    }
+}
+#else
 // Read at every level, so the compiler can neither see the recursion's end nor drop it.
 volatile bool g_recurse = true;
 
@@ -53,6 +76,24 @@ volatile bool g_recurse = true;
         return room[0];
     }
     return recurseWithoutEnd(depth + 1) + room[depth % sizeof room];
+}
+
+// A crash reporter of the library's own, as many SDKs bring: it says so and lets the fault come
+// again, for the default action.
+void reportFaultAsItsVendorWould(int number) {
+    static const char kSaid[] = "simulated camera: its own SIGSEGV handler was called\n";
+    if (write(STDERR_FILENO, kSaid, sizeof kSaid - 1) < 0) {
+        // Nothing more to do: the fault ends the process either way.
+    }
+    signal(number, SIG_DFL);
+}
+
+// Turns the calling thread's alternate signal stack off, as a library that once set one of its
+// own and then freed it does.
+void turnAlternateStackOff() {
+    stack_t off = {};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
 }
 
 // On a thread made as a library makes its threads (std::thread calls pthread_create), which
@@ -99,7 +140,10 @@ bool playFaultsInStart(Mode mode) {
         closeFolderDescriptors(mode == Mode::close_start_folder_for_a_file);
     }
     if (mode == Mode::close_descriptors_in_start) {
-        closeDescriptorsForFiles();
+        closeDescriptorsForFiles(false);
+    }
+    if (mode == Mode::close_output_and_descriptors_in_start) {
+        closeDescriptorsForFiles(true);
     }
     if (mode == Mode::umask_in_start) {
         maskAllPermissions();
@@ -110,7 +154,11 @@ bool playFaultsInStart(Mode mode) {
     if (mode == Mode::child_crashes_in_start || mode == Mode::child_exits_in_start) {
         forkChildThatEnds(mode == Mode::child_crashes_in_start);
     }
-#ifndef _WIN32
+#ifdef _WIN32
+    if (mode == Mode::unload_itself_in_start) {
+        unloadItself();
+    }
+#else
     if (mode == Mode::sigpipe_default_in_start) {
         // As a library that sets up its own sockets might: a write into a closed pipe now ends
         // the process unless the writer sees to it.
@@ -121,6 +169,12 @@ bool playFaultsInStart(Mode mode) {
     }
     if (mode == Mode::sigint_ignored_in_start) {
         signal(SIGINT, SIG_IGN);  // as a library that means to finish its own work first
+    }
+    if (mode == Mode::segv_handler_in_start) {
+        signal(SIGSEGV, reportFaultAsItsVendorWould);
+    }
+    if (mode == Mode::alternate_stack_off_in_start) {
+        turnAlternateStackOff();
     }
     if (mode == Mode::stack_overflow_in_start) {
         recurseWithoutEnd(0);
@@ -136,6 +190,14 @@ void playFaultsAfterStart(Mode mode) {
     if (mode == Mode::start_never_returns || mode == Mode::alarm_in_start) {
         blockForever();  // frames go on arriving from the delivery thread
     }
+}
+
+void playFaultsInProbe([[maybe_unused]] Mode mode) {
+#ifndef _WIN32
+    if (mode == Mode::alternate_stack_off_in_start) {
+        recurseWithoutEnd(0);
+    }
+#endif
 }
 
 void playFaultsInStop(Mode mode) {

@@ -17,5 +17,8 @@ bool playFaultsInStart(Mode mode);
 // Plays the mode's fault at the end of Start, once frames are being delivered.
 void playFaultsAfterStart(Mode mode);
 
+// Plays the mode's fault inside ReadTemperatureAtPoint, on the calling thread.
+void playFaultsInProbe(Mode mode);
+
 // Plays the mode's fault in Stop, before the delivery threads are stopped.
 void playFaultsInStop(Mode mode);

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
+#include "platform/thread_waits.h"
 #include "results/run_outcome.h"
 #include "vendor/handler_keeping.h"
 
@@ -37,6 +38,9 @@ LibraryCall g_overdue_call = LibraryCall::none;
 std::atomic<RunStage> g_run_stage{RunStage::none};
 std::atomic<uint32_t> g_run_stage_started_ms{0};
 RunStage g_overdue_stage = RunStage::none;
+
+// The threads a hung run's lines tell of, one a line; any more are counted.
+constexpr int kMostThreadsTold = 16;
 
 // The save a crash handler hands to the watchdog: requested, then done (or not needed).
 enum CrashSave : int { kNoCrashSave, kCrashSaveRequested, kCrashSaveDone };
@@ -158,6 +162,57 @@ void lookAtCrashReport() {
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
 
+// Where each thread but the watchdog waits, as the system shows it, one line a thread: what the
+// library's vendor asks first of a call that never returned.
+void tellWhereThreadsWait() {
+    ThreadWait waits[kMostThreadsTold];
+    int count = 0;
+    char reason[256];
+    const ThreadWaitsTold told =
+        platformThreadWaits(waits, kMostThreadsTold, &count, reason, sizeof reason);
+    if (told == ThreadWaitsTold::not_told_here) {
+        return;
+    }
+    if (told == ThreadWaitsTold::refused) {
+        consolePrintError(
+            "where the threads wait cannot be told: the system refuses to show it (%s)\n", reason);
+        return;
+    }
+    const int shown = count < kMostThreadsTold ? count : kMostThreadsTold;
+    for (int i = 0; i < shown; ++i) {
+        const ThreadWait& wait = waits[i];
+        consoleBeginErrorLine();
+        consoleWriteFormatted("thread %u%s ", static_cast<unsigned>(wait.thread_id),
+                              wait.main_thread ? ", the main thread," : "");
+        switch (wait.state) {
+            case ThreadState::in_system_call:
+                if (wait.system_call != nullptr) {
+                    consoleWriteFormatted("waits in the system call %s", wait.system_call);
+                } else {
+                    consoleWriteFormatted("waits in system call number %ld",
+                                          wait.system_call_number);
+                }
+                break;
+            case ThreadState::outside_system_call:
+                consoleWrite("waits in the kernel, in no system call");
+                break;
+            case ThreadState::running:
+                consoleWrite("is running, in no system call");
+                break;
+            case ThreadState::unknown:
+                consoleWrite("is where the system did not say");
+                break;
+        }
+        if (wait.wait_channel[0] != '\0') {
+            consoleWriteFormatted(", wait channel %s", wait.wait_channel);
+        }
+        consoleEndLine();
+    }
+    if (count > shown) {
+        consolePrintError("%d more threads are not told\n", count - shown);
+    }
+}
+
 void watchTheRun() {
     // The last resort blocks on no console: a full standard error never holds an ending hostage.
     consoleBoundThisThread(kWatchdogConsoleLimitMs);
@@ -175,8 +230,12 @@ void watchTheRun() {
         LibraryCall call = LibraryCall::none;
         RunStage stage = RunStage::none;
         uint32_t started_ms = 0;
-        if (lookAtLibraryCall(&call, &started_ms) == CallWatch::given_up ||
-            lookAtRunStage(&stage, &started_ms) == CallWatch::given_up) {
+        if (lookAtLibraryCall(&call, &started_ms) == CallWatch::given_up) {
+            tellWhereThreadsWait();
+            sayWhatToDoAfterHang();
+            endStuckRun();
+        }
+        if (lookAtRunStage(&stage, &started_ms) == CallWatch::given_up) {
             endStuckRun();
         }
     }
@@ -217,8 +276,9 @@ void watchTeardown(uint32_t now_ms) {
 
 CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms) {
     *call = currentLibraryCall();
-    // A crash report under way ends the process itself, however long its dump takes.
-    if (*call == LibraryCall::none || crashBeingReported()) {
+    // A crash report under way ends the process itself, however long its dump takes; so does
+    // another ending (the library's exit), whose line must stay standard error's last.
+    if (*call == LibraryCall::none || crashBeingReported() || runEnding() != RunEnding::none) {
         return CallWatch::calm;
     }
     *started_ms = currentLibraryCallStartMs();
@@ -244,7 +304,6 @@ CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms) {
             libraryCallParentheses(*call), wholeSeconds(give_up_ms), framesReceived(),
             kLibraryCallStuckStatus);
         consoleEndLine();
-        sayWhatToDoAfterHang();
         return CallWatch::given_up;
     }
     if (g_overdue_call != *call) {
@@ -273,8 +332,10 @@ void leaveRunStage() {
 
 CallWatch lookAtRunStage(RunStage* stage, uint32_t* started_ms) {
     *stage = g_run_stage.load();
-    // The wait ends by its own clock; a crash report under way ends the process itself.
-    if (*stage == RunStage::none || *stage == RunStage::waiting || crashBeingReported()) {
+    // The wait ends by its own clock; a crash report or another ending under way ends the
+    // process itself.
+    if (*stage == RunStage::none || *stage == RunStage::waiting || crashBeingReported() ||
+        runEnding() != RunEnding::none) {
         return CallWatch::calm;
     }
     *started_ms = g_run_stage_started_ms.load();

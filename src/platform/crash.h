@@ -62,7 +62,8 @@ void platformHandleCrashes(PlatformCrashReporter reporter);
 // inside DllMain never reaches the unhandled-exception filter (the loader catches it and the
 // load fails, with 998), so a first-chance handler reports it; only a hardware fault, never an
 // exception a library raises to catch it itself (C++, a delay-load failure, a breakpoint).
-// Elsewhere there is nothing to do: the signal reaches its handler.
+// Linux: the signal reaches its handler, which finds the library's module, not recorded yet,
+// by a walk that takes no lock the load holds.
 void platformReportFaultsInLoad(bool under_way);
 // Called once the library is loaded: remembers the modules loaded now, so that a crash report
 // can name the module of an address without asking the loader, and returns the library's own

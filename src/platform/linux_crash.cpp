@@ -74,6 +74,19 @@ char g_module_names[32 * 1024];
 size_t g_module_names_used = 0;
 long g_page_size = 4096;
 
+// While the library loads, its modules are not recorded yet, and dladdr would wait for the
+// loader's lock, which the loading thread holds: a crash then asks dl_iterate_phdr, which takes
+// no lock the load holds while the start-up code runs.
+std::atomic<bool> g_load_under_way{false};
+// The module found so, for the one report: its file name, copied.
+char g_loading_module_name[256];
+
+struct ModuleSearch {
+    uintptr_t address;
+    uintptr_t load_address;
+    bool found;
+};
+
 const char* baseName(const char* path) {
     const char* slash = strrchr(path, '/');
     return slash != nullptr ? slash + 1 : path;
@@ -118,6 +131,29 @@ int recordModule(struct dl_phdr_info* info, size_t, void* data) {
         name = program;
     }
     g_modules[(*recorded)++] = {start, end, info->dlpi_addr, keepName(baseName(name))};
+    return 0;
+}
+
+int findModule(struct dl_phdr_info* info, size_t, void* data) {
+    ModuleSearch* search = static_cast<ModuleSearch*>(data);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        const uintptr_t segment = info->dlpi_addr + header.p_vaddr;
+        if (header.p_type != PT_LOAD || search->address < segment ||
+            search->address - segment >= header.p_memsz) {
+            continue;
+        }
+        // The program itself has no name here; the recorded modules name it.
+        const char* name = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0'
+                               ? baseName(info->dlpi_name)
+                               : "the program";
+        const size_t length = strnlen(name, sizeof g_loading_module_name - 1);
+        memcpy(g_loading_module_name, name, length);
+        g_loading_module_name[length] = '\0';
+        search->load_address = info->dlpi_addr;
+        search->found = true;
+        return 1;
+    }
     return 0;
 }
 
@@ -254,7 +290,9 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
     reportUncaughtCxxExceptions();
 }
 
-void platformReportFaultsInLoad(bool) {}
+void platformReportFaultsInLoad(bool under_way) {
+    g_load_under_way.store(under_way);
+}
 
 int platformKeepCrashHandlers(bool on_main_thread, TakenBack* taken, int max) {
     int count = 0;
@@ -350,6 +388,15 @@ bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* ba
             }
             *name = g_modules[i].name;
             *base = g_modules[i].load_address;
+            return true;
+        }
+    }
+    if (g_load_under_way.load()) {
+        ModuleSearch search = {address, 0, false};
+        dl_iterate_phdr(findModule, &search);
+        if (search.found) {
+            *name = g_loading_module_name;
+            *base = search.load_address;
             return true;
         }
     }

@@ -8,6 +8,7 @@
 #include "diagnosis/what_loaded.h"
 #include "platform/crash.h"
 #include "platform/library_loader.h"
+#include "vendor/handler_keeping.h"
 
 #define THERMAL_DEFINE_SLOT(name, required, without) name##Function T_##name = nullptr;
 THERMAL_SDK_EXPORTS(THERMAL_DEFINE_SLOT)
@@ -180,6 +181,8 @@ int bindThermalSdk(void (*loading)(const char* path), void (*loaded)()) {
         bind(entry);
     }
     mapLibrary();
+    // What the library's start-up code changed of the harness's handlers.
+    keepHarnessHandlers(true);
     if (tellMissingExports(path)) {
         consolePrint("missing exports\n");
         return 2;

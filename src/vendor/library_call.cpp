@@ -52,8 +52,12 @@ void leaveLibraryCall() {
     int32_t call = g_library_call.load();
     if ((call & kTakenOver) == 0 &&
         g_library_call.compare_exchange_strong(call, static_cast<int32_t>(LibraryCall::none))) {
-        // What the call (or the load) may have changed of the harness's handlers, taken back.
-        keepHarnessHandlers(true);
+        // What the call may have changed of the harness's handlers, taken back. The load's
+        // changes are taken back once the library's modules are known (bindThermalSdk), so that a
+        // handler of the library's is named by its module.
+        if (call != static_cast<int32_t>(LibraryCall::load)) {
+            keepHarnessHandlers(true);
+        }
         return;
     }
     parkForGood();

@@ -289,8 +289,10 @@ def in_start_up_code(*rests):
 
 
 def crash_in_start_up_code():
-    """A write through a null pointer in the library's start-up code: natively the modules are
-    recorded only once it has loaded; under Wine the calls that led there follow."""
+    """A write through a null pointer in the library's start-up code: the instruction named in
+    the library's module, though the modules are recorded only once it has loaded (natively the
+    dynamic loader's list is walked, never dladdr, which waits for the load); under Wine the calls
+    that led there follow."""
     def lines(system, fault, instruction, callers):
         return lambda path: (
             r"the process crashed: %s, a read or write of memory the process may not touch\n"
@@ -300,7 +302,7 @@ def crash_in_start_up_code():
             r"the harness was calling " + START_UP[system] % path + r"\n"
             r"0 frames had arrived\n" + (MINIDUMP if system == "windows" else ""))
     return {"posix": lines("posix", r"SIGSEGV \(signal 11\)",
-                           r"0x[0-9a-f]+, in no module loaded when the library was", ""),
+                           LIBRARY_SO + r"\+0x[0-9a-f]+", ""),
             "windows": lines("windows", r"EXCEPTION_ACCESS_VIOLATION \(exception 0xc0000005\)",
                              LIBRARY_DLL + r"\+0x[0-9a-f]+", r"(called from [^\n]+\n)*")}
 
@@ -362,6 +364,14 @@ def names_missing_dll(chain):
 # DLLs written at build time (tests/fixtures/write_load_fixtures.cpp), in the fixtures folder.
 MANY_DLL_SDK = "generated/many_dll_sdk/"
 MANY_DLL_SDK_VENDORS = ["vendor%d.dll" % v for v in range(1, 16)]
+
+
+class Maybe:
+    """A line of standard output that a run may print or not, by a race the row cannot settle
+    (an exit from the library's own thread that may come just after it)."""
+
+    def __init__(self, line):
+        self.line = line
 
 
 class Frames:
@@ -557,6 +567,14 @@ def check_whole_uniform_files(directory):
     no_partial_files(directory)
 
 
+def check_whole_files_or_none(directory):
+    """Each file whole, or not there at all; no temporary file."""
+    for name, size in ((BMP, 54 + FRAME_BYTES), (RGB, FRAME_BYTES)):
+        if os.path.exists(os.path.join(directory, name)):
+            assert len(read(directory, name)) == size, "%s is not whole" % name
+    no_partial_files(directory)
+
+
 def check_no_files(directory):
     for name in (BMP, RGB):
         assert not os.path.exists(os.path.join(directory, name)), name + " was written"
@@ -706,6 +724,27 @@ SAVE_WITHOUT_FRAME_STORE = (r"saving the files: a library thread has held the fr
                             r"caught, or a thread stopped there\); nothing is saved\n")
 
 
+# Natively, after a hung call's last line: where each thread but the watchdog waits, from /proc,
+# the main thread first (the system lists threads by id). The system call's name depends on the
+# C library and the sanitizer, so any is taken. Windows tells none on a line.
+THREADS_WAIT = (r"thread \d+, the main thread, waits in [^\n]*system call[^\n]*\n"
+                r"(thread \d+ [^\n]+\n)*")
+
+
+def with_threads_told(stderr, then=""):
+    """`stderr` (a pattern, or a dict of them by system; each may be a function of the library's
+    path) with the threads' lines after it natively, and `then` after those."""
+    if not isinstance(stderr, dict):
+        stderr = {"posix": stderr, "windows": stderr}
+
+    def told(pattern, extra):
+        if callable(pattern):
+            return lambda path: pattern(path) + extra
+        return pattern + extra
+    return {system: told(pattern, (THREADS_WAIT if system == "posix" else "") + then)
+            for system, pattern in stderr.items()}
+
+
 def interrupted_line(where):
     """The last line of a run interrupted `where` (a pattern): natively SIGINT, under Wine the
     Ctrl+C that Wine makes of it."""
@@ -713,6 +752,16 @@ def interrupted_line(where):
                      r"as SIGINT ends a process \(status 130 in a shell\)\n" % where,
             "windows": r"interrupted by Ctrl\+C %s, with \d+ frames received: the run ends "
                        r"here, with status 0xC000013A \(STATUS_CONTROL_C_EXIT\)\n" % where}
+
+
+# The harness's handlers of SIGINT and SIGTERM found blocked on the main thread after the load.
+INTERRUPTIONS_BLOCKED = "".join(
+    r"%s was blocked by the library on the main thread; the harness took it back\n" % name
+    for name in ("SIGINT", "SIGTERM"))
+# Standard output given up: its copy and descriptor 1 both the library's files now.
+STDOUT_LOST = (r"the library closed the harness's copy of standard output and gave its number to "
+               r"a file, and descriptor 1 is no longer the output the run started with: standard "
+               r"output's lines from here on are lost\n")
 
 
 def check_files_beside_the_library_settings(directory):
@@ -1061,6 +1110,35 @@ CASES = [
                            "the harness was calling ReadTemperatureAtPoint", AT_LEAST_30, ""),
                            timing=TIMING)["posix"]),
          Run(env={"THERMAL_SIM_MODE": "segv_default_in_start"}, platforms=(POSIX,))),
+    # The same with a SIGSEGV handler of the library's own (a crash reporter of its vendor's),
+    # installed in Start: named by where it lies in the library, taken back, and never called.
+    Case("segv_handler_then_fault_on_library_thread",
+         Expect(head() + [RECEIVED_ABOUT_30, "saved official_render.bmp"], status=CRASHED,
+                check=check_snapshot, signal="SIGSEGV",
+                stderr=r"SIGSEGV's handler was replaced by the library \(with %s\+0x[0-9a-f]+\); "
+                       r"the harness took it back\n" % LIBRARY_SO +
+                       with_crash_save(crash_report(
+                           IN_THE_LIBRARY, "the crash was on a thread of the library's own",
+                           "the harness was calling ReadTemperatureAtPoint", AT_LEAST_30, ""),
+                           timing=TIMING)["posix"]),
+         Run(env={"THERMAL_SIM_MODE": "segv_handler_in_start"}, platforms=(POSIX,))),
+    # The library turns the main thread's alternate signal stack off in Start; in the probe it
+    # overflows its stack: the harness set its own again as Start returned, and the overflow is
+    # told as one, with the frames that had arrived saved.
+    Case("alternate_stack_off_then_stack_overflow_in_probe",
+         Expect(head() + [RECEIVED_ABOUT_30, "saved official_render.bmp"], status=CRASHED,
+                check=check_snapshot, signal="SIGSEGV",
+                stderr=r"the main thread's alternate signal stack was turned off by the library; "
+                       r"the harness took it back\n" + TIMING +
+                       r"the process crashed: SIGSEGV \(signal 11\), a stack overflow: the thread "
+                       r"used up its stack\n"
+                       r"the faulting data address: 0x[0-9a-f]+ \(a (?:read|write)\)\n"
+                       r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (LIBRARY_SO,
+                                                                              IN_THE_LIBRARY) +
+                       r"the crash was on the harness's main thread\n"
+                       r"the harness was calling ReadTemperatureAtPoint\n"
+                       r"%s frames had arrived\n" % AT_LEAST_30 + CRASH_SAVE),
+         Run(env={"THERMAL_SIM_MODE": "alternate_stack_off_in_start"}, platforms=(POSIX,))),
     # An abort in Stop, reported. Under Wine the abort goes through the C runtime the harness
     # shares with the simulated camera (msvcrt.dll), which calls the harness's SIGABRT handler
     # before it ends the process with status 3; the report walks back past the runtime's abort.
@@ -1240,10 +1318,11 @@ CASES = [
                  re.compile(r"received \d+ IR frames in ([89]|\d{2,})\.\ds"),
                  "saved official_render.bmp"],
                 status=STUCK, check=check_snapshot,
-                stderr=r"Start\(\) has not returned after 2 s; \d+ frames received so far\n" +
-                       waits_more(6) +
-                       r"Start\(\) has still not returned after 8 s, with \d+ frames received: "
-                       r"the run ends here, with status 4\n" + HANG_ADVICE),
+                stderr=with_threads_told(
+                    r"Start\(\) has not returned after 2 s; \d+ frames received so far\n" +
+                    waits_more(6) +
+                    r"Start\(\) has still not returned after 8 s, with \d+ frames received: "
+                    r"the run ends here, with status 4\n", then=HANG_ADVICE)),
          Run(env={"THERMAL_SIM_MODE": "start_never_returns"}, short_limits=True)),
     # The same while standard error is a full pipe that nobody reads (a caller that reads
     # standard output to its end first): the watchdog gives its lines there up after a bound, and
@@ -1259,11 +1338,12 @@ CASES = [
              act_on=(FRAME_TEN, fill_stderr))),
     Case("stop_never_returns",
          Expect(normal_run()[:-1], status=STUCK, check=check_snapshot,
-                stderr=TIMING +
-                       r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n" +
-                       waits_more(3) +
-                       r"Stop\(\) has still not returned after 4 s, with \d+ frames received: "
-                       r"the run ends here, with status 4\n" + HANG_ADVICE),
+                stderr=with_threads_told(
+                    TIMING +
+                    r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n" +
+                    waits_more(3) +
+                    r"Stop\(\) has still not returned after 4 s, with \d+ frames received: "
+                    r"the run ends here, with status 4\n", then=HANG_ADVICE)),
          Run(env={"THERMAL_SIM_MODE": "stop_never_returns"}, short_limits=True)),
     # Slow but healthy: Stop returns after 2.5 s, past its limit but within the grace.
     Case("slow_stop_completes",
@@ -1285,11 +1365,11 @@ CASES = [
     # (short limits): watched from before the load, and named with the file the load takes.
     Case("load_never_returns",
          Expect([], status=STUCK, frames=NO_FRAMES, check=check_no_files, loads=False,
-                stderr=in_start_up_code(
+                stderr=with_threads_told(in_start_up_code(
                     r" has not returned after 1 s; 0 frames received so far\n" +
                     waits_more(3, keeps=False),
                     r" has still not returned after 4 s, with 0 frames received: the run ends "
-                    r"here, with status 4\n" + HANG_ADVICE)),
+                    r"here, with status 4\n"), then=HANG_ADVICE)),
          Run(env={"THERMAL_SIM_LOAD_FAULT": "never_returns"}, short_limits=True)),
     Case("library_exits_in_its_start_up_code",
          Expect([], status=7, frames=NO_FRAMES, check=check_no_files, loads=False,
@@ -1404,6 +1484,27 @@ CASES = [
                            "posix"]),
          Run(env={"THERMAL_SIM_MODE": "sigint_ignored_in_start", "THERMAL_SIM_FRAMES": "12"},
              platforms=(POSIX,), act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGINT")))),
+    # The library blocks SIGINT and SIGTERM in its start-up code, on the thread that loads it
+    # (the main thread, whose mask every thread it makes inherits): the harness unblocks them
+    # once the load is done, and Ctrl+C or a kill ends the run as ever.
+    Case("interruptions_blocked_at_load_then_interrupted",
+         Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                status=INTERRUPTED, interruption="SIGINT", check=check_snapshot,
+                stderr=INTERRUPTIONS_BLOCKED + interrupted_line("while waiting for frames")[
+                    "posix"]),
+         Run(env={"THERMAL_SIM_LOAD_FAULT": "block_interruptions", "THERMAL_SIM_FRAMES": "12"},
+             platforms=(POSIX,), act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGINT")))),
+    Case("interruptions_blocked_at_load_then_terminated",
+         Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                status=INTERRUPTED, interruption="SIGTERM", check=check_snapshot,
+                stderr=INTERRUPTIONS_BLOCKED +
+                       r"interrupted by SIGTERM while waiting for frames, with \d+ frames "
+                       r"received: the run ends here, as SIGTERM ends a process \(status 143 in "
+                       r"a shell\)\n"),
+         Run(env={"THERMAL_SIM_LOAD_FAULT": "block_interruptions", "THERMAL_SIM_FRAMES": "12"},
+             platforms=(POSIX,), act_on=(("Start -> 1", FRAME_TEN), send_signal("SIGTERM")))),
     Case("terminated_while_waiting",
          Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
                           "saved official_render.bmp"],
@@ -1430,6 +1531,14 @@ CASES = [
     Case("library_closes_descriptors_for_its_files",
          Expect(normal_run(), check=check_vendor_files_hold_nothing),
          Run(env={"THERMAL_SIM_MODE": "close_descriptors_in_start"}, platforms=(POSIX,))),
+    # The same, standard output closed too: descriptor 1 becomes the library's first file, so
+    # the harness cannot take its copy of standard output again. It drops it, says so on standard
+    # error, and writes nothing into the library's files.
+    Case("library_takes_standard_output_for_its_files",
+         Expect(head()[:2], frames=NO_FRAMES, check=check_vendor_files_hold_nothing,
+                stderr=STDOUT_LOST + TIMING),
+         Run(env={"THERMAL_SIM_MODE": "close_output_and_descriptors_in_start"},
+             platforms=(POSIX,))),
     # A library that sets umask 0777: the files get the permissions the run started with.
     Case("library_masks_all_permissions",
          Expect(normal_run(), check=check_snapshot_readable),
@@ -1466,6 +1575,15 @@ CASES = [
          Layout(setup=plant_earlier_files),
          Run(env={"THERMAL_SIM_MODE": "sudden_exit_during_save"}, platforms=(POSIX,),
              repeat=5)),
+    # The same under Wine and on Windows, where nothing holds the save: the exit comes as soon as
+    # the library sees a temporary file, in the middle of a save or between its two files (or,
+    # should it look too late, once the save is done); each file is then whole or absent, and no
+    # temporary file is left, not even one the exit caught as it was created. Run once: a later
+    # run in the same folder would see the earlier run's last file at once.
+    Case("library_exits_suddenly_during_save_under_wine",
+         Expect(normal_run(saved=False)[:-1] + [Maybe("saved official_render.bmp")], status=3,
+                check=check_whole_files_or_none, stderr=TIMING),
+         Run(env={"THERMAL_SIM_MODE": "sudden_exit_during_save"}, platforms=(WINE, WINDOWS))),
     # Two library threads crash at once while nobody reads standard error, which is full: the
     # first report blocks for good on its first line; the second crash waits a bounded time,
     # then ends the process by its own signal.
@@ -1475,6 +1593,25 @@ CASES = [
          Run(env={"THERMAL_SIM_MODE": "two_threads_crash", "THERMAL_SIM_FRAMES": "0"},
              platforms=(POSIX,), stderr_filled=True,
              act_on=("Start -> 1", fill_stderr_then_crash))),
+    # A library that unloads itself (FreeLibraryAndExitThread) while Start is under way: Start
+    # returns into code that is no longer there, and the report says so. Linux cannot show it:
+    # dlclose leaves a library the program bound with dlopen's reference in place.
+    Case("library_unloads_itself_during_start",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, windows_status=5, crash_dump=True,
+                check=check_no_files,
+                stderr={"windows": r"the process crashed: EXCEPTION_ACCESS_VIOLATION \(exception "
+                                   r"0xc0000005\), a read or write of memory the process may not "
+                                   r"touch\n"
+                                   r"the faulting data address: 0x[0-9a-f]+ \(an instruction "
+                                   r"fetch\)\n"
+                                   r"the faulting instruction: 0x[0-9a-f]+, in code the library "
+                                   r"unloaded\n"
+                                   r"(called from [^\n]+\n)*"
+                                   r"the crash was on the harness's main thread\n"
+                                   r"the harness was calling Start\n"
+                                   r"0 frames had arrived\n" + MINIDUMP,
+                        "posix": None}),
+         Run(env={"THERMAL_SIM_MODE": "unload_itself_in_start"}, platforms=(WINE, WINDOWS))),
     # Processes and signals the library brings in. A child it forks inherits the harness's
     # handlers, but only the harness speaks for the harness: the child's crash and its exit end
     # it silently, and the run goes on as a normal one (the library waits for its child).
@@ -1639,6 +1776,10 @@ def compare(actual, expected, frames):
     got = numbers if frames.ordered else sorted(numbers)
     if got != wanted:
         problems.append("frame numbers %r, expected %r" % (numbers, frames.numbers))
+    # Lines a run may print or not (Maybe): all kept when the count of lines says they came.
+    if len(rest) < len(expected):
+        expected = [want for want in expected if not isinstance(want, Maybe)]
+    expected = [want.line if isinstance(want, Maybe) else want for want in expected]
     if len(rest) != len(expected):
         problems.append("%d lines besides frame lines, expected %d" % (len(rest), len(expected)))
     for got_line, want in zip(rest, expected):
@@ -2022,6 +2163,8 @@ def selected_cases(args):
 def parse_args():
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--list-short-limits", action="store_true",
+                        help="list the cases that run the harness built with short limits")
     parser.add_argument("--harness")
     parser.add_argument("--simulator")
     parser.add_argument("--short-limits-harness",
@@ -2047,6 +2190,9 @@ def main():
     cases = selected_cases(args)
     if args.list:
         print("\n".join(c.name for c in cases))
+        return 0
+    if args.list_short_limits:
+        print("\n".join(c.name for c in cases if c.run.short_limits))
         return 0
     if args.case:
         cases = [c for c in cases if c.name == args.case]

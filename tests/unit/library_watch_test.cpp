@@ -32,7 +32,8 @@ struct WatchCase {
     std::string expected_stderr;
 };
 
-// What an overdue line is followed by, once capture began or before; and a given-up line.
+// What an overdue line is followed by, once capture began; and a given-up stage (a given-up
+// call's advice follows the threads' lines, from the watchdog).
 const std::string kKeepsWhatArrived =
     " s more, then ends the run with status 4, keeping what arrived (the count and the files); "
     "Ctrl+C ends it at once, keeping the same\n";
@@ -58,8 +59,7 @@ const WatchCase kWatchCases[] = {
      "the harness waits 60" +
          kKeepsWhatArrived +
          "Start() has still not returned after 80 s, with 7 frames received: the run ends here, "
-         "with status 4\n" +
-         kHangAdvice},
+         "with status 4\n"},
     {"stop_never_returns_across_the_tick_wrap",
      LibraryCall::Stop,
      0xFFFFF000u,
@@ -71,16 +71,14 @@ const WatchCase kWatchCases[] = {
      "the harness waits 30" +
          kKeepsWhatArrived +
          "Stop() has still not returned after 40 s, with 7 frames received: the run ends here, "
-         "with status 4\n" +
-         kHangAdvice},
+         "with status 4\n"},
     // A configuration call has the shorter limit too; a look long after still takes it over.
     {"configuration_call_found_late",
      LibraryCall::SetEmissivity,
      5,
      {{400000, CallWatch::given_up}},
      "SetEmissivity() has still not returned after 40 s, with 7 frames received: the run ends "
-     "here, with status 4\n" +
-         kHangAdvice},
+     "here, with status 4\n"},
     // Before Start was called nothing is owed: the wait's end keeps nothing.
     {"configuration_call_overdue",
      LibraryCall::SetEmissivity,
