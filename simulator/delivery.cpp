@@ -28,8 +28,8 @@ constexpr long long kFramesBeforeStuck = 5;
 // null_write_on_delivery_thread, short_frame: the frames delivered before the fault.
 constexpr long long kFramesBeforeTheFault = 5;
 
-// segv_default_in_start, segv_handler_in_start: set by ReadTemperatureAtPoint, after Start has
-// returned.
+// segv_default_in_start, segv_handler_in_start, own_filter_in_start, null_filter_in_start: set
+// by ReadTemperatureAtPoint, after Start has returned.
 std::atomic<bool> g_fault_requested{false};
 
 // A write through a null pointer, as a library's bug makes one: the compiler cannot see the

@@ -9,5 +9,6 @@
 // run until g_camera.stop_requested. The caller holds g_camera.lock.
 void startDelivery(const Settings& settings, IRFrameHandler handler);
 
-// segv_default_in_start: the delivery thread writes through a null pointer before its next frame.
+// segv_default_in_start, own_filter_in_start, null_filter_in_start: the delivery thread writes
+// through a null pointer before its next frame.
 void requestDeliveryThreadFault();

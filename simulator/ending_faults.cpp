@@ -244,8 +244,8 @@ void exitOnceASaveBegins(bool at_once) {
     }).detach();
 }
 
-void crashTwoThreadsOnSignal() {
-    for (int thread = 0; thread < 2; ++thread) {
+void crashThreadsOnSignal(int count) {
+    for (int thread = 0; thread < count; ++thread) {
         std::thread([] {
             while (!fileHere(kCrashNowFile)) {
                 std::this_thread::sleep_for(kMarkerPoll);

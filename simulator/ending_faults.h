@@ -36,6 +36,6 @@ void maskAllPermissions();
 // harness's (*.partial) or its last file (official_render.rgb) is seen in the current folder.
 void exitOnceASaveBegins(bool at_once);
 
-// Two threads of the library's own that write through a null pointer, both, once the file
+// `count` threads of the library's own that write through a null pointer, all, once the file
 // `crash_now` appears in the current folder.
-void crashTwoThreadsOnSignal();
+void crashThreadsOnSignal(int count);

@@ -47,9 +47,18 @@
     X(null_write_in_probe,                                                                         \
       "ReadTemperatureAtPoint writes through a null pointer")                                      \
     X(stack_overflow_in_start,                                                                     \
-      "Start recurses without end until its stack runs out (POSIX only)")                          \
+      "Start recurses without end until its stack runs out")                                       \
     X(stack_overflow_on_library_thread,                                                            \
-      "Start makes a thread that recurses without end, and waits for it (POSIX only)")             \
+      "Start makes a thread that recurses without end, and waits for it")                          \
+    X(heap_corruption_in_start,                                                                    \
+      "Start raises STATUS_HEAP_CORRUPTION, as Windows' heap does on finding its records "         \
+      "damaged (Windows only)")                                                                    \
+    X(own_filter_in_start,                                                                         \
+      "Start installs an unhandled-exception filter of its own, a crash reporter's; "              \
+      "ReadTemperatureAtPoint has the delivery thread write through a null pointer "               \
+      "(Windows only)")                                                                            \
+    X(null_filter_in_start,                                                                        \
+      "the same with the unhandled-exception filter set to null (Windows only)")                   \
     X(decimal_comma_locale,                                                                        \
       "Start switches the C locale to one with a decimal comma; without one it returns 0")         \
     X(start_never_returns,                                                                         \
@@ -99,6 +108,8 @@
       "the same with _exit(3), which runs no exit handler of the harness's")                       \
     X(two_threads_crash,                                                                           \
       "two threads write through a null pointer once the file crash_now appears")                  \
+    X(one_thread_crashes,                                                                          \
+      "a thread writes through a null pointer once the file crash_now appears")                    \
     X(child_crashes_in_start,                                                                      \
       "Start forks a child that writes through a null pointer, waits for it, "                     \
       "then goes on (POSIX only)")                                                                 \

@@ -118,10 +118,39 @@ void simRaiseVisualCppException(bool unreadable_throw_info) {
     RaiseException(kExceptionCode, EXCEPTION_NONCONTINUABLE, 4, parameters);
 }
 
+void simRaiseHeapCorruption() {
+    constexpr DWORD kStatusHeapCorruption = 0xC0000374;
+    RaiseException(kStatusHeapCorruption, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+}
+
+namespace {
+
+// A vendor's crash reporter: says that it was called, then lets the crash go on its way.
+LONG WINAPI vendorCrashFilter(EXCEPTION_POINTERS*) {
+    static const char kCalled[] = "simulated camera: its own crash filter was called\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), kCalled, sizeof kCalled - 1, &written, nullptr);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+void simInstallCrashFilter(bool null_filter) {
+    SetUnhandledExceptionFilter(null_filter ? nullptr : vendorCrashFilter);
+}
+
 #else
 
 void simRaiseVisualCppException(bool) {
     std::fprintf(stderr, "simulated camera: a Visual C++ exception is raised on Windows only\n");
+}
+
+void simRaiseHeapCorruption() {
+    std::fprintf(stderr, "simulated camera: heap corruption is raised on Windows only\n");
+}
+
+void simInstallCrashFilter(bool) {
+    std::fprintf(stderr, "simulated camera: a crash filter is installed on Windows only\n");
 }
 
 #endif

@@ -104,14 +104,18 @@ void simReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result) {
         meetPeers(settings.peers);
     }
 #ifndef _WIN32
-    if (settings.mode == Mode::segv_default_in_start ||
-        settings.mode == Mode::segv_handler_in_start) {
+    const bool fault_on_delivery_thread = settings.mode == Mode::segv_default_in_start ||
+                                          settings.mode == Mode::segv_handler_in_start;
+#else
+    const bool fault_on_delivery_thread =
+        settings.mode == Mode::own_filter_in_start || settings.mode == Mode::null_filter_in_start;
+#endif
+    if (fault_on_delivery_thread) {
         requestDeliveryThreadFault();
         for (;;) {  // the fault on the delivery thread ends the process
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
     }
-#endif
     if (settings.mode == Mode::null_write_in_probe) {
         volatile int* volatile target = nullptr;
         *target = 1;  // after the frames the harness waited for: they are its to keep

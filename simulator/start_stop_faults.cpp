@@ -64,20 +64,6 @@ void unloadItself() {
     }
 }
 #else
-// Read at every level, so the compiler can neither see the recursion's end nor drop it.
-volatile bool g_recurse = true;
-
-// Recursion without end, as a parser meeting a cyclic structure: each call keeps a buffer of its
-// own, until the thread's stack runs out.
-[[gnu::noinline]] int recurseWithoutEnd(int depth) {
-    volatile char room[256];
-    room[depth % sizeof room] = static_cast<char>(depth);
-    if (!g_recurse) {
-        return room[0];
-    }
-    return recurseWithoutEnd(depth + 1) + room[depth % sizeof room];
-}
-
 // A crash reporter of the library's own, as many SDKs bring: it says so and lets the fault come
 // again, for the default action.
 void reportFaultAsItsVendorWould(int number) {
@@ -95,13 +81,27 @@ void turnAlternateStackOff() {
     off.ss_flags = SS_DISABLE;
     sigaltstack(&off, nullptr);
 }
+#endif
 
-// On a thread made as a library makes its threads (std::thread calls pthread_create), which
-// Start waits for.
+// Read at every level, so the compiler can neither see the recursion's end nor drop it.
+volatile bool g_recurse = true;
+
+// Recursion without end, as a parser meeting a cyclic structure: each call keeps a buffer of its
+// own, until the thread's stack runs out.
+[[gnu::noinline]] int recurseWithoutEnd(int depth) {
+    volatile char room[256];
+    room[depth % sizeof room] = static_cast<char>(depth);
+    if (!g_recurse) {
+        return room[0];
+    }
+    return recurseWithoutEnd(depth + 1) + room[depth % sizeof room];
+}
+
+// On a thread made as a library makes its threads (std::thread: pthread_create, or on Windows
+// the C runtime's thread start), which Start waits for.
 void recurseOnThreadOfItsOwn() {
     std::thread([] { recurseWithoutEnd(0); }).join();
 }
-#endif
 
 }  // namespace
 
@@ -115,6 +115,10 @@ bool playFaultEndingStartAtOnce(Mode mode) {
     if (mode == Mode::visual_cpp_exception_in_start ||
         mode == Mode::visual_cpp_exception_unreadable) {
         simRaiseVisualCppException(mode == Mode::visual_cpp_exception_unreadable);
+        return true;
+    }
+    if (mode == Mode::heap_corruption_in_start) {
+        simRaiseHeapCorruption();
         return true;
     }
     return false;
@@ -148,8 +152,8 @@ bool playFaultsInStart(Mode mode) {
     if (mode == Mode::umask_in_start) {
         maskAllPermissions();
     }
-    if (mode == Mode::two_threads_crash) {
-        crashTwoThreadsOnSignal();
+    if (mode == Mode::two_threads_crash || mode == Mode::one_thread_crashes) {
+        crashThreadsOnSignal(mode == Mode::two_threads_crash ? 2 : 1);
     }
     if (mode == Mode::child_crashes_in_start || mode == Mode::child_exits_in_start) {
         forkChildThatEnds(mode == Mode::child_crashes_in_start);
@@ -176,13 +180,16 @@ bool playFaultsInStart(Mode mode) {
     if (mode == Mode::alternate_stack_off_in_start) {
         turnAlternateStackOff();
     }
+#endif
     if (mode == Mode::stack_overflow_in_start) {
         recurseWithoutEnd(0);
     }
     if (mode == Mode::stack_overflow_on_library_thread) {
         recurseOnThreadOfItsOwn();
     }
-#endif
+    if (mode == Mode::own_filter_in_start || mode == Mode::null_filter_in_start) {
+        simInstallCrashFilter(mode == Mode::null_filter_in_start);
+    }
     return true;
 }
 

@@ -11,7 +11,8 @@ bool platformWriteStderr(const char* text, size_t length);
 
 // The same, given up after about `limit_ms` when the stream takes nothing: POSIX, a pipe that
 // nobody reads is written through a non-blocking description of its own (the stream's own stays
-// as it is). Windows: as the unbounded writes (a pipe nobody reads still blocks there).
+// as it is). Windows: a thread of the console's own, started by platformKeepConsoleStreams,
+// writes it; the caller waits for that at most the limit (before then: unbounded).
 bool platformWriteStdoutWithin(const char* text, size_t length, uint32_t limit_ms);
 bool platformWriteStderrWithin(const char* text, size_t length, uint32_t limit_ms);
 

@@ -101,6 +101,120 @@ bool writeConsoleUtf8(HANDLE console, const char* text, size_t length) {
     return true;
 }
 
+// Bounded writes. Windows has no non-blocking write to a pipe opened for blocking writes, so a
+// thread of each stream's own, started with the kept copies (before the library is loaded),
+// makes each write, a piece at a time from a buffer of its own; the thread that asked waits for
+// it at most its limit, then gives the rest up. A write nobody takes (a full pipe nobody reads)
+// blocks that writer, never the thread that asked, and until it ends, later bounded writes to
+// that stream wait for it their own limit at most. The hand-over is an exchange of one atomic:
+// no lock, so a crash report may use it too.
+enum BoundedWriteState : int {
+    kWriterIdle,
+    kWriterClaimed,   // an asker fills the piece
+    kWriteRequested,  // the writer writes it
+    kWriteDone,       // the asker reads the result
+    kWriteAbandoned,  // the asker gave it up: the writer goes idle once it is written
+};
+constexpr size_t kBoundedPieceBytes = 4096;
+constexpr uint32_t kBoundedWritePollMs = 10;
+
+struct BoundedWriter {
+    bool to_stderr;
+    std::atomic<int> state;
+    HANDLE thread;
+    HANDLE requested;  // an auto-reset event
+    char piece[kBoundedPieceBytes];
+    size_t piece_length;
+    bool written;
+};
+BoundedWriter g_stdout_writer{false, {kWriterIdle}, nullptr, nullptr, {}, 0, false};
+BoundedWriter g_stderr_writer{true, {kWriterIdle}, nullptr, nullptr, {}, 0, false};
+
+bool writeUnbounded(bool to_stderr, const char* text, size_t length) {
+    return to_stderr ? platformWriteStderr(text, length) : platformWriteStdout(text, length);
+}
+
+DWORD WINAPI runBoundedWriter(void* parameter) {
+    BoundedWriter& writer = *static_cast<BoundedWriter*>(parameter);
+    while (WaitForSingleObject(writer.requested, INFINITE) == WAIT_OBJECT_0) {
+        writer.written = writeUnbounded(writer.to_stderr, writer.piece, writer.piece_length);
+        int expected = kWriteRequested;
+        if (!writer.state.compare_exchange_strong(expected, kWriteDone)) {
+            writer.state.store(kWriterIdle);  // abandoned: its asker has gone on
+        }
+    }
+    return 0;
+}
+
+void startBoundedWriter(BoundedWriter& writer) {
+    if (writer.thread != nullptr) {
+        return;
+    }
+    writer.requested = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (writer.requested != nullptr) {
+        writer.thread = CreateThread(nullptr, 0, runBoundedWriter, &writer, 0, nullptr);
+    }
+}
+
+// The first `length` bytes of `text`, or fewer, so that no UTF-8 character is cut.
+size_t wholeCharacters(const char* text, size_t length, size_t most) {
+    if (length <= most) {
+        return length;
+    }
+    size_t piece = most;
+    while (piece > 0 && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80) {
+        --piece;
+    }
+    return piece > 0 ? piece : most;
+}
+
+// One piece handed to the writer: false when it failed, or was given up at `deadline_ms`.
+bool writePieceBy(BoundedWriter& writer, const char* text, size_t length, ULONGLONG deadline_ms) {
+    int expected = kWriterIdle;
+    while (!writer.state.compare_exchange_strong(expected, kWriterClaimed)) {
+        if (GetTickCount64() >= deadline_ms) {
+            return false;  // still in another write, one given up earlier say
+        }
+        expected = kWriterIdle;
+        Sleep(kBoundedWritePollMs);
+    }
+    CopyMemory(writer.piece, text, length);
+    writer.piece_length = length;
+    writer.state.store(kWriteRequested);
+    SetEvent(writer.requested);
+    for (;;) {
+        if (writer.state.load() == kWriteDone) {
+            const bool written = writer.written;
+            writer.state.store(kWriterIdle);
+            return written;
+        }
+        if (GetTickCount64() >= deadline_ms) {
+            expected = kWriteRequested;
+            if (writer.state.compare_exchange_strong(expected, kWriteAbandoned)) {
+                return false;
+            }
+            continue;  // done just now
+        }
+        Sleep(kBoundedWritePollMs);
+    }
+}
+
+bool writeWithin(BoundedWriter& writer, const char* text, size_t length, uint32_t limit_ms) {
+    if (writer.thread == nullptr) {
+        return writeUnbounded(writer.to_stderr, text, length);  // no thread to bound it with
+    }
+    const ULONGLONG deadline_ms = GetTickCount64() + limit_ms;
+    while (length > 0) {
+        const size_t piece = wholeCharacters(text, length, kBoundedPieceBytes);
+        if (!writePieceBy(writer, text, piece, deadline_ms)) {
+            return false;
+        }
+        text += piece;
+        length -= piece;
+    }
+    return true;
+}
+
 }  // namespace
 
 HANDLE consoleStdoutHandle() {
@@ -124,17 +238,19 @@ bool platformWriteStderr(const char* text, size_t length) {
     return writeWithLineEnds(handle, text, length);
 }
 
-bool platformWriteStdoutWithin(const char* text, size_t length, uint32_t) {
-    return platformWriteStdout(text, length);
+bool platformWriteStdoutWithin(const char* text, size_t length, uint32_t limit_ms) {
+    return writeWithin(g_stdout_writer, text, length, limit_ms);
 }
 
-bool platformWriteStderrWithin(const char* text, size_t length, uint32_t) {
-    return platformWriteStderr(text, length);
+bool platformWriteStderrWithin(const char* text, size_t length, uint32_t limit_ms) {
+    return writeWithin(g_stderr_writer, text, length, limit_ms);
 }
 
 void platformKeepConsoleStreams() {
     replaceCopy(g_stdout_copy, copyOf(STD_OUTPUT_HANDLE));
     replaceCopy(g_stderr_copy, copyOf(STD_ERROR_HANDLE));
+    startBoundedWriter(g_stdout_writer);
+    startBoundedWriter(g_stderr_writer);
 }
 
 void platformForgetConsoleStreams() {

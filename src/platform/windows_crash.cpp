@@ -9,14 +9,17 @@
 
 #include <atomic>
 
+#include "platform/console_output.h"
 #include "platform/crash.h"
 #include "platform/crash_call_frames.h"
 #include "platform/files.h"
-#include "platform/windows_console.h"
 #include "platform/windows_crash_parts.h"
 #include "platform/windows_text.h"
 
 namespace {
+
+// What Windows' heap raises when it finds its records damaged.
+constexpr DWORD kStatusHeapCorruption = 0xC0000374;
 
 struct KnownException {
     DWORD code;
@@ -44,6 +47,8 @@ const KnownException kExceptions[] = {
     {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED",
      "an array index out of bounds"},
     {EXCEPTION_BREAKPOINT, "EXCEPTION_BREAKPOINT", "a breakpoint instruction"},
+    {kStatusHeapCorruption, "STATUS_HEAP_CORRUPTION",
+     "a heap's own records were found damaged (a write past a block, a block freed twice)"},
     {0xC0000409, "STATUS_STACK_BUFFER_OVERRUN",
      "the program ended itself at once (a failed security check)"},
     {kDelayLoadDllMissing, "a delay-load failure",
@@ -57,6 +62,8 @@ const KnownException kExceptions[] = {
 constexpr DWORD kWerFaultReportingNoUi = 0x20;  // WER_FAULT_REPORTING_NO_UI
 // What the C runtime's abort ends the process with.
 constexpr UINT kAbortStatus = 3;
+// How long a crash report's line may wait for standard error to take it.
+constexpr uint32_t kCrashLineLimitMs = 2000;
 // Frames walked before those a report shows are picked.
 constexpr int kMaxWalkedFrames = 64;
 
@@ -154,17 +161,19 @@ void describeError(DWORD error, char* reason, size_t reason_size) {
     lstrcpynA(reason, text, static_cast<int>(reason_size));
 }
 
-LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
-    // One report: a second thread that crashes meanwhile waits for the first to end the process,
-    // a bounded time, then ends it as Windows would, with its own exception's code.
-    if (g_crashing.exchange(true)) {
-        Sleep(kSecondCrashWaitMs);
-        TerminateProcess(GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
-        return EXCEPTION_EXECUTE_HANDLER;
-    }
+// A second crash while the first is reported waits for that report to end the process, a
+// bounded time, then ends it as Windows would, with its own code.
+void endAsSecondCrash(DWORD code) {
+    Sleep(kSecondCrashWaitMs);
+    TerminateProcess(GetCurrentProcess(), code);
+}
+
+// Reports the exception of `thread`, then ends the process with its code. Called on the
+// crashing thread, or on the crash helper for it while it waits.
+void reportAndEnd(EXCEPTION_POINTERS* pointers, const CrashingThread& thread) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     g_exception = pointers;
-    g_exception_thread_id = GetCurrentThreadId();
+    g_exception_thread_id = thread.id;
 
     PlatformCrash crash = {};
     crash.name = "an exception";
@@ -190,16 +199,74 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
     crash.instruction_address = reinterpret_cast<uintptr_t>(record->ExceptionAddress);
     describeExceptionDetails(*record, &crash);
     uintptr_t walked[kMaxWalkedFrames];
-    const int count = walkCallStack(*pointers->ContextRecord, walked, kMaxWalkedFrames);
+    const int count = walkCallStack(*pointers->ContextRecord, thread, walked, kMaxWalkedFrames);
     takeCallFrames(walked, count, inNoHandler, inRaiseModule, &crash);
-    crash.on_main_thread = GetCurrentThreadId() == g_main_thread_id;
+    crash.on_main_thread = thread.id == g_main_thread_id;
     g_reporter(crash);
     // The process ends here: a file half written by another thread does not stay behind. Only
     // after the report, which lets a save under way on another thread finish first.
     platformRemoveUnfinishedFile();
     // As Windows would end it, without Error Reporting or a debugger.
     TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
+}
+
+// One report: a second thread that crashes meanwhile waits for the first to end the process.
+// A library's own filter, taken back from it, is not called after the report: it may show a
+// dialog, wait, or end the process with a status of its own, and the minidump holds what it
+// would have gathered.
+LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
+    if (g_crashing.exchange(true)) {
+        endAsSecondCrash(pointers->ExceptionRecord->ExceptionCode);
+        return EXCEPTION_EXECUTE_HANDLER;
+    }
+    reportAndEnd(pointers, currentCrashingThread());
     return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// The crash helper: a thread started before the library is loaded (no code of the library's
+// runs on it), which reports an exception that a crashing thread hands it and ends the process.
+HANDLE g_crash_helper = nullptr;
+HANDLE g_crash_handed_over = nullptr;  // an event, set once
+EXCEPTION_POINTERS* g_handed_exception = nullptr;
+CrashingThread g_handed_thread = {};
+
+DWORD WINAPI runCrashHelper(void*) {
+    if (WaitForSingleObject(g_crash_handed_over, INFINITE) == WAIT_OBJECT_0) {
+        reportAndEnd(g_handed_exception, g_handed_thread);
+    }
+    return 0;
+}
+
+// Hands the crash to the helper and waits while the helper reports it and ends the process, as
+// a crashing process waits for an out-of-process reporter: the crashing thread's own stack may
+// have no room left for a report. Without a helper, the thread reports it itself.
+void handCrashToHelper(EXCEPTION_POINTERS* pointers) {
+    if (g_crash_helper == nullptr) {
+        reportAndEnd(pointers, currentCrashingThread());
+        return;
+    }
+    g_handed_exception = pointers;
+    g_handed_thread = currentCrashingThread();
+    SetEvent(g_crash_handed_over);
+    // Past this wait only when the helper is gone: the process ends as Windows would end it.
+    WaitForSingleObject(g_crash_helper, INFINITE);
+    TerminateProcess(GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
+}
+
+// First in line for every exception, acting on two codes only. A stack overflow leaves its
+// thread too little stack to report it (Wine does not even call the filter for one), and
+// Windows reports heap corruption to no filter: the crash helper reports either.
+LONG WINAPI onStackOverflowOrHeapCorruption(EXCEPTION_POINTERS* pointers) {
+    const DWORD code = pointers->ExceptionRecord->ExceptionCode;
+    if (code != EXCEPTION_STACK_OVERFLOW && code != kStatusHeapCorruption) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    if (g_crashing.exchange(true)) {
+        endAsSecondCrash(code);
+    } else {
+        handCrashToHelper(pointers);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
 }
 
 // A hardware fault: an error status (0xC...), but not a delay-load failure, which a library may
@@ -210,7 +277,8 @@ bool isHardwareFault(DWORD code) {
 }
 
 // First in line for every exception, while the library's load is under way (its DllMain runs):
-// the loader would catch a fault there and fail the load.
+// the loader would catch a fault there and fail the load. Reported on the crashing thread, a stack
+// overflow too: it holds the loader's lock, which the crash helper's look-ups would wait for.
 LONG WINAPI onExceptionInLoad(EXCEPTION_POINTERS* pointers) {
     if (!g_load_under_way.load() || !isHardwareFault(pointers->ExceptionRecord->ExceptionCode)) {
         return EXCEPTION_CONTINUE_SEARCH;
@@ -224,8 +292,7 @@ LONG WINAPI onExceptionInLoad(EXCEPTION_POINTERS* pointers) {
 void __cdecl onAbort(int) {
     // As for an exception: a bounded wait for the first report, then the abort's own ending.
     if (g_crashing.exchange(true)) {
-        Sleep(kSecondCrashWaitMs);
-        TerminateProcess(GetCurrentProcess(), kAbortStatus);
+        endAsSecondCrash(kAbortStatus);
         return;
     }
     g_exception = nullptr;
@@ -238,7 +305,7 @@ void __cdecl onAbort(int) {
     CONTEXT context;
     RtlCaptureContext(&context);
     uintptr_t walked[kMaxWalkedFrames];
-    const int count = walkCallStack(context, walked, kMaxWalkedFrames);
+    const int count = walkCallStack(context, currentCrashingThread(), walked, kMaxWalkedFrames);
     takeCallFrames(walked, count, inHarness, inRaiseModule, &crash);
     crash.on_main_thread = GetCurrentThreadId() == g_main_thread_id;
     g_reporter(crash);
@@ -278,6 +345,12 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
                        : reinterpret_cast<MiniDumpWriteDumpFunction>(
                              reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
     g_write_dump_error = g_write_dump == nullptr ? GetLastError() : 0;
+    // Started now, before the library: no DllMain of its runs on it, nor can one block it.
+    g_crash_handed_over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_crash_handed_over != nullptr) {
+        g_crash_helper = CreateThread(nullptr, 0, runCrashHelper, nullptr, 0, nullptr);
+    }
+    AddVectoredExceptionHandler(1, onStackOverflowOrHeapCorruption);
     SetUnhandledExceptionFilter(onUnhandledException);
     signal(SIGABRT, onAbort);
 }
@@ -348,26 +421,11 @@ bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* ba
 }
 
 void platformWriteStderrInCrash(const char* text, size_t length) {
-    HANDLE error = consoleStderrHandle();
-    if (error == nullptr || error == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    // Line ends as the console and the tool's other lines have them.
-    while (length > 0) {
-        size_t piece = 0;
-        while (piece < length && text[piece] != '\n') {
-            ++piece;
-        }
-        DWORD written = 0;
-        if (piece > 0 && !WriteFile(error, text, static_cast<DWORD>(piece), &written, nullptr)) {
-            return;
-        }
-        if (piece < length && !WriteFile(error, "\r\n", 2, &written, nullptr)) {
-            return;
-        }
-        piece += piece < length ? 1 : 0;
-        text += piece;
-        length -= piece;
+    // A standard error that takes nothing (a full pipe nobody reads) holds the report up 2 s
+    // once, then its lines are given up: the dump, the save and the crash's ending still come.
+    static std::atomic<bool> stalled{false};
+    if (!platformWriteStderrWithin(text, length, stalled.load() ? 0 : kCrashLineLimitMs)) {
+        stalled.store(true);
     }
 }
 

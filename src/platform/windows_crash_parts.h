@@ -25,6 +25,14 @@ bool readText(uintptr_t address, char* out, size_t out_size);
 // What the exception's record says beyond its code: the delay-loaded DLL and function, or the
 // C++ exception's type and message (windows_crash_exception_details.cpp).
 void describeExceptionDetails(const EXCEPTION_RECORD& record, PlatformCrash* crash);
-// The return addresses from `context` outwards, innermost first, by the x64 unwind data
-// (windows_crash_stack.cpp).
-int walkCallStack(CONTEXT context, uintptr_t* frames, int max_frames);
+// The thread that crashed, and its stack's bounds [stack_low, stack_high): the report may be
+// written on another thread (windows_crash_stack.cpp).
+struct CrashingThread {
+    DWORD id;
+    uintptr_t stack_low;
+    uintptr_t stack_high;
+};
+CrashingThread currentCrashingThread();
+// The return addresses from `context`, of `thread`, outwards, innermost first, by the x64 unwind
+// data (windows_crash_stack.cpp).
+int walkCallStack(CONTEXT context, const CrashingThread& thread, uintptr_t* frames, int max_frames);

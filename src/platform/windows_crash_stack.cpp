@@ -3,24 +3,24 @@
 // faulting thread's own stack is read.
 #include "platform/windows_crash_parts.h"
 
-namespace {
-
-bool onThisThreadsStack(uintptr_t address) {
+CrashingThread currentCrashingThread() {
+    CrashingThread thread = {GetCurrentThreadId(), 0, 0};
     ULONG_PTR low = 0;
     ULONG_PTR high = 0;
     GetCurrentThreadStackLimits(&low, &high);
-    return address >= low && address < high;
+    thread.stack_low = static_cast<uintptr_t>(low);
+    thread.stack_high = static_cast<uintptr_t>(high);
+    return thread;
 }
 
-}  // namespace
-
-int walkCallStack(CONTEXT context, uintptr_t* frames, int max_frames) {
+int walkCallStack(CONTEXT context, const CrashingThread& thread, uintptr_t* frames,
+                  int max_frames) {
     int count = 0;
     while (count < max_frames) {
         const DWORD64 pc = context.Rip;
         frames[count++] = static_cast<uintptr_t>(pc);
         const DWORD64 stack = context.Rsp;
-        if (!onThisThreadsStack(static_cast<uintptr_t>(stack)) ||
+        if (stack < thread.stack_low || stack >= thread.stack_high ||
             !readableMemory(static_cast<uintptr_t>(stack), sizeof(DWORD64))) {
             break;
         }

@@ -266,15 +266,24 @@ def raised_in_start(first_lines, callers, dump=True):
 
 def stack_overflow_in_start(thread):
     """Standard error after the loaded line when the simulated camera recurses without end inside
-    Start, on `thread` (the report's line that names it): the overflow named as such, at an
-    address just below that thread's stack."""
-    return (r"the process crashed: SIGSEGV \(signal 11\), a stack overflow: the thread used up "
-            r"its stack\n"
-            r"the faulting data address: 0x[0-9a-f]+ \(a (?:read|write)\)\n"
-            r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (LIBRARY_SO, IN_THE_LIBRARY) +
-            re.escape(thread) + r"\n"
-            r"the harness was calling Start\n"
-            r"0 frames had arrived\n")
+    Start, on `thread` (the report's line that names it): the overflow named as such, natively at
+    an address just below that thread's stack; under Wine with the calls that led there, and the
+    minidump."""
+    def lines(fault, module, callers, dump):
+        return (r"the process crashed: %s\n" % fault + r"(the faulting data address: 0x[0-9a-f]+ "
+                r"\(a (?:read|write)\)\n)?"
+                r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (module, IN_THE_LIBRARY) +
+                callers + re.escape(thread) + r"\n"
+                r"the harness was calling Start\n"
+                r"0 frames had arrived\n" + dump)
+    return {"posix": lines(r"SIGSEGV \(signal 11\), a stack overflow: the thread used up its "
+                           r"stack", LIBRARY_SO, "", ""),
+            "windows": lines(r"EXCEPTION_STACK_OVERFLOW \(exception 0xc00000fd\), a thread ran "
+                             r"out of stack", LIBRARY_DLL, called_from(LIBRARY_DLL), MINIDUMP)}
+
+
+# A stack overflow under Wine: the status is its code's low byte.
+STACK_OVERFLOW_STATUS = 0xC00000FD & 0xFF
 
 
 # The load as a report names it, by the library's path as the harness names it.
@@ -581,6 +590,42 @@ def check_no_files(directory):
     no_partial_files(directory)
 
 
+def check_dump_of_exception(code):
+    """A check that the minidump, where one was written (under Wine), holds the crash itself:
+    its exception stream names `code`, a thread the dump lists, and that thread's context at the
+    faulting instruction (not the context of a thread that wrote the report for it)."""
+    def check(directory):
+        path = os.path.join(directory, DUMP)
+        if not os.path.exists(path):
+            return
+        dump = read(directory, DUMP)
+        try:
+            check_dump(dump)
+        except struct.error:
+            raise AssertionError("the dump is cut short (%d bytes)" % len(dump))
+
+    def check_dump(dump):
+        count, directory_at = struct.unpack_from("<II", dump, 8)
+        streams = dict((kind, at) for kind, _, at in
+                       (struct.unpack_from("<III", dump, directory_at + 12 * i)
+                        for i in range(count)))
+        assert 6 in streams and 3 in streams, "the dump has no exception or thread list stream"
+        thread_id, = struct.unpack_from("<I", dump, streams[6])
+        exception_code, = struct.unpack_from("<I", dump, streams[6] + 8)
+        exception_address, = struct.unpack_from("<Q", dump, streams[6] + 8 + 16)
+        _, context_at = struct.unpack_from("<II", dump, streams[6] + 8 + 152)
+        instruction, = struct.unpack_from("<Q", dump, context_at + 0xF8)  # CONTEXT.Rip (x64)
+        thread_count, = struct.unpack_from("<I", dump, streams[3])
+        threads = [struct.unpack_from("<I", dump, streams[3] + 4 + 48 * i)[0]
+                   for i in range(thread_count)]
+        assert exception_code == code, "the dump's exception is 0x%x" % exception_code
+        assert thread_id in threads, "the dump's crashing thread %d is not among its threads" % \
+            thread_id
+        assert instruction == exception_address, \
+            "the dump's context is at 0x%x, the exception at 0x%x" % (instruction, exception_address)
+    return lambda directory: (check_no_files(directory), check(directory))
+
+
 def plant_earlier_files(directory):
     with open(os.path.join(directory, BMP), "wb") as f:
         f.write(EARLIER_BMP)
@@ -824,8 +869,8 @@ def fill_stderr(process, work, run):
 
 
 def fill_stderr_then_crash(process, work, run):
-    """Fills standard error's pipe, which nobody reads, then tells the simulated camera's two
-    threads to crash: the first report blocks on its first line."""
+    """Fills standard error's pipe, which nobody reads, then tells the simulated camera's
+    threads to crash: the first report meets a full pipe on its first line."""
     fill_stderr(process, work, run)
     with open(os.path.join(work, CRASH_NOW), "w") as f:
         f.write("now\n")
@@ -1078,17 +1123,20 @@ CASES = [
          Run(env={"THERMAL_SIM_MODE": "null_write_on_delivery_thread"})),
     # A stack overflow is told as one, on the main thread (its alternate signal stack was set
     # at the start) and on a thread the library makes (the harness's pthread_create gives it
-    # one); without that, the process would end with no word.
+    # one); without that, the process would end with no word. On Windows the overflowing thread
+    # hands the report to the crash helper, a thread with a stack of its own, and waits.
     Case("stack_overflow_in_start",
-         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
-                signal="SIGSEGV",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED,
+                signal="SIGSEGV", windows_status=STACK_OVERFLOW_STATUS, crash_dump=True,
+                check=check_dump_of_exception(0xC00000FD),
                 stderr=stack_overflow_in_start("the crash was on the harness's main thread")),
-         Run(env={"THERMAL_SIM_MODE": "stack_overflow_in_start"}, platforms=(POSIX,))),
+         Run(env={"THERMAL_SIM_MODE": "stack_overflow_in_start"})),
     Case("stack_overflow_on_library_thread",
-         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
-                signal="SIGSEGV",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED,
+                signal="SIGSEGV", windows_status=STACK_OVERFLOW_STATUS, crash_dump=True,
+                check=check_dump_of_exception(0xC00000FD),
                 stderr=stack_overflow_in_start("the crash was on a thread of the library's own")),
-         Run(env={"THERMAL_SIM_MODE": "stack_overflow_on_library_thread"}, platforms=(POSIX,))),
+         Run(env={"THERMAL_SIM_MODE": "stack_overflow_on_library_thread"})),
     Case("null_write_in_probe",
          Expect(head() + [RECEIVED_ABOUT_30, "saved official_render.bmp"], status=CRASHED,
                 check=check_snapshot, signal="SIGSEGV", windows_status=5, crash_dump=True,
@@ -1139,6 +1187,42 @@ CASES = [
                        r"the harness was calling ReadTemperatureAtPoint\n"
                        r"%s frames had arrived\n" % AT_LEAST_30 + CRASH_SAVE),
          Run(env={"THERMAL_SIM_MODE": "alternate_stack_off_in_start"}, platforms=(POSIX,))),
+    # Heap corruption, as Windows' heap raises it: on current Windows no filter sees it, only the
+    # vectored handler that hands it to the crash helper. Under Wine the filter would see it
+    # too: one report all the same.
+    Case("heap_corruption_in_start",
+         Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, windows_status=0xC0000374 & 0xFF,
+                crash_dump=True, check=check_dump_of_exception(0xC0000374),
+                stderr=raised_in_start(
+                    [r"the process crashed: STATUS_HEAP_CORRUPTION \(exception 0xc0000374\), a "
+                     r"heap's own records were found damaged \(a write past a block, a block freed "
+                     r"twice\)"],
+                    called_from(LIBRARY_DLL, HARNESS_EXE))),
+         Run(env={"THERMAL_SIM_MODE": "heap_corruption_in_start"}, platforms=(WINE, WINDOWS))),
+    # The library installs its own unhandled-exception filter in Start (a crash reporter's), or
+    # sets it to null; after Start has returned its own thread faults: the harness took its
+    # filter back, names the one it replaced once, and reports. The library's filter is not
+    # called after the report: its line would show on standard error.
+    Case("own_filter_then_fault_on_library_thread",
+         Expect(head() + [RECEIVED_ABOUT_30, "saved official_render.bmp"], status=CRASHED,
+                check=check_snapshot, windows_status=5, crash_dump=True,
+                stderr=r"the unhandled-exception filter was replaced by the library \(with "
+                       r"ThermalSDK\.dll\+0x[0-9a-f]+\); the harness took it back\n" +
+                       with_crash_save(crash_report(
+                           IN_THE_LIBRARY, "the crash was on a thread of the library's own",
+                           "the harness was calling ReadTemperatureAtPoint", AT_LEAST_30,
+                           called_from(LIBRARY_DLL)), timing=TIMING)["windows"]),
+         Run(env={"THERMAL_SIM_MODE": "own_filter_in_start"}, platforms=(WINE, WINDOWS))),
+    Case("null_filter_then_fault_on_library_thread",
+         Expect(head() + [RECEIVED_ABOUT_30, "saved official_render.bmp"], status=CRASHED,
+                check=check_snapshot, windows_status=5, crash_dump=True,
+                stderr=r"the unhandled-exception filter was replaced by the library \(with "
+                       r"null\); the harness took it back\n" +
+                       with_crash_save(crash_report(
+                           IN_THE_LIBRARY, "the crash was on a thread of the library's own",
+                           "the harness was calling ReadTemperatureAtPoint", AT_LEAST_30,
+                           called_from(LIBRARY_DLL)), timing=TIMING)["windows"]),
+         Run(env={"THERMAL_SIM_MODE": "null_filter_in_start"}, platforms=(WINE, WINDOWS))),
     # An abort in Stop, reported. Under Wine the abort goes through the C runtime the harness
     # shares with the simulated camera (msvcrt.dll), which calls the harness's SIGABRT handler
     # before it ends the process with status 3; the report walks back past the runtime's abort.
@@ -1333,7 +1417,7 @@ CASES = [
                  re.compile(r"received \d+ IR frames in ([89]|\d{2,})\.\ds"),
                  "saved official_render.bmp"],
                 status=STUCK, check=check_snapshot, stderr=r"[\s\S]*x{4096}[\s\S]*"),
-         Run(env={"THERMAL_SIM_MODE": "start_never_returns"}, platforms=(POSIX,),
+         Run(env={"THERMAL_SIM_MODE": "start_never_returns"}, platforms=(POSIX, WINE),
              short_limits=True, stderr_filled=True, timeout=120,
              act_on=(FRAME_TEN, fill_stderr))),
     Case("stop_never_returns",
@@ -1612,6 +1696,16 @@ CASES = [
                                    r"0 frames had arrived\n" + MINIDUMP,
                         "posix": None}),
          Run(env={"THERMAL_SIM_MODE": "unload_itself_in_start"}, platforms=(WINE, WINDOWS))),
+    # One library thread crashes while nobody reads standard error, which is full: the report's
+    # first line waits 2 s for it, then its lines are given up, and the minidump and the
+    # crash's own status still come, long before the crash report's limit would end the run
+    # with status 4. (Linux writes the report straight to the pipe, and ends by that limit.)
+    Case("crash_report_while_standard_error_full",
+         Expect(head(), frames=NO_FRAMES, status=CRASHED, windows_status=5, crash_dump=True,
+                check=check_no_files, stderr=r"[\s\S]*x{4096}[\s\S]*"),
+         Run(env={"THERMAL_SIM_MODE": "one_thread_crashes", "THERMAL_SIM_FRAMES": "0"},
+             platforms=(WINE, WINDOWS), short_limits=True, stderr_filled=True, timeout=120,
+             act_on=("Start -> 1", fill_stderr_then_crash))),
     # Processes and signals the library brings in. A child it forks inherits the harness's
     # handlers, but only the harness speaks for the harness: the child's crash and its exit end
     # it silently, and the run goes on as a normal one (the library waits for its child).

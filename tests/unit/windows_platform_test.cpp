@@ -1,5 +1,5 @@
-// The Windows backend's own choices: a system library loads, and the reason given when a file
-// cannot replace another.
+// The Windows backend's own choices: a system library loads, the reason given when a file
+// cannot replace another, and a bounded write to a pipe nobody reads.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/console_output.h"
 #include "platform/files.h"
 #include "platform/library_loader.h"
 #include "platform/windows_text.h"
@@ -124,3 +125,55 @@ TEST(WindowsText, ConvertsExactlyOrRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fills the pipe through its write end until it takes nothing more, without blocking.
+void fillPipe(HANDLE write_end) {
+    DWORD no_wait = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    ASSERT_TRUE(SetNamedPipeHandleState(write_end, &no_wait, nullptr, nullptr));
+    const std::string chunk(512, 'x');
+    DWORD written = 0;
+    do {
+        ASSERT_TRUE(WriteFile(write_end, chunk.data(), static_cast<DWORD>(chunk.size()), &written,
+                              nullptr));
+    } while (written == chunk.size());
+    DWORD wait = PIPE_READMODE_BYTE | PIPE_WAIT;
+    ASSERT_TRUE(SetNamedPipeHandleState(write_end, &wait, nullptr, nullptr));
+}
+
+// Reads from the pipe until what was read ends with `text`.
+void readUntil(HANDLE read_end, const std::string& text) {
+    std::string read;
+    char buffer[4096];
+    while (read.size() < text.size() ||
+           read.compare(read.size() - text.size(), text.size(), text) != 0) {
+        DWORD got = 0;
+        ASSERT_TRUE(ReadFile(read_end, buffer, sizeof buffer, &got, nullptr));
+        read.append(buffer, got);
+    }
+}
+
+}  // namespace
+
+// A full pipe nobody reads: a bounded write is given up rather than waited for; once the pipe
+// is read again, the line given up arrives and the next bounded write goes through.
+TEST(BoundedConsoleWrite, GivenUpOnAFullPipeThenWrittenOnceItIsRead) {
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 4096));
+    fillPipe(write_end);
+    const HANDLE original = GetStdHandle(STD_ERROR_HANDLE);
+    ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, write_end));
+    platformKeepConsoleStreams();
+
+    EXPECT_FALSE(platformWriteStderrWithin("given up\n", 9, 100));
+    readUntil(read_end, "given up\r\n");
+    EXPECT_TRUE(platformWriteStderrWithin("written\n", 8, 60000));
+    readUntil(read_end, "written\r\n");
+
+    platformForgetConsoleStreams();
+    SetStdHandle(STD_ERROR_HANDLE, original);
+    CloseHandle(write_end);
+    CloseHandle(read_end);
+}
