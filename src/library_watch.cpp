@@ -77,6 +77,32 @@ int framesReceived() {
     return static_cast<int>(g_frame_count.load());
 }
 
+// After a call's or a stage's overdue line: how long the harness still waits, what it does then,
+// and that Ctrl+C ends the run sooner. What arrived is kept once capture began.
+void sayWhatComesNext(uint32_t more_ms) {
+    uint32_t called_ms = 0;
+    int32_t frames_at_call = 0;
+    int32_t frames_at_return = 0;
+    if (startCall(&called_ms, &frames_at_call, &frames_at_return)) {
+        consolePrintError(
+            "the harness waits %u s more, then ends the run with status %d, keeping what arrived "
+            "(the count and the files); Ctrl+C ends it at once, keeping the same\n",
+            wholeSeconds(more_ms), kLibraryCallStuckStatus);
+    } else {
+        consolePrintError(
+            "the harness waits %u s more, then ends the run with status %d; Ctrl+C ends it at "
+            "once\n",
+            wholeSeconds(more_ms), kLibraryCallStuckStatus);
+    }
+}
+
+// After the line that gives a call up: what to do.
+void sayWhatToDoAfterHang() {
+    consolePrintError(
+        "reconnect the camera (or restart it, or the computer) and run again; if it hangs again, "
+        "send this run to the library's vendor\n");
+}
+
 // How long ago `started_ms` was; 0 for a start read after the tick it is compared with.
 uint32_t elapsedSince(uint32_t started_ms) {
     const uint32_t elapsed_ms = static_cast<uint32_t>(platformTickMs() - started_ms);
@@ -110,6 +136,7 @@ void lookAtTeardown() {
         "the library's clean-up at exit has not returned after %u s; the run was done and its "
         "files saved: the process ends here, with status %d\n",
         wholeSeconds(teardownLimitMs()), kLibraryCallStuckStatus);
+    consolePrintError("the results stand; tell the library's vendor that its clean-up hangs\n");
     noteLastWordOut();
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
@@ -144,6 +171,9 @@ void lookAtCrashReport() {
     consolePrintError(
         "the crash report has not finished after %u s: the process ends here, with status %d\n",
         wholeSeconds(crashReportLimitMs()), kLibraryCallStuckStatus);
+    consolePrintError(
+        "run again with standard error read, or sent to a file, so that the report can be "
+        "written whole\n");
     noteLastWordOut();
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
@@ -239,6 +269,7 @@ void watchTheRun() {
         if (lookAtLibraryCall(&call, &started_ms) == CallWatch::given_up) {
             tellWhereThreadsWait();
             tellHangDump();
+            sayWhatToDoAfterHang();
             endStuckRun();
         }
         if (lookAtRunStage(&stage, &started_ms) == CallWatch::given_up) {
@@ -255,6 +286,7 @@ void watchLibrary() {
         consolePrintError(
             "could not start the watchdog: a library call that never returns "
             "will hang the run\n");
+        consolePrintError("should the run hang, end it with Ctrl+C\n");
         return;  // nothing would act on an interruption: it keeps its own default action
     }
     // The load may hold the loader's lock for good: the watchdog must be past its own start-up,
@@ -266,6 +298,7 @@ void watchLibrary() {
                 "the watchdog has not started after %u s: a library call that never returns may "
                 "hang the run\n",
                 wholeSeconds(runStageLimitMs()));
+            consolePrintError("should the run hang, end it with Ctrl+C\n");
             break;
         }
         platformSleepMs(kWatchdogStartPollMs);
@@ -318,6 +351,7 @@ CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms) {
                               libraryCallParentheses(*call), wholeSeconds(limit_ms),
                               framesReceived());
         consoleEndLine();
+        sayWhatComesNext(give_up_ms - limit_ms);
     }
     return CallWatch::overdue;
 }
@@ -357,12 +391,20 @@ CallWatch lookAtRunStage(RunStage* stage, uint32_t* started_ms) {
             "with status %d\n",
             stageWords(*stage), wholeSeconds(give_up_ms), framesReceived(),
             kLibraryCallStuckStatus);
+        if (*stage == RunStage::saving) {
+            consolePrintError(
+                "check the disk the harness writes to (a network folder that does not answer, "
+                "say) and run again\n");
+        } else {
+            sayWhatToDoAfterHang();
+        }
         return CallWatch::given_up;
     }
     if (g_overdue_stage != *stage) {
         g_overdue_stage = *stage;
         consolePrintError("%s has not finished after %u s; %d frames received so far\n",
                           stageWords(*stage), wholeSeconds(limit_ms), framesReceived());
+        sayWhatComesNext(give_up_ms - limit_ms);
     }
     return CallWatch::overdue;
 }
@@ -385,6 +427,9 @@ void endRunWithoutFrameStore() {
         "the run cannot go on without the frame store, with %d frames received: the run ends "
         "here, with status %d\n",
         framesReceived(), kLibraryCallStuckStatus);
+    consolePrintError(
+        "a library that catches faults in the frame handler may hide a frame shorter than it "
+        "declared: send this run to the library's vendor\n");
     noteLastWordOut();
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
@@ -466,6 +511,9 @@ void reportLibraryExit(int status, bool status_known) {
         consoleWrite(" (its exit status cannot be seen from here)");
     }
     consoleEndLine();
+    consolePrintError(
+        "ask the library's vendor why it ends the process (its documentation may tell what the "
+        "status means)\n");
     noteLastWordOut();
 }
 

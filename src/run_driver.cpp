@@ -58,6 +58,8 @@ uint32_t waitForFrames() {
 int runHarness() {
     platformPrepareProcess();
     platformKeepConsoleStreams();
+    // What support asks for first; on standard error, which leaves standard output as it is.
+    consolePrintError("%s %s\n", THERMAL_HARNESS_NAME, THERMAL_HARNESS_VERSION);
     reportCrashes(boundLibraryMap(), currentLibraryCallName, keepWhatArrivedAfterCrash);
     // Watched from before the load: the library's start-up code runs inside it.
     watchLibrary();
@@ -82,7 +84,7 @@ int runHarness() {
     consolePrint("%s() ...\n", libraryCallName(LibraryCall::Start));
     noteStartCalled(platformTickMs());
     const uint8_t started = callLibraryOr<LibraryCall::Start>(kNotStarted);
-    noteStartReturned();
+    noteStartReturned(started);
     // From Start's result on, the run is waiting for frames: once that line is out, an
     // interruption finds it there.
     enterRunStage(RunStage::waiting, platformTickMs());

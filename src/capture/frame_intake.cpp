@@ -10,6 +10,7 @@
 #include "platform/locks.h"
 
 std::atomic<int32_t> g_frame_count{0};
+std::atomic<int32_t> g_null_frame_count{0};
 
 namespace {
 
@@ -160,6 +161,7 @@ void storeFrame(const uint8_t* data) {
 
 void onIR(const uint8_t* data, int32_t width, int32_t height, int32_t channels) {
     if (data == nullptr) {
+        addOneSaturating(g_null_frame_count);
         return;
     }
     const uint32_t arrived_ms = platformTickMs();
@@ -277,6 +279,7 @@ void resetFrameIntake(int32_t frame_count, int32_t other_geometry_count) {
     record.other_geometry_count.store(other_geometry_count);
     g_frame_count.store(frame_count);
     record.frames_received.store(frame_count);
+    g_null_frame_count.store(0);
     g_frame_lines_ended.store(false);
     g_stored_fingerprint = {};
     g_unchanged_stored = 0;

@@ -15,6 +15,9 @@ constexpr int32_t kLoggedFrames = 10;
 // Every non-null frame delivered so far, whatever its geometry; stays at the largest int32_t
 // once there.
 extern std::atomic<int32_t> g_frame_count;
+// The frame handler's calls without pixels (a null pointer): never counted as frames, but proof
+// that the library calls the handler. Saturating like g_frame_count.
+extern std::atomic<int32_t> g_null_frame_count;
 
 // May be called from several library threads at once; it waits for nothing but another holder
 // of the frame store's lock (held for one copy and its fingerprint, or a few words) and, for a

@@ -312,7 +312,7 @@ void checkFunctions(const DllPair& pair, const PeImage& importer, const PeImage&
     for (uint32_t index = 0; withinBudget(); ++index) {
         const PeStep step = peImportedFunction(importer, dll, index, &function, &error);
         if (step == PeStep::end) {
-            return;
+            break;
         }
         if (step == PeStep::damaged) {
             sayDllDamaged(importer_name, error);
@@ -336,13 +336,16 @@ void checkFunctions(const DllPair& pair, const PeImage& importer, const PeImage&
         ++g_walk.findings;
         if (++told > kMaxLackLines) {
             sayLacksMoreFunctions(dll_name, importer_name);
-            return;
+            break;
         }
         if (function.by_ordinal) {
             sayLacksOrdinal(dll_name, function.ordinal, importer_name);
         } else {
             sayLacksFunction(dll_name, importer, function.name, importer_name);
         }
+    }
+    if (told > 0) {
+        sayInstallSdksVersion(dll_name);
     }
 }
 

@@ -47,6 +47,12 @@ const char* folderKindText(LibraryFolderKind kind) {
             return "the Windows folder";
         case LibraryFolderKind::path:
             return "the PATH folder";
+        case LibraryFolderKind::library_path:
+            return "the LD_LIBRARY_PATH folder";
+        case LibraryFolderKind::loader_cache:
+            return "a folder of the loader's cache";
+        case LibraryFolderKind::loader_default:
+            return "the loader's default folder";
     }
     return "the folder";
 }
@@ -181,6 +187,18 @@ void writeDelayImportedFunctions(const PeImage& image, const PeDelayImportedDll&
     }
 }
 
+// What to do about a DLL built for another machine than the harness's.
+void sayTakeSdksBuild(const char* name) {
+    if (g_walk.own_machine != kPeMachineX64) {
+        return;
+    }
+    consoleBeginErrorLine();
+    consoleWrite("take the SDK's 64-bit ");
+    consoleWrite(name);
+    consoleWrite(" instead (SDKs often keep it in a folder named x64 or win64)");
+    consoleEndLine();
+}
+
 // What to do about a damaged file.
 void sayCopyAgain() {
     tell("copy or unpack it again: a copy cut short or changed on the way is no valid DLL");
@@ -231,6 +249,14 @@ void sayInNoFolder(const char* file_name) {
     }
 }
 
+void sayPutHarnessBeside(const char* file_name) {
+    consoleBeginErrorLine();
+    consoleWrite("put the harness beside the SDK's ");
+    consoleWrite(file_name);
+    consoleWrite(", or that file in one of these folders, and run again");
+    consoleEndLine();
+}
+
 void sayCurrentFolderNotSearched(const char* path, const char* file_name) {
     consoleBeginErrorLine();
     consoleWrite(path);
@@ -252,6 +278,16 @@ void saySimulatedCameraBeside(const char* path, const char* folder) {
     consoleEndLine();
 }
 
+void saySimulatedCameraInstalled(const char* path, const char* folder) {
+    consoleBeginErrorLine();
+    consoleWrite(path);
+    consoleWrite(
+        " is the simulated camera installed with the harness: to try the harness on it, run it "
+        "with LD_LIBRARY_PATH=");
+    consoleWrite(folder);
+    consoleEndLine();
+}
+
 void sayFoundAt(const char* file_name, const char* path) {
     consoleBeginErrorLine();
     consoleWrite("found ");
@@ -263,6 +299,7 @@ void sayFoundAt(const char* file_name, const char* path) {
 
 void sayLibraryUnreadable(const char* path) {
     tellPieces(path, ": could not tell more, the file cannot be read");
+    tell("check that you may read it: its permissions, or a security program holding it");
 }
 
 void sayLibraryNotPeImage(const char* path, const PeError& error) {
@@ -280,13 +317,7 @@ void sayLibraryOfOtherMachine(const char* path, const char* file_name, uint16_t 
     consoleWrite(path);
     finishLine(" is a %s DLL; the harness is %s and loads only %s DLLs", peMachineName(machine),
                peMachineName(own_machine), peMachineName(own_machine));
-    if (machine == kPeMachineX86 && own_machine == kPeMachineX64) {
-        consoleBeginErrorLine();
-        consoleWrite("take the SDK's 64-bit ");
-        consoleWrite(file_name);
-        consoleWrite(" instead (SDKs often keep it in a folder named x64 or win64)");
-        consoleEndLine();
-    }
+    sayTakeSdksBuild(file_name);
 }
 
 void sayNothingMissing(const char* file_name, uint32_t error_code) {
@@ -299,6 +330,7 @@ void sayNothingMissing(const char* file_name, uint32_t error_code) {
     } else {
         finishLine("; could not tell why it failed to load (error %lu)",
                    static_cast<unsigned long>(error_code));
+        tell("send this run to the library's vendor");
     }
 }
 
@@ -348,6 +380,7 @@ void sayChainFact(const char* const* chain, int length, const ChainFact& fact) {
         case ChainFinding::other_machine:
             finishLine(", which is a %s DLL; the harness is %s", peMachineName(fact.machine),
                        peMachineName(g_walk.own_machine));
+            sayTakeSdksBuild(last);
             return;
     }
     consoleEndLine();
@@ -415,6 +448,20 @@ void sayLacksMoreFunctions(const char* dll, const char* importer) {
     consoleEndLine();
 }
 
+void sayInstallSdksVersion(const char* dll) {
+    const char* name = dll;
+    for (const char* at = dll; *at != '\0'; ++at) {
+        name = *at == '/' || *at == '\\' ? at + 1 : name;
+    }
+    consoleBeginErrorLine();
+    consoleWrite("put the ");
+    consoleWrite(name);
+    consoleWrite(" that came with the SDK beside ");
+    consoleWrite(g_walk.library_name);
+    consoleWrite(": this one is another version");
+    consoleEndLine();
+}
+
 void sayBudgetSpent(uint32_t files_opened, uint32_t names_compared, uint32_t descriptors_read) {
     tell("stopped checking: %u files opened, %u names compared, %u imports read", files_opened,
          names_compared, descriptors_read);
@@ -478,6 +525,20 @@ void sayHelperFromElsewhere(const char* path, const LibraryFolderKind* kind, con
     }
     consoleWrite(": a copy of another program or another version may make the library misbehave");
     consoleEndLine();
+    const char* name = path;
+    for (const char* at = path; *at != '\0'; ++at) {
+        name = *at == '/' || *at == '\\' ? at + 1 : name;
+    }
+    if (platformLibrariesArePeImages()) {
+        consoleBeginErrorLine();
+        consoleWrite("put the SDK's own ");
+        consoleWrite(name);
+        consoleWrite(" beside ");
+        consoleWrite(g_walk.library_name);
+        consoleEndLine();
+    } else {
+        tellPieces("put the folder of the SDK's own ", name, " first on LD_LIBRARY_PATH");
+    }
 }
 
 void sayDelayLoadMissing(const char* library_path, const char* dll, const PeImage& image,

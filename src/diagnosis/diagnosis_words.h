@@ -23,8 +23,12 @@ void sayLoadError(uint32_t error_code, const char* file_name);
 void sayInNoFolder(const char* file_name);
 // A file of the library's name in the current folder, which is not searched.
 void sayCurrentFolderNotSearched(const char* path, const char* file_name);
-// The simulated camera that comes with the harness, in `path`, beside it.
+// What to do when the library is in no folder searched.
+void sayPutHarnessBeside(const char* file_name);
+// The simulated camera that comes with the harness, in `path`, beside it (the Windows zip).
 void saySimulatedCameraBeside(const char* path, const char* folder);
+// The simulated camera installed with the harness (Linux), in `path`, apart from it.
+void saySimulatedCameraInstalled(const char* path, const char* folder);
 void sayFoundAt(const char* file_name, const char* path);
 // What is wrong with the library's own file, and what to do.
 void sayLibraryUnreadable(const char* path);
@@ -63,6 +67,8 @@ void sayLacksFunction(const char* dll, const PeImage& importer_image, const PeNa
                       const char* importer);
 void sayLacksOrdinal(const char* dll, uint16_t ordinal, const char* importer);
 void sayLacksMoreFunctions(const char* dll, const char* importer);
+// What to do about a DLL that lacks functions: another version than the SDK's.
+void sayInstallSdksVersion(const char* dll);
 
 // The walk's limits, said once each.
 void sayBudgetSpent(uint32_t files_opened, uint32_t names_compared, uint32_t descriptors_read);

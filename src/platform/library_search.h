@@ -1,6 +1,6 @@
 // What a diagnosis of a failed load asks of the platform: where its loader searches, what it
-// finds there, and its words for an error. Answered on Windows, whose libraries are PE images;
-// elsewhere the none backend answers that there is nothing to examine.
+// finds there, and its words for an error. Windows' libraries are PE images, examined further;
+// Linux answers where its loader searches, and that there is nothing more to examine.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,19 @@ bool platformLibrariesArePeImages();
 // The PE machine type of this process (0x8664 on x64 Windows).
 uint16_t platformOwnPeMachine();
 
-enum class LibraryFolderKind { program, sdk, system, windows, path };
+// Windows: program, sdk, system, windows, path (PATH). Linux: program, sdk, library_path
+// (LD_LIBRARY_PATH), loader_cache (a folder of a library the loader's cache lists),
+// loader_default (the loader's default folders).
+enum class LibraryFolderKind {
+    program,
+    sdk,
+    system,
+    windows,
+    path,
+    library_path,
+    loader_cache,
+    loader_default
+};
 // The `index`-th folder searched for a library loaded by name, in the platform's order; false
 // past the last one. The directory set with platformSetLibraryDirectory comes as kind `sdk` with
 // an empty `folder`: the caller, who set it, knows it. Every PATH entry comes, however many and

@@ -19,3 +19,8 @@ constexpr size_t kLdCachePathBytes = PATH_MAX;  // a longer path names no folder
 // current format's magic is not where it belongs.
 void ldCacheLibraryPaths(LdCacheReadAt read_at, void* context,
                          void (*listed)(const char* path, void* data), void* data);
+
+// The folders the loader takes the system's libraries from, as their links lead, in its order:
+// those of the libraries its cache lists (`from_cache`), then its default ones, each once; false
+// past the last (linux_loaded_modules.cpp).
+bool linuxSystemLibraryFolder(int index, char* folder, size_t folder_size, bool* from_cache);

@@ -24,6 +24,7 @@ struct SystemFolders {
     bool gathered;
     int count;
     char folders[kMostSystemFolders][kFolderBytes];  // as the links lead, no ending '/'
+    bool cached[kMostSystemFolders];                 // listed by the cache, or a default one
 };
 SystemFolders g_system_folders;
 
@@ -44,7 +45,7 @@ bool resolvedFolder(const char* path, bool is_file, char* out) {
     return realpath(folder, out) != nullptr;
 }
 
-void addSystemFolder(const char* path, bool is_file) {
+void addSystemFolder(const char* path, bool is_file, bool cached) {
     SystemFolders& known = g_system_folders;
     char folder[kFolderBytes];
     if (known.count == kMostSystemFolders || !resolvedFolder(path, is_file, folder)) {
@@ -55,6 +56,7 @@ void addSystemFolder(const char* path, bool is_file) {
             return;
         }
     }
+    known.cached[known.count] = cached;
     memcpy(known.folders[known.count++], folder, strlen(folder) + 1);
 }
 
@@ -64,7 +66,7 @@ size_t readCache(void* context, uint64_t offset, void* out, size_t size) {
 }
 
 void addCacheFolder(const char* library_path, void*) {
-    addSystemFolder(library_path, true);
+    addSystemFolder(library_path, true, true);
 }
 
 // The folder of every library the cache lists.
@@ -75,6 +77,18 @@ void addCacheFolders() {
     }
     ldCacheLibraryPaths(readCache, &descriptor, addCacheFolder, nullptr);
     close(descriptor);  // read only: nothing to lose if it fails
+}
+
+// In the loader's order: its cache, then its default folders.
+void gatherSystemFolders() {
+    if (g_system_folders.gathered) {
+        return;
+    }
+    g_system_folders.gathered = true;
+    addCacheFolders();
+    for (const char* folder : kDefaultFolders) {
+        addSystemFolder(folder, false, false);
+    }
 }
 
 struct ModuleWalk {
@@ -125,13 +139,7 @@ bool platformLoadedModulePath(uintptr_t module, char* path, size_t path_size) {
 }
 
 bool platformInSystemLibraryFolder(const char* path) {
-    if (!g_system_folders.gathered) {
-        g_system_folders.gathered = true;
-        for (const char* folder : kDefaultFolders) {
-            addSystemFolder(folder, false);
-        }
-        addCacheFolders();
-    }
+    gatherSystemFolders();
     char folder[kFolderBytes];
     if (!resolvedFolder(path, true, folder)) {
         return false;
@@ -146,4 +154,14 @@ bool platformInSystemLibraryFolder(const char* path) {
 
 bool platformFileVersion(const char*, char*, size_t, char*, size_t) {
     return false;
+}
+
+bool linuxSystemLibraryFolder(int index, char* folder, size_t folder_size, bool* from_cache) {
+    gatherSystemFolders();
+    if (index < 0 || index >= g_system_folders.count) {
+        return false;
+    }
+    *from_cache = g_system_folders.cached[index];
+    const int length = snprintf(folder, folder_size, "%s", g_system_folders.folders[index]);
+    return length > 0 && static_cast<size_t>(length) < folder_size;
 }

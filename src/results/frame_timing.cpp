@@ -15,15 +15,43 @@ uint32_t elapsedMs(uint32_t from_ms, uint32_t to_ms) {
     return elapsed > 0 ? static_cast<uint32_t>(elapsed) : 0;
 }
 
+// The facts the run has first, then only the causes they leave open, then what to do.
 void reportNoFrames(uint32_t waited_ms) {
     char seconds[32];
     consoleFormatFixed(seconds, sizeof seconds,
                        static_cast<double>(waited_ms) / kMillisecondsPerSecond, 1);
     consolePrintError("not one frame arrived in the %s s after Start was called\n", seconds);
+    const int32_t start_result = startResult();
+    const bool started = start_result != 0;
+    if (start_result >= 0) {
+        consolePrintError("Start returned %d: the library %s\n", static_cast<int>(start_result),
+                          started ? "said capture started" : "did not start capture");
+    }
+    const int32_t null_frames = g_null_frame_count.load();
+    if (null_frames > 0) {
+        consolePrintError(
+            "the library called the frame handler %d %s, always without pixels (a null "
+            "pointer)\n",
+            static_cast<int>(null_frames), null_frames == 1 ? "time" : "times");
+    } else {
+        consolePrintError(
+            "the frame handler was registered before Start was called, and the library never "
+            "called it\n");
+    }
     consolePrintError("what that usually means, in the order to check it:\n");
-    consolePrintError("Start returned 0: the library did not start capture\n");
     consolePrintError("the camera is not connected, or another program is using it\n");
-    consolePrintError("the library never calls the frame handler it was given\n");
+    if (!started) {
+        consolePrintError("the camera's driver is missing\n");
+    } else if (null_frames > 0) {
+        consolePrintError("the camera is connected but sends no image (still starting up)\n");
+    } else {
+        consolePrintError(
+            "the library streams only after a call the harness does not make (a trigger, a "
+            "mode)\n");
+    }
+    consolePrintError(
+        "connect the camera, close any other program that uses it, and run again; if still no "
+        "frame arrives, send this run to the library's vendor\n");
 }
 
 void reportFirstFrame(const FrameArrivals& arrivals, uint32_t start_called_ms,
@@ -85,6 +113,8 @@ bool reportStoredFrames(uint32_t wait_limit_ms) {
         consolePrintError(
             "the camera may be covered, pausing to calibrate (its shutter closed), "
             "or not streaming images\n");
+        consolePrintError(
+            "uncover the lens, wait a few seconds for the camera to calibrate, and run again\n");
         return true;
     }
     int32_t unchanged = 0;
@@ -95,6 +125,9 @@ bool reportStoredFrames(uint32_t wait_limit_ms) {
         consolePrintError("the last %d frames stored were identical\n",
                           static_cast<int>(unchanged));
         consolePrintError("the camera may be delivering one buffer again and again\n");
+        consolePrintError(
+            "reconnect the camera and run again; if the frames stay the same, send this run to "
+            "the library's vendor\n");
     }
     return true;
 }

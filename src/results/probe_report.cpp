@@ -80,4 +80,11 @@ void reportCentreTemperature() {
     const size_t length = formatProbeReport(area, report, sizeof report);
     // One write, so no frame line can land inside the dump line.
     platformWriteStdout(report, length);
+    if (probeOverrunBytes(area) > 0) {
+        consolePrintError(
+            "tell the library's vendor that %s writes past the %d bytes its caller gives it: a "
+            "program with a %d-byte block would be damaged\n",
+            libraryCallName(LibraryCall::ReadTemperatureAtPoint),
+            static_cast<int>(kTemperatureResultBytes), static_cast<int>(kTemperatureResultBytes));
+    }
 }

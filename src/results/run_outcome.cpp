@@ -16,6 +16,7 @@ constexpr uint32_t kOnceWaitStepMs = 10;
 // All of it is in the run's record (capture/run_record.h): written by the main thread, read by
 // the thread that ends the run early, and by the guardian when the process ended without it.
 constexpr int32_t kNotReturned = -1;
+std::atomic<int32_t> g_start_result{kNotReturned};
 
 // Each owed output is delivered once, by whichever thread enters it first; another that comes
 // meanwhile waits for it, so that the lines keep their order.
@@ -61,6 +62,11 @@ void reportOtherGeometries(const FrameStoreCopy& store) {
                           static_cast<int>(kFrameWidth), static_cast<int>(kFrameHeight),
                           static_cast<int>(kFrameChannels));
     }
+    consolePrintError(
+        "set the camera or its library to deliver %dx%dx%d frames, if it can; otherwise ask the "
+        "library's vendor for them\n",
+        static_cast<int>(kFrameWidth), static_cast<int>(kFrameHeight),
+        static_cast<int>(kFrameChannels));
 }
 
 }  // namespace
@@ -71,8 +77,13 @@ void noteStartCalled(uint32_t called_ms) {
     g_run_record->start_called.store(true);
 }
 
-void noteStartReturned() {
+void noteStartReturned(uint8_t result) {
+    g_start_result.store(result);
     g_run_record->frames_at_start_return.store(g_frame_count.load());
+}
+
+int32_t startResult() {
+    return g_start_result.load();
 }
 
 bool startCall(uint32_t* called_ms, int32_t* frames_at_call, int32_t* frames_at_return) {
@@ -235,6 +246,7 @@ void resetRunOutcome() {
     g_run_record->start_called_ms.store(0);
     g_run_record->frames_at_start_call.store(0);
     g_run_record->frames_at_start_return.store(kNotReturned);
+    g_start_result.store(kNotReturned);
     g_run_record->wait_began.store(false);
     g_run_record->wait_began_ms.store(0);
     g_run_record->report_line.store(kNotEntered);

@@ -9,9 +9,12 @@
 
 // Capture begins: Start is called at tick `called_ms`. From then on the report line is owed.
 void noteStartCalled(uint32_t called_ms);
-// Start has returned. The frames counted at its call and at its return tell when the first
-// frame came: before the call, during it, or after.
-void noteStartReturned();
+// Start has returned `result` (its low byte, as the start line shows it). The frames counted at
+// its call and at its return tell when the first frame came: before the call, during it, or
+// after.
+void noteStartReturned(uint8_t result);
+// What Start returned; -1 while it has not returned.
+int32_t startResult();
 // Whether Start was called; if so, at which tick, and the frames counted at its call and at its
 // return (-1: it has not returned).
 bool startCall(uint32_t* called_ms, int32_t* frames_at_call, int32_t* frames_at_return);

@@ -122,5 +122,11 @@ bool saveSnapshotFiles(const uint8_t* frame) {
         consolePrint("saved %s\n", kBitmapFileName);
         g_run_record->saved_line_out.store(true);
     }
-    return writeFileWhole(kRawFileName, frame, kFrameBytes, nullptr, 0) && bitmap;
+    const bool written = writeFileWhole(kRawFileName, frame, kFrameBytes, nullptr, 0) && bitmap;
+    if (!written) {
+        consolePrintError(
+            "start the harness in a folder where it may write, on a disk with room (and no file "
+            "size limit), and run again\n");
+    }
+    return written;
 }

@@ -96,6 +96,10 @@ bool tellMissingExports(const char* library_path) {
     if (required_missing || optional_missing == 0) {
         if (required_missing) {
             tellDecoratedNames(library_path);  // the run ends here
+            consolePrintError(
+                "take the SDK's own %s, made for this camera; if it is that one, ask its vendor "
+                "for a build that exports these functions by their plain C names\n",
+                kSdkLibraryFileName);
         }
         return required_missing;  // or nothing optional is missing
     }
@@ -114,6 +118,10 @@ bool tellMissingExports(const char* library_path) {
             consolePrintError("without %s, %s\n", entry.name, entry.without);
         }
     }
+    consolePrintError(
+        "if the SDK's documentation lists these functions, take the SDK's own %s, made for this "
+        "camera\n",
+        kSdkLibraryFileName);
     return false;
 }
 

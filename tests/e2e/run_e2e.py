@@ -6,7 +6,11 @@ same table serves the native, sanitizer and Windows (Wine) builds; only line end
 
 Usage: run_e2e.py --list | --harness EXE --simulator LIB [--variant NAME=LIB ...]
                    [--short-limits-harness EXE] [--fixtures DIR] [--emulator CMD...]
-                   [--case NAME] [--skip-slow] [--sanitizer-signals SIGNAL...]
+                   [--harness-line LINE] [--case NAME] [--skip-slow]
+                   [--sanitizer-signals SIGNAL...]
+
+Every run's standard error begins with the harness's name and version (--harness-line), checked
+for every case; each case's pattern is for what follows it.
 
 The cases of a library call that never returns run the harness built with short limits for the
 library's calls (Start 2 s, every other call 1 s; the run ends after four times as long), so that
@@ -101,24 +105,58 @@ TIMING = first_frame() + rate() + largest_gap()
 # Frames faster than the clock's tick: a rate and a gap, or that they came too close together.
 FAST_FRAMES = (r"(?:%s%s|frames %s to %s all came within one tick of the clock: too close together "
                r"to tell a rate or a gap\n)" % (rate(r"\d+"), largest_gap(), r"\d+", r"\d+"))
+# The facts the run has, then only the causes they leave open, then what to do.
 NO_FRAME_ARRIVED = (r"not one frame arrived in the (?:2\d|[3-9]\d|\d{3,})\.\d s after Start was "
                     r"called\n"
+                    r"Start returned 1: the library said capture started\n"
+                    r"the frame handler was registered before Start was called, and the library "
+                    r"never called it\n"
                     r"what that usually means, in the order to check it:\n"
-                    r"Start returned 0: the library did not start capture\n"
                     r"the camera is not connected, or another program is using it\n"
-                    r"the library never calls the frame handler it was given\n")
+                    r"the library streams only after a call the harness does not make \(a "
+                    r"trigger, a mode\)\n"
+                    r"connect the camera, close any other program that uses it, and run again; "
+                    r"if still no frame arrives, send this run to the library's vendor\n")
 
 
 def blank(pixel):
     return (r"the latest frame is blank: every pixel is %s, in the order the frame lines give a "
             r"pixel\n"
             r"the camera may be covered, pausing to calibrate \(its shutter closed\), or not "
-            r"streaming images\n" % pixel)
+            r"streaming images\n"
+            r"uncover the lens, wait a few seconds for the camera to calibrate, and run again\n"
+            % pixel)
+
+
+def waits_more(seconds, keeps=True):
+    """After a call's or a stage's overdue line: the rest of the wait, and Ctrl+C. Once Start was
+    called, what arrived is kept."""
+    if keeps:
+        return (r"the harness waits %d s more, then ends the run with status 4, keeping what "
+                r"arrived \(the count and the files\); Ctrl\+C ends it at once, keeping the "
+                r"same\n" % seconds)
+    return (r"the harness waits %d s more, then ends the run with status 4; Ctrl\+C ends it at "
+            r"once\n" % seconds)
+
+
+# After a call given up, and after the library's own exit: what to do.
+HANG_ADVICE = (r"reconnect the camera \(or restart it, or the computer\) and run again; if it "
+               r"hangs again, send this run to the library's vendor\n")
+EXIT_ADVICE = (r"ask the library's vendor why it ends the process \(its documentation may tell "
+               r"what the status means\)\n")
+OTHER_GEOMETRY_ADVICE = (r"set the camera or its library to deliver 160x120x3 frames, if it can; "
+                         r"otherwise ask the library's vendor for them\n")
+OPTIONAL_ADVICE = (r"if the SDK's documentation lists these functions, take the SDK's own "
+                   r"ThermalSDK\.dll, made for this camera\n")
+WRITE_ADVICE = (r"start the harness in a folder where it may write, on a disk with room \(and no "
+                r"file size limit\), and run again\n")
 
 
 def stuck(frames):
     return (r"the last %s frames stored were identical\n"
-            r"the camera may be delivering one buffer again and again\n" % frames)
+            r"the camera may be delivering one buffer again and again\n"
+            r"reconnect the camera and run again; if the frames stay the same, send this run to "
+            r"the library's vendor\n" % frames)
 
 
 # Two threads at full speed (the flood mode), from the moment Start makes them, and every frame
@@ -166,6 +204,14 @@ IN_THE_LIBRARY = (r"(\w+\+0x[0-9a-f]+ \(the nearest export below it\)|in the lib
 HARNESS_EXE = r"thermal_sdk_harness\.exe"
 LIBRARY_DLL = r"ThermalSDK\.dll"
 LIBRARY_SO = r"libThermalSDK\.so"
+LIBRARY_SO_NAME = "libThermalSDK.so"
+# Linux: where the loader looked for a library found nowhere (no LD_LIBRARY_PATH: the runner
+# removes it), in its order.
+LINUX_FOLDERS_SEARCHED = (r"libThermalSDK\.so is in none of the folders searched, in order:\n"
+                          r"the harness's folder /[^\n]*\n"
+                          r"the SDK folder C:\\Project\\VELD72X[^\n]*\n"
+                          r"(a folder of the loader's cache /[^\n]*\n)*"
+                          r"(the loader's default folder /[^\n]*\n)+")
 MINIDUMP = r"a minidump for the library's vendor: Z:\\[^\n]*\\" + re.escape(DUMP) + r"\n"
 
 
@@ -300,6 +346,12 @@ FOUND_BESIDE_HARNESS = LOAD_ERROR + r"found ThermalSDK\.dll at Z:\\[^\n]*\\Therm
 # What the diagnosis says to do after a damaged file, and after a missing helper DLL.
 COPY_AGAIN = (r"copy or unpack it again: a copy cut short or changed on the way is no valid "
               r"DLL\n")
+
+
+def put_harness_beside(library):
+    """What to do when the library is in no folder searched."""
+    return (r"put the harness beside the SDK's %s, or that file in one of these folders, and run "
+            r"again\n" % re.escape(library))
 
 
 def put_beside(dll):
@@ -665,6 +717,15 @@ def plant_simulated_camera(directory):
         f.write(b"MZ: stands in for the simulated camera\n")
 
 
+def plant_installed_simulated_camera(directory):
+    """The simulated camera where `cmake --install` puts it, apart from the harness's bin/."""
+    folder = os.path.join(os.path.dirname(directory), "lib", "thermal_sdk_harness",
+                          "simulated_camera")
+    os.makedirs(folder)
+    with open(os.path.join(folder, LIBRARY_SO_NAME), "wb") as f:
+        f.write(b"\x7fELF: stands in for the simulated camera\n")
+
+
 def folder_near_the_path_limit(fresh, args):
     """A folder whose path, with official_render.bmp, is as long as Windows allows: the
     temporary file's path must fit too."""
@@ -680,8 +741,12 @@ def load_failed(code, stderr, check=check_no_files):
 
 
 def missing_exports(stderr):
-    """A library that loaded but lacks a required export: status 2, no file written."""
-    return Expect(["missing exports"], status=2, stderr=stderr, check=check_no_files)
+    """A library that loaded but lacks a required export: status 2, no file written; standard
+    error ends with what to do."""
+    return Expect(["missing exports"], status=2, check=check_no_files,
+                  stderr=stderr + r"take the SDK's own ThermalSDK\.dll, made for this camera; if "
+                         r"it is that one, ask its vendor for a build that exports these "
+                         r"functions by their plain C names\n")
 
 
 # --- The endings: a frame store held, an interruption, a library that closes what is not its own
@@ -693,6 +758,10 @@ FRAME_TEN = r"  IR frame 10: first px RGB=%s" % SCENE_PIXEL
 FRAME_STORE_HELD = (r"reporting the frames received: a library thread has held the frame store "
                     r"for 1 s \(likely a fault inside the frame handler that the library caught, "
                     r"or a thread stopped there\); nothing is saved\n")
+WITHOUT_FRAME_STORE = (r"the run cannot go on without the frame store, with \d+ frames received: "
+                       r"the run ends here, with status 4\n"
+                       r"a library that catches faults in the frame handler may hide a frame "
+                       r"shorter than it declared: send this run to the library's vendor\n")
 
 # The save after a crash inside the frame handler, which holds the frame store for good.
 SAVE_WITHOUT_FRAME_STORE = (r"saving the files: a library thread has held the frame store for "
@@ -731,9 +800,10 @@ def check_snapshot_and_hang_dump(directory):
     assert thread_count >= 3, "the dump lists %d threads" % thread_count
 
 
-def with_threads_told(stderr):
+def with_threads_told(stderr, then=""):
     """`stderr` (a pattern, or a dict of them by system; each may be a function of the library's
-    path) with the threads' lines after it natively, and under Wine the line of their dump."""
+    path) with the threads' lines after it natively, under Wine the line of their dump, and
+    `then` after those."""
     if not isinstance(stderr, dict):
         stderr = {"posix": stderr, "windows": stderr}
 
@@ -741,7 +811,7 @@ def with_threads_told(stderr):
         if callable(pattern):
             return lambda path: pattern(path) + extra
         return pattern + extra
-    return {system: told(pattern, THREADS_WAIT if system == "posix" else HANG_DUMP)
+    return {system: told(pattern, (THREADS_WAIT if system == "posix" else HANG_DUMP) + then)
             for system, pattern in stderr.items()}
 
 
@@ -890,7 +960,7 @@ CASES = [
          Expect(normal_run(version=-1), check=check_snapshot,
                 stderr=r"the library lacks GetSDKVersion; the harness skips their calls\n"
                        r"without GetSDKVersion, the version -1 is the harness's, not the "
-                       r"library's\n" + TIMING),
+                       r"library's\n" + OPTIONAL_ADVICE + TIMING),
          Layout(library="without_version")),
     Case("optional_exports_absent",
          Expect(normal_run(version=-1, probe=ZERO_PROBE_LINES), check=check_snapshot,
@@ -901,7 +971,7 @@ CASES = [
                        r"without ReadTemperatureAtPoint, the temperature dump shows the "
                        r"harness's own zeroed block, not a reading\n"
                        r"without GetSDKVersion, the version -1 is the harness's, not the "
-                       r"library's\n" + TIMING),
+                       r"library's\n" + OPTIONAL_ADVICE + TIMING),
          Layout(library="without_optional")),
     Case("missing_start",
          missing_exports(r"the library lacks Start, which the harness requires\n"),
@@ -918,14 +988,14 @@ CASES = [
     Case("no_library",
          load_failed(126, {
              "posix": r"libThermalSDK\.so: cannot open shared object file: No such file or "
-                      r"directory\n",
+                      r"directory\n" + LINUX_FOLDERS_SEARCHED + put_harness_beside(LIBRARY_SO_NAME),
              "windows": LOAD_ERROR +
                         r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
                         r"the harness's folder Z:\\.*\n"
                         r"the SDK folder C:\\Project\\.*\n"
                         r"the system folder C:\\windows\\system32, also on PATH\n"
                         r"the Windows folder C:\\windows, also on PATH\n"
-                        r"(the PATH folder .*\n)*"}),
+                        r"(the PATH folder .*\n)*" + put_harness_beside("ThermalSDK.dll")}),
          Layout(library=None)),
     Case("corrupt_library",
          load_failed(193, {
@@ -984,7 +1054,9 @@ CASES = [
                      r"ThermalSDK\.dll needs camera_io\.dll: not found in [^\n]*\n" +
                      put_beside("camera_io.dll") +
                      r"Z:\\[^\n]*\\otherapp\\vendor_core\.dll lacks the function vendor_init, "
-                     r"which ThermalSDK\.dll imports\n"),
+                     r"which ThermalSDK\.dll imports\n"
+                     r"put the vendor_core\.dll that came with the SDK beside ThermalSDK\.dll: "
+                     r"this one is another version\n"),
          Layout(library="x64/ThermalSDK.dll", folder="sdk",
                 path_folder=("otherapp", ("old_core/vendor_core.dll",))),
          WINE_ONLY),
@@ -1014,7 +1086,8 @@ CASES = [
          load_failed(5,
                      r"load error 5: [^\n]+\nload error 5: access denied[^\n]*\n"
                      r"ThermalSDK\.dll is in none of the folders searched, in order:\n"
-                     r"(the [^\n]* folder [^\n]*\n)+", check=None),
+                     r"(the [^\n]* folder [^\n]*\n)+" + put_harness_beside("ThermalSDK.dll"),
+                     check=None),
          Layout(library=None, setup=plant_folder_named_like_the_library), WINE_ONLY),
     # An api-ms-win-crt-* API set the loader does not know, as on an old Windows without the
     # Universal C runtime (Wine resolves its API sets inside its loader, so WINEDLLOVERRIDES
@@ -1030,7 +1103,8 @@ CASES = [
          Layout(in_sdk_folder=True), WINE_ONLY),
     Case("bitmap_name_taken_by_directory",
          Expect(normal_run(saved=False), check=check_directory_kept_and_rgb_written,
-                stderr=TIMING + r"could not write official_render\.bmp: rename: [^\n]+\n"),
+                stderr=TIMING + r"could not write official_render\.bmp: rename: [^\n]+\n" +
+                       WRITE_ADVICE),
          Layout(setup=plant_directory_as_bitmap)),
     # A hostile library: the simulated camera's fault modes.
     Case("burst_inside_start",
@@ -1051,7 +1125,7 @@ CASES = [
          Expect(normal_run(), frames=Frames(numbers=range(7, 11)), check=check_snapshot,
                 stderr=TIMING +
                        r"6 frames of another geometry arrived, the first 320x240x3; only "
-                       r"160x120x3 frames are shown and saved\n"),
+                       r"160x120x3 frames are shown and saved\n" + OTHER_GEOMETRY_ADVICE),
          Run(env={"THERMAL_SIM_MODE": "odd_geometry"})),
     Case("null_frames", Expect(normal_run(), check=check_snapshot),
          Run(env={"THERMAL_SIM_MODE": "null_frames", "THERMAL_SIM_FPS": "50"})),
@@ -1061,7 +1135,10 @@ CASES = [
              "5c 8f c2 f5 28 5c ef 3f ee ee ee ee ee ee ee ee ",
              "  raw=37.0000 arm=0.9800 (guessed layout)",
              "  warning: ReadTemperatureAtPoint wrote 192 bytes past its 64-byte result block"]),
-             check=check_snapshot),
+             check=check_snapshot,
+             stderr=TIMING + r"tell the library's vendor that ReadTemperatureAtPoint writes past "
+                    r"the 64 bytes its caller gives it: a program with a 64-byte block would be "
+                    r"damaged\n"),
          Run(env={"THERMAL_SIM_MODE": "probe_overrun"})),
     Case("start_byte_with_high_bits_set", Expect(normal_run(start=2), check=check_snapshot),
          Run(env={"THERMAL_SIM_START_RESULT": "0xABCDEF02"})),
@@ -1278,7 +1355,8 @@ CASES = [
          Expect(normal_run(saved=False), check=check_earlier_files_untouched,
                 stderr=TIMING +
                        r"could not write official_render\.bmp: (write|close): File too large\n"
-                       r"could not write official_render\.rgb: (write|close): File too large\n"),
+                       r"could not write official_render\.rgb: (write|close): File too large\n" +
+                       WRITE_ADVICE),
          Layout(setup=plant_earlier_files), Run(platforms=(POSIX,), file_size_limit=20000)),
     # Real SDKs' habits.
     Case("other_geometry_only",
@@ -1286,14 +1364,14 @@ CASES = [
                 stderr=TIMING +
                        r"\d+ frames of another geometry arrived, the first 256x192x2; only "
                        r"160x120x3 frames are shown and saved\n"
-                       r"no 160x120x3 frame arrived: no file written\n"),
+                       r"no 160x120x3 frame arrived: no file written\n" + OTHER_GEOMETRY_ADVICE),
          Layout(setup=plant_earlier_files), Run(env={"THERMAL_SIM_MODE": "other_geometry"})),
     # Every other frame is 160 x 120 x 4, the first among them: numbers 1, 3, 5 ... get no line.
     Case("mixed_geometry",
          Expect(normal_run(), frames=Frames(numbers=range(2, 11, 2)), check=check_snapshot,
                 stderr=TIMING +
                        r"\d+ frames of another geometry arrived, the first 160x120x4; only "
-                       r"160x120x3 frames are shown and saved\n"),
+                       r"160x120x3 frames are shown and saved\n" + OTHER_GEOMETRY_ADVICE),
          Run(env={"THERMAL_SIM_MODE": "mixed_geometry"})),
     # 2^31 calls inside Start (10 frames, then tiny frames of another geometry), frames after.
     # About half a minute natively, minutes on a busy machine: the harness built for the tests
@@ -1305,7 +1383,7 @@ CASES = [
                 check=check_snapshot,
                 stderr=first_frame(start="before") + FAST_FRAMES +
                        r"2147483638 frames of another geometry arrived, the first 1x1x1; only "
-                       r"160x120x3 frames are shown and saved\n"),
+                       r"160x120x3 frames are shown and saved\n" + OTHER_GEOMETRY_ADVICE),
          Run(env={"THERMAL_SIM_MODE": "count_overflow", "THERMAL_TEST_START_LIMIT_S": "3600"},
              short_limits=True, timeout=900, slow=True)),
     Case("library_changes_directory",
@@ -1367,9 +1445,10 @@ CASES = [
                  "saved official_render.bmp"],
                 status=STUCK, check=check_snapshot_and_hang_dump,
                 stderr=with_threads_told(
-                    r"Start\(\) has not returned after 2 s; \d+ frames received so far\n"
+                    r"Start\(\) has not returned after 2 s; \d+ frames received so far\n" +
+                    waits_more(6) +
                     r"Start\(\) has still not returned after 8 s, with \d+ frames received: "
-                    r"the run ends here, with status 4\n")),
+                    r"the run ends here, with status 4\n", then=HANG_ADVICE)),
          Run(env={"THERMAL_SIM_MODE": "start_never_returns"}, short_limits=True)),
     # The same while standard error is a full pipe that nobody reads (a caller that reads
     # standard output to its end first): the watchdog gives its lines there up after a bound, and
@@ -1387,40 +1466,46 @@ CASES = [
          Expect(normal_run()[:-1], status=STUCK, check=check_snapshot,
                 stderr=with_threads_told(
                     TIMING +
-                    r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"
+                    r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n" +
+                    waits_more(3) +
                     r"Stop\(\) has still not returned after 4 s, with \d+ frames received: "
-                    r"the run ends here, with status 4\n")),
+                    r"the run ends here, with status 4\n", then=HANG_ADVICE)),
          Run(env={"THERMAL_SIM_MODE": "stop_never_returns"}, short_limits=True)),
     # Slow but healthy: Stop returns after 2.5 s, past its limit but within the grace.
     Case("slow_stop_completes",
          Expect(normal_run(), check=check_snapshot,
                 stderr=TIMING +
-                       r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n"),
+                       r"Stop\(\) has not returned after 1 s; \d+ frames received so far\n" +
+                       waits_more(3)),
          Run(env={"THERMAL_SIM_MODE": "slow_stop"}, short_limits=True)),
     # The library calls exit(2) inside Start: the status stays the library's, and standard error
     # says who ended the process (on Windows, the C runtime's exit does not tell the status).
     Case("library_exits_in_start",
          Expect(["ThermalSDK version: 10001", "Start() ..."], status=2, check=check_no_files,
-                stderr={"posix": r"the library ended the process with status 2 during Start\n",
+                stderr={"posix": r"the library ended the process with status 2 during Start\n" +
+                                 EXIT_ADVICE,
                         "windows": r"the library ended the process during Start \(its exit "
-                                   r"status cannot be seen from here\)\n"}),
+                                   r"status cannot be seen from here\)\n" + EXIT_ADVICE}),
          Run(env={"THERMAL_SIM_MODE": "exit_in_start"})),
     # The library's start-up code, which runs inside its load, and its clean-up at exit
     # (short limits): watched from before the load, and named with the file the load takes.
     Case("load_never_returns",
          Expect([], status=STUCK, frames=NO_FRAMES, check=check_no_files, loads=False,
                 stderr=with_threads_told(in_start_up_code(
-                    r" has not returned after 1 s; 0 frames received so far\n",
+                    r" has not returned after 1 s; 0 frames received so far\n" +
+                    waits_more(3, keeps=False),
                     r" has still not returned after 4 s, with 0 frames received: the run ends "
-                    r"here, with status 4\n"))),
+                    r"here, with status 4\n"), then=HANG_ADVICE)),
          Run(env={"THERMAL_SIM_LOAD_FAULT": "never_returns"}, short_limits=True)),
     Case("library_exits_in_its_start_up_code",
          Expect([], status=7, frames=NO_FRAMES, check=check_no_files, loads=False,
                 stderr={"posix": lambda path: r"the library ended the process with status 7 "
-                                              r"during " + START_UP["posix"] % path + r"\n",
+                                              r"during " + START_UP["posix"] % path + r"\n" +
+                                              EXIT_ADVICE,
                         "windows": lambda path: r"the library ended the process during " +
                                                 START_UP["windows"] % path + r" \(its exit "
-                                                r"status cannot be seen from here\)\n"}),
+                                                r"status cannot be seen from here\)\n" +
+                                                EXIT_ADVICE}),
          Run(env={"THERMAL_SIM_LOAD_FAULT": "exit"})),
     # A crash there: on Windows the loader would catch it, so it is taken first.
     Case("crash_in_the_start_up_code",
@@ -1434,9 +1519,10 @@ CASES = [
          Expect(["ThermalSDK version: 10001", "Start() ...",
                  re.compile(r"received 0 IR frames in ([89]|\d{2,})\.\ds")],
                 status=STUCK, frames=NO_FRAMES, check=check_no_files,
-                stderr=r"Start\(\) has not returned after 2 s; 0 frames received so far\n"
+                stderr=r"Start\(\) has not returned after 2 s; 0 frames received so far\n" +
+                       waits_more(6) +
                        r"Start\(\) has still not returned after 8 s, with 0 frames received: "
-                       r"the run ends here, with status 4\n" + HANG_DUMP),
+                       r"the run ends here, with status 4\n" + HANG_DUMP + HANG_ADVICE),
          Run(env={"THERMAL_SIM_MODE": "start_never_returns",
                   "THERMAL_SIM_LOAD_FAULT": "thread_attach_blocks"}, platforms=(WINE, WINDOWS),
              short_limits=True)),
@@ -1445,7 +1531,9 @@ CASES = [
          Expect(normal_run(), status=STUCK, check=check_snapshot,
                 stderr=TIMING + r"the library's clean-up at exit has not returned after 10 s; the "
                                 r"run was done and its files saved: the process ends here, with "
-                                r"status 4\n"),
+                                r"status 4\n"
+                                r"the results stand; tell the library's vendor that its clean-up "
+                                r"hangs\n"),
          Run(env={"THERMAL_SIM_TEARDOWN_FAULT": "never_returns"}, platforms=(POSIX,),
              short_limits=True)),
     # The same under Wine: Windows ends every other thread before DLL_PROCESS_DETACH, so the
@@ -1471,9 +1559,7 @@ CASES = [
     Case("frame_store_held_by_a_caught_fault",
          Expect(head() + [re.compile(r"received 30 IR frames in " + ANY_TIME)],
                 status=STUCK, check=check_no_files,
-                stderr=FRAME_STORE_HELD +
-                r"the run cannot go on without the frame store, with 30 frames received: the "
-                r"run ends here, with status 4\n"),
+                stderr=FRAME_STORE_HELD + WITHOUT_FRAME_STORE),
          Run(env={"THERMAL_SIM_MODE": "short_frame_caught"}, short_limits=True)),
     # The same short frame, not caught: the crash report says whose copy faulted. The crashed
     # copy holds the frame store: the save after the crash waits for it, 5 s, and gives up.
@@ -1638,13 +1724,14 @@ CASES = [
     Case("library_exits_during_save",
          Expect(normal_run(saved=False)[:-1], status=3, check=check_no_files,
                 stderr=TIMING + r"the library ended the process with status 3 before the run "
-                                r"finished\n"),
+                                r"finished\n" + EXIT_ADVICE),
          Run(env={"THERMAL_SIM_MODE": "exit_during_save"}, platforms=(POSIX,),
              short_limits=True)),
     Case("library_exits_during_save_under_wine",
          Expect(normal_run()[:-1], status=3, check=check_snapshot,
                 stderr=TIMING + r"the library ended the process (before the run finished|during "
-                                r"Stop) \(its exit status cannot be seen from here\)\n"),
+                                r"Stop) \(its exit status cannot be seen from here\)\n" +
+                       EXIT_ADVICE),
          Run(env={"THERMAL_SIM_MODE": "exit_during_save"}, platforms=(WINE, WINDOWS))),
     # The same with _exit(3), which runs no exit handler: the run's process says nothing, and
     # leaves at most a temporary name it recorded. Natively the save's first link or rename is
@@ -1787,10 +1874,12 @@ CASES = [
     # The same library with its helpers in another program's folder on PATH: each named.
     Case("helpers_from_a_path_folder",
          Expect(SELF_DELIVERED_RUN, frames=SELF_DELIVERED_FRAMES, check=check_snapshot,
-                stderr=LIBRARY_VERSION + r"(?:Z:\\[^\n]*\\otherapp\\(?:vendor_core|imaging)\.dll "
-                r"was loaded from the PATH folder, outside the library's folder and the "
+                stderr=LIBRARY_VERSION + r"(?:Z:\\[^\n]*\\otherapp\\(?P<helper>vendor_core|imaging)"
+                r"\.dll was loaded from the PATH folder, outside the library's folder and the "
                 r"system's \(no file version\): a copy of another program or another version "
-                r"may make the library misbehave\n){2}" + SELF_DELIVERED_TIMING),
+                r"may make the library misbehave\n"
+                r"put the SDK's own (?P=helper)\.dll beside ThermalSDK\.dll\n){2}" +
+                SELF_DELIVERED_TIMING),
          Layout(library="versioned/ThermalSDK.dll",
                 path_folder=("otherapp", ("x64/vendor_core.dll", "x64/imaging.dll"))), WINE_ONLY),
     Case("delay_loaded_dll_nowhere",
@@ -1833,7 +1922,7 @@ CASES = [
                      r"the PATH folder Z:\\[^\n]*\\" + LONG_PATH_FOLDER.split("/")[-1] +
                      r" is not searched for ThermalSDK\.dll: its path there would be 3\d\d "
                      r"characters, more than the 259 Windows' loader takes\n"
-                     r"(the PATH folder [^\n]*\n)*"),
+                     r"(the PATH folder [^\n]*\n)*" + put_harness_beside("ThermalSDK.dll")),
          Layout(library=None, path_folder=(LONG_PATH_FOLDER, ())), WINE_ONLY),
     # No library anywhere, but the simulated camera of the Windows zip beside the harness.
     Case("simulated_camera_beside_the_harness",
@@ -1843,8 +1932,20 @@ CASES = [
                      r"(?P<harness>Z:\\[^\n]*)\\simulated_camera\\ThermalSDK\.dll is the "
                      r"simulated camera that comes with the harness: to try the harness on it, "
                      r"copy that file beside the harness, or copy the harness into "
-                     r"(?P=harness)\\simulated_camera and run it from there\n"),
+                     r"(?P=harness)\\simulated_camera and run it from there\n" +
+                     put_harness_beside("ThermalSDK.dll")),
          Layout(library=None, setup=plant_simulated_camera), WINE_ONLY),
+    # The installed harness (bin/) run without LD_LIBRARY_PATH: the folders the loader searched,
+    # and the simulated camera installed apart from it, in lib/.
+    Case("installed_without_library_path",
+         load_failed(126, r"libThermalSDK\.so: cannot open shared object file: No such file or "
+                          r"directory\n" + LINUX_FOLDERS_SEARCHED +
+                          r"(?P<prefix>/[^\n]*)/lib/thermal_sdk_harness/simulated_camera/"
+                          r"libThermalSDK\.so is the simulated camera installed with the "
+                          r"harness: to try the harness on it, run it with LD_LIBRARY_PATH="
+                          r"(?P=prefix)/lib/thermal_sdk_harness/simulated_camera\n" +
+                          put_harness_beside(LIBRARY_SO_NAME)),
+         Layout(library=None, folder="bin", setup=plant_installed_simulated_camera), POSIX_ONLY),
 ]
 
 
@@ -2202,6 +2303,8 @@ def run_case(case, args):
                         expect.check(work)
                     except AssertionError as error:
                         file_problems.append("run %d: files: %s" % (run + 1, error))
+        # The README's examples compare their text with the first run's.
+        LAST_RUN[:] = [fresh, results[0]]
         wanted_stderr = expected_stderr(case, args, loaded_path)
         wanted_status = None
         if platform(args) != POSIX:
@@ -2215,7 +2318,15 @@ def run_case(case, args):
         for run, result in enumerate(results):
             stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
             stderr = result.stderr.decode("utf-8", "replace")
-            run_problems = check_run(case, result, stdout, stderr, wanted_stderr, wanted_status)
+            # Every run names the harness first; the rows' patterns are for what follows.
+            first_line, _, rest = stderr.replace("\r\n", "\n").partition("\n")
+            run_problems = []
+            if first_line != args.harness_line:
+                run_problems.append("standard error's first line %r, expected %r"
+                                    % (first_line, args.harness_line))
+            else:
+                stderr = rest
+            run_problems += check_run(case, result, stdout, stderr, wanted_stderr, wanted_status)
             if len(results) > 1:
                 run_problems = ["run %d: %s" % (run + 1, p) for p in run_problems]
             problems += run_problems
@@ -2241,12 +2352,16 @@ def run_case(case, args):
             shutil.rmtree(sdk_tree, ignore_errors=True)
 
 
+# The last case's fresh directory and its first run's output (tests/checks/readme_examples.py).
+LAST_RUN = [None, None]
+
+
 def selected_cases(args):
     return [c for c in CASES
             if platform(args) in c.run.platforms and not (args.skip_slow and c.run.slow)]
 
 
-def main():
+def parse_args():
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--list-short-limits", action="store_true",
@@ -2258,6 +2373,8 @@ def main():
     parser.add_argument("--variant", action="append", default=[], metavar="NAME=PATH",
                         help="a built variant of the simulated camera, by its folder name")
     parser.add_argument("--fixtures")
+    parser.add_argument("--harness-line", default="",
+                        help="the first line of standard error of every run: name and version")
     parser.add_argument("--emulator", nargs="+")
     parser.add_argument("--case")
     parser.add_argument("--skip-slow", action="store_true")
@@ -2266,6 +2383,11 @@ def main():
                              "the rows that crash by them are skipped")
     args = parser.parse_args()
     args.variant = dict(v.split("=", 1) for v in args.variant)
+    return args
+
+
+def main():
+    args = parse_args()
     cases = selected_cases(args)
     if args.list:
         print("\n".join(c.name for c in cases))

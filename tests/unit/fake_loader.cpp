@@ -65,6 +65,10 @@ bool platformLoadedLibraryPath(void*, char*, size_t) {
     return false;
 }
 
+void platformPathToLoad(const char* file_name, char* path, size_t path_size) {
+    std::snprintf(path, path_size, "%s", file_name);
+}
+
 bool platformLibrariesArePeImages() {
     return true;
 }

@@ -21,12 +21,13 @@ constexpr uint32_t kStoreWaitGuardMs = 60000;
 
 enum class Event {
     start_called,
-    start_returned,
-    frame,           // a frame unlike any before
-    same_again,      // the buffer of the frame before, again
-    grey,            // every byte 0x40
-    other_geometry,  // counted, never stored
-    null_frame,      // neither
+    start_returned,        // 1
+    start_returned_false,  // 0
+    frame,                 // a frame unlike any before
+    same_again,            // the buffer of the frame before, again
+    grey,                  // every byte 0x40
+    other_geometry,        // counted, never stored
+    null_frame,            // neither
 };
 
 struct Step {
@@ -61,12 +62,22 @@ std::vector<Step> operator+(std::vector<Step> first, const std::vector<Step>& se
     return first;
 }
 
-const std::string kNoFrameLines =
+// The facts the run has come first, and only the causes they leave open follow.
+const std::string kNoFrameCauses =
     "what that usually means, in the order to check it:\n"
-    "Start returned 0: the library did not start capture\n"
-    "the camera is not connected, or another program is using it\n"
-    "the library never calls the frame handler it was given\n";
-const std::string kStuckAdvice = "the camera may be delivering one buffer again and again\n";
+    "the camera is not connected, or another program is using it\n";
+const std::string kNoFrameAdvice =
+    "connect the camera, close any other program that uses it, and run again; if still no frame "
+    "arrives, send this run to the library's vendor\n";
+const std::string kNeverCalled =
+    "the frame handler was registered before Start was called, and the library never called "
+    "it\n";
+const std::string kStuckAdvice =
+    "the camera may be delivering one buffer again and again\n"
+    "reconnect the camera and run again; if the frames stay the same, send this run to the "
+    "library's vendor\n";
+const std::string kBlankAdvice =
+    "uncover the lens, wait a few seconds for the camera to calibrate, and run again\n";
 
 const TimingCase kTimingCases[] = {
     {"good_run",
@@ -127,9 +138,23 @@ const TimingCase kTimingCases[] = {
      "frames 1 to 3 all came within one tick of the clock: too close together to tell a rate or "
      "a gap\n"},
     {"no_frame", started({}), 21000,
-     "not one frame arrived in the 20.0 s after Start was called\n" + kNoFrameLines},
+     "not one frame arrived in the 20.0 s after Start was called\n"
+     "Start returned 1: the library said capture started\n" +
+         kNeverCalled + kNoFrameCauses +
+         "the library streams only after a call the harness does not make (a trigger, a mode)\n" +
+         kNoFrameAdvice},
+    {"no_frame_start_false",
+     {{1000, Event::start_called}, {1002, Event::start_returned_false}},
+     21000,
+     "not one frame arrived in the 20.0 s after Start was called\n"
+     "Start returned 0: the library did not start capture\n" +
+         kNeverCalled + kNoFrameCauses + "the camera's driver is missing\n" + kNoFrameAdvice},
     {"null_frames_only", started({{1040, Event::null_frame}, {1080, Event::null_frame}}), 21000,
-     "not one frame arrived in the 20.0 s after Start was called\n" + kNoFrameLines},
+     "not one frame arrived in the 20.0 s after Start was called\n"
+     "Start returned 1: the library said capture started\n"
+     "the library called the frame handler 2 times, always without pixels (a null pointer)\n" +
+         kNoFrameCauses + "the camera is connected but sends no image (still starting up)\n" +
+         kNoFrameAdvice},
     {"ten_frames_alike_are_stuck",
      started(repeated(Event::frame, 1, 1040) + repeated(Event::same_again, 9, 1080)), 2000,
      "the first frame arrived 40 ms after Start was called, after Start returned\n"
@@ -157,7 +182,8 @@ const TimingCase kTimingCases[] = {
      "the latest frame is blank: every pixel is 64,64,64, in the order the frame lines give a "
      "pixel\n"
      "the camera may be covered, pausing to calibrate (its shutter closed), or not streaming "
-     "images\n"},
+     "images\n" +
+         kBlankAdvice},
     {"blank_once_after_changing_frames",
      started(repeated(Event::frame, 3, 1040) + repeated(Event::grey, 1, 1160)), 2000,
      "the first frame arrived 40 ms after Start was called, after Start returned\n"
@@ -166,7 +192,8 @@ const TimingCase kTimingCases[] = {
      "the latest frame is blank: every pixel is 64,64,64, in the order the frame lines give a "
      "pixel\n"
      "the camera may be covered, pausing to calibrate (its shutter closed), or not streaming "
-     "images\n"},
+     "images\n" +
+         kBlankAdvice},
 };
 
 void PrintTo(const TimingCase& test, std::ostream* out) {
@@ -199,7 +226,10 @@ TEST_P(FrameTimingTest, TellsTheFramesAsAStreamingToolDoes) {
                 noteStartCalled(step.at_ms);
                 break;
             case Event::start_returned:
-                noteStartReturned();
+                noteStartReturned(1);
+                break;
+            case Event::start_returned_false:
+                noteStartReturned(0);
                 break;
             case Event::frame:
                 for (size_t at = 0; at < kFrameBytes; ++at) {

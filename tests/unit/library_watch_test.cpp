@@ -32,6 +32,15 @@ struct WatchCase {
     std::string expected_stderr;
 };
 
+// What an overdue line is followed by, once capture began; and a given-up stage (a given-up
+// call's advice follows the threads' lines, from the watchdog).
+const std::string kKeepsWhatArrived =
+    " s more, then ends the run with status 4, keeping what arrived (the count and the files); "
+    "Ctrl+C ends it at once, keeping the same\n";
+const std::string kHangAdvice =
+    "reconnect the camera (or restart it, or the computer) and run again; if it hangs again, "
+    "send this run to the library's vendor\n";
+
 const WatchCase kWatchCases[] = {
     {"start_within_its_limit",
      LibraryCall::Start,
@@ -47,8 +56,10 @@ const WatchCase kWatchCases[] = {
       {79999, CallWatch::overdue},
       {80000, CallWatch::given_up}},
      "Start() has not returned after 20 s; 7 frames received so far\n"
-     "Start() has still not returned after 80 s, with 7 frames received: the run ends here, "
-     "with status 4\n"},
+     "the harness waits 60" +
+         kKeepsWhatArrived +
+         "Start() has still not returned after 80 s, with 7 frames received: the run ends here, "
+         "with status 4\n"},
     {"stop_never_returns_across_the_tick_wrap",
      LibraryCall::Stop,
      0xFFFFF000u,
@@ -57,8 +68,10 @@ const WatchCase kWatchCases[] = {
       {39999, CallWatch::overdue},
       {40000, CallWatch::given_up}},
      "Stop() has not returned after 10 s; 7 frames received so far\n"
-     "Stop() has still not returned after 40 s, with 7 frames received: the run ends here, with "
-     "status 4\n"},
+     "the harness waits 30" +
+         kKeepsWhatArrived +
+         "Stop() has still not returned after 40 s, with 7 frames received: the run ends here, "
+         "with status 4\n"},
     // A configuration call has the shorter limit too; a look long after still takes it over.
     {"configuration_call_found_late",
      LibraryCall::SetEmissivity,
@@ -66,11 +79,20 @@ const WatchCase kWatchCases[] = {
      {{400000, CallWatch::given_up}},
      "SetEmissivity() has still not returned after 40 s, with 7 frames received: the run ends "
      "here, with status 4\n"},
+    // Before Start was called nothing is owed: the wait's end keeps nothing.
+    {"configuration_call_overdue",
+     LibraryCall::SetEmissivity,
+     5,
+     {{10000, CallWatch::overdue}},
+     "SetEmissivity() has not returned after 10 s; 7 frames received so far\n"
+     "the harness waits 30 s more, then ends the run with status 4; Ctrl+C ends it at once\n"},
     {"probe_overdue",
      LibraryCall::ReadTemperatureAtPoint,
      5,
      {{10000, CallWatch::overdue}},
-     "ReadTemperatureAtPoint() has not returned after 10 s; 7 frames received so far\n"},
+     "ReadTemperatureAtPoint() has not returned after 10 s; 7 frames received so far\n"
+     "the harness waits 30" +
+         kKeepsWhatArrived},
 };
 
 class LibraryWatchTest : public ::testing::TestWithParam<WatchCase> {
@@ -93,6 +115,10 @@ protected:
 TEST_P(LibraryWatchTest, ReportsOverdueCallsAndTakesOverStuckOnes) {
     const WatchCase& test_case = GetParam();
     resetFakeClock(test_case.start_tick);
+    // The configuration calls come before Start; the others after it.
+    if (test_case.call != LibraryCall::SetEmissivity) {
+        noteStartCalled(test_case.start_tick);
+    }
     enterLibraryCall(test_case.call, test_case.start_tick);
     beginCapture(2);
     std::vector<CallWatch> seen;
@@ -169,21 +195,27 @@ struct ExitCase {
     int status;
     bool status_known;
     RunEnding claimed;  // how the run ended before the exit: finished is `done` printed
-    const char* expected_stderr;
+    std::string expected_stderr;
 };
+
+const std::string kExitAdvice =
+    "ask the library's vendor why it ends the process (its documentation may tell what the "
+    "status means)\n";
 
 const ExitCase kExitCases[] = {
     {"exit_in_start", LibraryCall::Start, 2, true, RunEnding::none,
-     "the library ended the process with status 2 during Start\n"},
+     "the library ended the process with status 2 during Start\n" + kExitAdvice},
     {"exit_zero_in_stop", LibraryCall::Stop, 0, true, RunEnding::none,
-     "the library ended the process with status 0 during Stop\n"},
+     "the library ended the process with status 0 during Stop\n" + kExitAdvice},
     {"exit_from_a_library_thread_while_waiting", LibraryCall::none, 7, true, RunEnding::none,
-     "the library ended the process with status 7 before the run finished\n"},
+     "the library ended the process with status 7 before the run finished\n" + kExitAdvice},
     {"status_unknown", LibraryCall::Start, 0, false, RunEnding::none,
-     "the library ended the process during Start (its exit status cannot be seen from here)\n"},
+     "the library ended the process during Start (its exit status cannot be seen from here)\n" +
+         kExitAdvice},
     {"status_unknown_between_calls", LibraryCall::none, 0, false, RunEnding::none,
      "the library ended the process before the run finished (its exit status cannot be seen "
-     "from here)\n"},
+     "from here)\n" +
+         kExitAdvice},
     // After "done" the exit is the harness's own, or the library's teardown: nothing to say.
     {"after_done", LibraryCall::none, 0, true, RunEnding::finished, ""},
     {"after_done_status_unknown", LibraryCall::none, 0, false, RunEnding::finished, ""},
@@ -236,17 +268,24 @@ const StageCase kStageCases[] = {
      RunStage::saving,
      {{10000, CallWatch::overdue}, {39999, CallWatch::overdue}, {40000, CallWatch::given_up}},
      "saving the files has not finished after 10 s; 7 frames received so far\n"
-     "saving the files has still not finished after 40 s, with 7 frames received: the run ends "
-     "here, with status 4\n"},
+     "the harness waits 30" +
+         kKeepsWhatArrived +
+         "saving the files has still not finished after 40 s, with 7 frames received: the run "
+         "ends here, with status 4\n"
+         "check the disk the harness writes to (a network folder that does not answer, say) and "
+         "run again\n"},
     {"report_overdue",
      RunStage::reporting,
      {{10000, CallWatch::overdue}},
-     "reporting the frames received has not finished after 10 s; 7 frames received so far\n"},
+     "reporting the frames received has not finished after 10 s; 7 frames received so far\n"
+     "the harness waits 30" +
+         kKeepsWhatArrived},
     {"finish_found_late",
      RunStage::finishing,
      {{400000, CallWatch::given_up}},
      "finishing the run has still not finished after 40 s, with 7 frames received: the run "
-     "ends here, with status 4\n"},
+     "ends here, with status 4\n" +
+         kHangAdvice},
     {"waiting_is_never_given_up", RunStage::waiting, {{400000, CallWatch::calm}}, ""},
 };
 
@@ -269,6 +308,7 @@ TEST_P(RunStageTable, ReportsOverdueStagesAndGivesUpStuckOnes) {
     const StageCase& test_case = GetParam();
     constexpr uint32_t kStartTick = 0xFFFFF000u;  // across the tick counter's wrap
     resetFakeClock(kStartTick);
+    noteStartCalled(kStartTick);  // the stages come after Start
     enterRunStage(test_case.stage, kStartTick);
     beginCapture(2);
     std::vector<CallWatch> seen;
@@ -333,7 +373,8 @@ TEST(LibraryExitDuringASave, RemovesTheUnfinishedFile) {
     resetLibraryWatch();
     resetRunOutcome();
     EXPECT_FALSE(left);
-    EXPECT_EQ(errors, "the library ended the process with status 3 before the run finished\n");
+    EXPECT_EQ(errors, "the library ended the process with status 3 before the run finished\n" +
+                          kExitAdvice);
 }
 
 }  // namespace

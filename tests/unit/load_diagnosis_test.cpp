@@ -390,7 +390,9 @@ const WalkRow kWalkRows[] = {
                 "the harness's folder " +
                 s.program + "\nthe SDK folder C:\\SDK\nthe system folder " + s.system +
                 ", also on PATH\nthe Windows folder " + s.windows +
-                ", also on PATH\nthe PATH folder " + s.folder("tools") + "\n";
+                ", also on PATH\nthe PATH folder " + s.folder("tools") +
+                "\nput the harness beside the SDK's ThermalSDK.dll, or that file in one of these "
+                "folders, and run again\n";
      }},
     // Every folder examined, however many; one within the loader's reach searched whatever its
     // length.

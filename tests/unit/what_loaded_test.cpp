@@ -90,10 +90,12 @@ const Row kRows[] = {
                  "/imaging.dll was loaded from the PATH folder, outside the library's folder "
                  "and the system's (file version 1.0.0.3)" +
                  kMisbehave,
+             "put the SDK's own imaging.dll beside ThermalSDK.dll",
              f.elsewhere +
                  "/injected.dll was loaded from a folder, outside the library's folder "
                  "and the system's (no file version)" +
-                 kMisbehave};
+                 kMisbehave,
+             "put the SDK's own injected.dll beside ThermalSDK.dll"};
      }},
 };
 
