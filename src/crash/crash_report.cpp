@@ -88,6 +88,50 @@ void addFrameCopyFault(ReportLine* line, const PlatformCrash& crash) {
     writeLine(line);
 }
 
+// "send this run's output and thermal_sdk_harness.dmp to the library's vendor", without the dump
+// where none was written.
+void addSendToVendor(ReportLine* line, CrashDump dump) {
+    add(line, "send this run's output");
+    if (dump == CrashDump::written) {
+        add(line, " and ");
+        add(line, kCrashDumpName);
+    }
+    add(line, " to the library's vendor");
+}
+
+// The library's file name as loaded ("ThermalSDK.dll"), or "the library" before it is.
+void addLibraryName(ReportLine* line) {
+    const char* name = nullptr;
+    uintptr_t base = 0;
+    if (g_library != nullptr && g_library->end.load(std::memory_order_acquire) != 0 &&
+        platformModuleOfAddress(g_library->start.load(std::memory_order_acquire), &name, &base)) {
+        add(line, name);
+    } else {
+        add(line, "the library");
+    }
+}
+
+// The report's last line: what to do. A DLL the library delay-loads is the user's to put in
+// place; anything else is the vendor's to look into.
+void writeWhatToDo(const PlatformCrash& crash, CrashDump dump) {
+    ReportLine line = {};
+    if (crash.detail == CrashDetail::delay_loaded_dll_missing) {
+        add(&line, "put the SDK's ");
+        addPrintable(&line, crash.dll != nullptr ? crash.dll : "?");
+        add(&line, " beside ");
+        addLibraryName(&line);
+        add(&line, " and run again; if the SDK has none, ");
+    } else if (crash.detail == CrashDetail::delay_loaded_function_missing) {
+        add(&line, "put the ");
+        addPrintable(&line, crash.dll != nullptr ? crash.dll : "?");
+        add(&line, " that came with the SDK beside ");
+        addLibraryName(&line);
+        add(&line, " and run again: this one is another version; if it is that one, ");
+    }
+    addSendToVendor(&line, dump);
+    writeLine(&line);
+}
+
 }  // namespace
 
 void setCrashContext(const LibraryMap* library, CurrentCallName current_call) {
@@ -203,4 +247,5 @@ void reportCrash(const PlatformCrash& crash) {
     if (g_aftermath != nullptr) {
         g_aftermath();
     }
+    writeWhatToDo(crash, dump);
 }

@@ -213,6 +213,26 @@ LINUX_FOLDERS_SEARCHED = (r"libThermalSDK\.so is in none of the folders searched
                           r"(a folder of the loader's cache /[^\n]*\n)*"
                           r"(the loader's default folder /[^\n]*\n)+")
 MINIDUMP = r"a minidump for the library's vendor: Z:\\[^\n]*\\" + re.escape(DUMP) + r"\n"
+# A crash report's last line: what to do. It names the dump where one was written (Windows).
+SEND_TO_VENDOR = r"send this run's output to the library's vendor\n"
+SEND_WITH_DUMP = (r"send this run's output and %s to the library's vendor\n" % re.escape(DUMP))
+
+
+def crash_end(system, save="", what_to_do=""):
+    """A crash report's last lines on `system` ("posix" or "windows"): under Wine the dump's line,
+    then `save` (the lines of the save after the crash), then what to do, `what_to_do` (a
+    pattern) before the vendor's part."""
+    if system == "windows":
+        return MINIDUMP + save + what_to_do + SEND_WITH_DUMP
+    return save + what_to_do + SEND_TO_VENDOR
+
+
+def before_what_to_do(pattern, lines):
+    """`pattern`, a crash report that ends in its what-to-do line, with `lines` just before it."""
+    for advice in (SEND_WITH_DUMP, SEND_TO_VENDOR):
+        if pattern.endswith(advice):
+            return pattern[:-len(advice)] + lines + advice
+    raise ValueError("not a crash report's end: %r" % pattern[-80:])
 
 
 def called_from(first, *later):
@@ -240,9 +260,9 @@ def crash_report(where, thread, call, frames, windows_callers):
                 r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (fault, module, where) +
                 callers + re.escape(thread) + r"\n" + re.escape(call) + r"\n" +
                 r"%s frames? had arrived\n" % frames)
-    return {"posix": lines(r"SIGSEGV \(signal 11\)", LIBRARY_SO, ""),
+    return {"posix": lines(r"SIGSEGV \(signal 11\)", LIBRARY_SO, "") + crash_end("posix"),
             "windows": lines(r"EXCEPTION_ACCESS_VIOLATION \(exception 0xc0000005\)",
-                             LIBRARY_DLL, windows_callers) + MINIDUMP}
+                             LIBRARY_DLL, windows_callers) + crash_end("windows")}
 
 
 CRASH_SAVE = r"the files were saved from the frames that had arrived before the crash\n"
@@ -250,18 +270,21 @@ CRASH_SAVE = r"the files were saved from the frames that had arrived before the 
 
 def with_crash_save(report, timing=""):
     """A crash report (a dict by system) after the lines of the frames' timing, and then the line
-    that the files were saved from the frames that had arrived."""
-    return {system: timing + pattern + CRASH_SAVE for system, pattern in report.items()}
+    that the files were saved from the frames that had arrived, before what to do."""
+    return {system: timing + before_what_to_do(pattern, CRASH_SAVE)
+            for system, pattern in report.items()}
 
 
-def raised_in_start(first_lines, callers, dump=True):
+def raised_in_start(first_lines, callers, dump=True, what_to_do=""):
     """A crash raised inside Start, on the main thread, before any frame arrived: standard error
-    after the loaded line, from the report's first lines (patterns) on."""
+    after the loaded line, from the report's first lines (patterns) on, to its last, what to do
+    (`what_to_do` before the vendor's part)."""
     return ("".join(line + r"\n" for line in first_lines) +
             r"the faulting instruction: [^\n]+\n" + callers +
             r"the crash was on the harness's main thread\n"
             r"the harness was calling Start\n"
-            r"0 frames had arrived\n" + (MINIDUMP if dump else ""))
+            r"0 frames had arrived\n" +
+            crash_end("windows" if dump else "posix", what_to_do=what_to_do))
 
 
 def stack_overflow_in_start(thread):
@@ -269,17 +292,17 @@ def stack_overflow_in_start(thread):
     Start, on `thread` (the report's line that names it): the overflow named as such, natively at
     an address just below that thread's stack; under Wine with the calls that led there, and the
     minidump."""
-    def lines(fault, module, callers, dump):
+    def lines(fault, module, callers, system):
         return (r"the process crashed: %s\n" % fault + r"(the faulting data address: 0x[0-9a-f]+ "
                 r"\(a (?:read|write)\)\n)?"
                 r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (module, IN_THE_LIBRARY) +
                 callers + re.escape(thread) + r"\n"
                 r"the harness was calling Start\n"
-                r"0 frames had arrived\n" + dump)
+                r"0 frames had arrived\n" + crash_end(system))
     return {"posix": lines(r"SIGSEGV \(signal 11\), a stack overflow: the thread used up its "
-                           r"stack", LIBRARY_SO, "", ""),
+                           r"stack", LIBRARY_SO, "", "posix"),
             "windows": lines(r"EXCEPTION_STACK_OVERFLOW \(exception 0xc00000fd\), a thread ran "
-                             r"out of stack", LIBRARY_DLL, called_from(LIBRARY_DLL), MINIDUMP)}
+                             r"out of stack", LIBRARY_DLL, called_from(LIBRARY_DLL), "windows")}
 
 
 # A stack overflow under Wine: the status is its code's low byte.
@@ -309,7 +332,7 @@ def crash_in_start_up_code():
             r"the faulting instruction: %s\n" % (fault, instruction) + callers +
             r"the crash was on the harness's main thread\n"
             r"the harness was calling " + START_UP[system] % path + r"\n"
-            r"0 frames had arrived\n" + (MINIDUMP if system == "windows" else ""))
+            r"0 frames had arrived\n" + crash_end(system))
     return {"posix": lines("posix", r"SIGSEGV \(signal 11\)",
                            LIBRARY_SO + r"\+0x[0-9a-f]+", ""),
             "windows": lines("windows", r"EXCEPTION_ACCESS_VIOLATION \(exception 0xc0000005\)",
@@ -1227,7 +1250,8 @@ CASES = [
                                                                               IN_THE_LIBRARY) +
                        r"the crash was on the harness's main thread\n"
                        r"the harness was calling ReadTemperatureAtPoint\n"
-                       r"%s frames had arrived\n" % AT_LEAST_30 + CRASH_SAVE),
+                       r"%s frames had arrived\n" % AT_LEAST_30 +
+                       crash_end("posix", save=CRASH_SAVE)),
          Run(env={"THERMAL_SIM_MODE": "alternate_stack_off_in_start"}, platforms=(POSIX,))),
     # Heap corruption, as Windows' heap raises it: on current Windows no filter sees it, only the
     # vectored handler that hands it to the crash helper. Under Wine the filter would see it
@@ -1277,7 +1301,7 @@ CASES = [
                                  r"the faulting instruction: [^\n]+\+0x[0-9a-f]+\n"
                                  r"the crash was on the harness's main thread\n"
                                  r"the harness was calling Stop\n"
-                                 r"(3\d|4\d) frames had arrived\n",
+                                 r"(3\d|4\d) frames had arrived\n" + crash_end("posix"),
                         "windows": TIMING +
                                    r"the process crashed: SIGABRT \(signal 22\), the process "
                                    r"aborted itself \(abort, a failed assertion\)\n"
@@ -1285,7 +1309,7 @@ CASES = [
                                    called_from(LIBRARY_DLL, HARNESS_EXE) +
                                    r"the crash was on the harness's main thread\n"
                                    r"the harness was calling Stop\n"
-                                   r"(3\d|4\d) frames had arrived\n" + MINIDUMP}),
+                                   r"(3\d|4\d) frames had arrived\n" + crash_end("windows")}),
          Run(env={"THERMAL_SIM_MODE": "crash_in_stop"})),
     # A C++ exception out of Start. Natively the library shares the harness's C++ runtime, whose
     # terminate handler the harness has set: the report names the type and the message, then
@@ -1334,7 +1358,9 @@ CASES = [
                      r"that the library loads at its first call into it could not be found",
                      r"camera_extras\.dll could not be found: the call to the function "
                      r"extras_open in it failed"],
-                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE))),
+                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE),
+                    what_to_do=r"put the SDK's camera_extras\.dll beside ThermalSDK\.dll and run "
+                               r"again; if the SDK has none, ")),
          Layout(library="delay_loads_missing_dll/ThermalSDK.dll"), WINE_ONLY),
     Case("delay_loaded_function_missing",
          Expect(head()[:2], frames=NO_FRAMES, status=CRASHED, check=check_no_files,
@@ -1343,7 +1369,10 @@ CASES = [
                     [r"the process crashed: a delay-load failure \(exception 0xc06d007f\), a DLL "
                      r"that the library loads at its first call into it lacks a function",
                      r"camera_io\.dll lacks the function camera_calibrate: the call to it failed"],
-                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE))),
+                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE),
+                    what_to_do=r"put the camera_io\.dll that came with the SDK beside "
+                               r"ThermalSDK\.dll and run again: this one is another version; if "
+                               r"it is that one, ")),
          Layout(library="delay_loads_missing_function/ThermalSDK.dll",
                 helpers=("x64/camera_io.dll",)), WINE_ONLY),
     # Nobody reads the output (`| head -1` that has ended): the run still saves and stops.
@@ -1574,7 +1603,8 @@ CASES = [
                                  r"frame the library declared as 160 x 120 x 3: the library's "
                                  r"buffer was shorter than the 57600 bytes it declared\n"
                                  r"the harness was (in no call of the library|calling Start)\n"
-                                 r"5 frames had arrived\n" + SAVE_WITHOUT_FRAME_STORE,
+                                 r"5 frames had arrived\n" +
+                                 crash_end("posix", save=SAVE_WITHOUT_FRAME_STORE),
                         "windows": r"the process crashed: EXCEPTION_ACCESS_VIOLATION[^\n]*\n"
                                    r"the faulting data address: 0x[0-9a-f]+ \(a read\)\n"
                                    r"the faulting instruction: [^\n]+\n"
@@ -1585,9 +1615,8 @@ CASES = [
                                    r"library's buffer was shorter than the 57600 bytes it "
                                    r"declared\n"
                                    r"the harness was (in no call of the library|calling Start)\n"
-                                   r"5 frames had arrived\n"
-                                   r"a minidump for the library's vendor: [^\n]+\n" +
-                                   SAVE_WITHOUT_FRAME_STORE}),
+                                   r"5 frames had arrived\n" +
+                                   crash_end("windows", save=SAVE_WITHOUT_FRAME_STORE)}),
          Run(env={"THERMAL_SIM_MODE": "short_frame"})),
     # Ctrl+C (natively SIGINT; under Wine the same signal, which Wine hands to the console
     # control handler as Ctrl+C), sent once the run is known to be there: the report line, the
@@ -1800,7 +1829,7 @@ CASES = [
                                    r"(called from [^\n]+\n)*"
                                    r"the crash was on the harness's main thread\n"
                                    r"the harness was calling Start\n"
-                                   r"0 frames had arrived\n" + MINIDUMP,
+                                   r"0 frames had arrived\n" + crash_end("windows"),
                         "posix": None}),
          Run(env={"THERMAL_SIM_MODE": "unload_itself_in_start"}, platforms=(WINE, WINDOWS))),
     # One library thread crashes while nobody reads standard error, which is full: the report's

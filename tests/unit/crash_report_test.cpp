@@ -21,6 +21,9 @@ struct CrashCase {
     int32_t frames;
     std::string expected;  // the report's start; a platform that makes dumps adds a line
     const LibraryMap* library = nullptr;  // where the library lay when it was bound
+    // What the last line asks before the vendor's part, which names the dump where one was
+    // written.
+    const char* what_to_do = "";
 };
 
 // A library bound at 0x10000 up to 0x20000, where no module is loaded now: it unloaded itself.
@@ -84,6 +87,36 @@ const CrashCase kCrashCases[] = {
      "the harness was in no call of the library\n"
      "0 frames had arrived\n",
      &kUnloadedLibrary},
+    // A DLL the library delay-loads is the user's to put in place, beside a library not loaded.
+    {"delay_loaded_dll_missing",
+     {"a delay-load failure", nullptr, CrashCodeKind::exception, 0xc06d007eu, false, 0,
+      CrashAccess::unknown, 0, true, CrashDetail::delay_loaded_dll_missing, "camera_extras.dll",
+      "extras_open"},
+     LibraryCall::Start,
+     0,
+     "the process crashed: a delay-load failure (exception 0xc06d007e)\n"
+     "camera_extras.dll could not be found: the call to the function extras_open in it failed\n"
+     "the faulting instruction: unknown\n"
+     "the crash was on the harness's main thread\n"
+     "the harness was calling Start\n"
+     "0 frames had arrived\n",
+     nullptr,
+     "put the SDK's camera_extras.dll beside the library and run again; if the SDK has none, "},
+    {"delay_loaded_function_missing",
+     {"a delay-load failure", nullptr, CrashCodeKind::exception, 0xc06d007fu, false, 0,
+      CrashAccess::unknown, 0, true, CrashDetail::delay_loaded_function_missing, "camera_io.dll",
+      nullptr, 7},
+     LibraryCall::Start,
+     0,
+     "the process crashed: a delay-load failure (exception 0xc06d007f)\n"
+     "camera_io.dll lacks the function with ordinal 7: the call to it failed\n"
+     "the faulting instruction: unknown\n"
+     "the crash was on the harness's main thread\n"
+     "the harness was calling Start\n"
+     "0 frames had arrived\n",
+     nullptr,
+     "put the camera_io.dll that came with the SDK beside the library and run again: this one "
+     "is another version; if it is that one, "},
 };
 
 class CrashReport : public testing::TestWithParam<CrashCase> {};
@@ -102,12 +135,16 @@ TEST_P(CrashReport, SaysWhatHappenedOneFactALine) {
     leaveLibraryCall();
     setCrashContext(nullptr, nullptr);
     std::remove(kCrashDumpName);
-    EXPECT_EQ(report.substr(0, test.expected.size()), test.expected) << report;
-    // After it at most the dump's line.
-    const std::string rest = report.substr(test.expected.size());
-    EXPECT_TRUE(rest.empty() || rest.rfind("a minidump for the library's vendor: ", 0) == 0 ||
-                rest.rfind("could not write the minidump ", 0) == 0)
-        << rest;
+    ASSERT_EQ(report.substr(0, test.expected.size()), test.expected) << report;
+    // After it the dump's line, where the platform makes dumps, and last what to do.
+    std::string rest = report.substr(test.expected.size());
+    const bool dump_written = rest.rfind("a minidump for the library's vendor: ", 0) == 0;
+    if (dump_written || rest.rfind("could not write the minidump ", 0) == 0) {
+        rest = rest.substr(rest.find('\n') + 1);
+    }
+    EXPECT_EQ(rest, std::string(test.what_to_do) + "send this run's output" +
+                        (dump_written ? " and thermal_sdk_harness.dmp" : "") +
+                        " to the library's vendor\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CrashReport, testing::ValuesIn(kCrashCases),
