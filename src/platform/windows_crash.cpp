@@ -71,11 +71,6 @@ constexpr uint32_t kGuardianDumpLimitMs = 10000;
 constexpr int kMaxWalkedFrames = 64;
 
 typedef HRESULT(WINAPI* WerSetFlagsFunction)(DWORD flags);
-typedef BOOL(WINAPI* MiniDumpWriteDumpFunction)(HANDLE process, DWORD process_id, HANDLE file,
-                                                MINIDUMP_TYPE type,
-                                                PMINIDUMP_EXCEPTION_INFORMATION exception,
-                                                PMINIDUMP_USER_STREAM_INFORMATION user_streams,
-                                                PMINIDUMP_CALLBACK_INFORMATION callback);
 
 PlatformCrashReporter g_reporter = nullptr;
 std::atomic<bool> g_crashing{false};

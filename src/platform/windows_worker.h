@@ -1,9 +1,18 @@
 // Windows backend: what the worker's other backends learn of the guardian.
 #pragma once
 
+#include <dbghelp.h>
 #include <windows.h>
 
 #include <cstdint>
+
+// dbghelp's MiniDumpWriteDump, looked up at run time in the system's own dbghelp.dll, never in a
+// vendor's copy beside its library.
+typedef BOOL(WINAPI* MiniDumpWriteDumpFunction)(HANDLE process, DWORD process_id, HANDLE file,
+                                                MINIDUMP_TYPE type,
+                                                PMINIDUMP_EXCEPTION_INFORMATION exception,
+                                                PMINIDUMP_USER_STREAM_INFORMATION user_streams,
+                                                PMINIDUMP_CALLBACK_INFORMATION callback);
 
 // An interruption the guardian passed on (a console control event), or -1: none, or no guardian.
 // It passes them through the memory both share, since a control event cannot be sent to a

@@ -41,11 +41,6 @@ constexpr wchar_t kWorkerArgument[] = L"--thermal-sdk-harness-worker=";
 SectionHead* g_head = nullptr;
 constexpr uint32_t kDumpPollMs = 10;
 
-typedef BOOL(WINAPI* MiniDumpWriteDumpFunction)(HANDLE process, DWORD process_id, HANDLE file,
-                                                MINIDUMP_TYPE type,
-                                                PMINIDUMP_EXCEPTION_INFORMATION exception,
-                                                PMINIDUMP_USER_STREAM_INFORMATION user_streams,
-                                                PMINIDUMP_CALLBACK_INFORMATION callback);
 HANDLE g_section = nullptr;
 HANDLE g_worker = nullptr;
 HANDLE g_job = nullptr;
