@@ -53,9 +53,21 @@ void prepareToSpeak() {
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
 
+// The status the guardian ends with when the worker ended without its last word: the worker's,
+// but never 0, which tells a run that went through (TerminateProcess with 0, as Wine's taskkill
+// /F passes, or an _exit(0) in the library): then the harness's own 4.
+WorkerEnd endPassedOn(const WorkerEnd& end) {
+    if (end.by_signal || end.code != 0) {
+        return end;
+    }
+    WorkerEnd passed_on = {};
+    passed_on.code = static_cast<uint32_t>(kLibraryCallStuckStatus);
+    return passed_on;
+}
+
 // The worker ended without its last word: what the run owed, then one line of how it ended and
 // where it was.
-void speakForTheWorker(const WorkerEnd& end) {
+void speakForTheWorker(const WorkerEnd& end, const WorkerEnd& passed_on) {
     prepareToSpeak();
     takeOverFrameCount();
     const LibraryCall call = currentLibraryCall();
@@ -68,6 +80,11 @@ void speakForTheWorker(const WorkerEnd& end) {
     char how[128];
     char ending[128];
     platformDescribeWorkerEnd(end, how, sizeof how, ending, sizeof ending);
+    const bool status_changed = passed_on.code != end.code;
+    if (status_changed) {
+        char unused[128];
+        platformDescribeWorkerEnd(passed_on, unused, sizeof unused, ending, sizeof ending);
+    }
     const char* where = call != LibraryCall::none           ? "during "
                         : stage != RunStage::none           ? "while "
                         : done                              ? "after done"
@@ -83,6 +100,9 @@ void speakForTheWorker(const WorkerEnd& end) {
     consoleWriteFormatted(
         ", with %d frames received, and told nothing of it: the run ends here, %s",
         static_cast<int>(g_frame_count.load()), ending);
+    if (status_changed) {
+        consoleWrite(" (0 would tell a run that went through)");
+    }
     consoleEndLine();
 }
 
@@ -105,10 +125,12 @@ int guardTheRun() {
             endHungTeardown();
         }
     }
-    if (!lastWordOut()) {
-        speakForTheWorker(end);
+    if (lastWordOut()) {
+        platformEndAsWorkerEnded(end);
     }
-    platformEndAsWorkerEnded(end);
+    const WorkerEnd passed_on = endPassedOn(end);
+    speakForTheWorker(end, passed_on);
+    platformEndAsWorkerEnded(passed_on);
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ const NamedStatus kStatusWords[] = {
     {0xC0000094, "an integer division by zero"},
     {0xC000013A, "Ctrl+C"},
     {0x40010004, "ended by a debugger or a kill"},
+    {1, "TerminateProcess with status 1, as Task Manager and taskkill /F end a process"},
+    {0, "TerminateProcess with status 0, as Wine's taskkill /F ends a process"},
 };
 
 // The guardian: the dump the worker asked for, of the worker, from outside.

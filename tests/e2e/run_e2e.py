@@ -433,7 +433,7 @@ class Layout:
     """What a case puts in place before the run: the harness's folder and the files around it."""
 
     def __init__(self, library="simulator", helpers=(), in_sdk_folder=False, folder=None,
-                 path_folder=None, setup=None):
+                 path_folder=None, setup=None, program=None):
         # The file put where the harness finds the library, under the library's name: "simulator",
         # a variant of it by its folder name ("without_start"), a fixture library by its path in
         # the fixtures folder ("x64/ThermalSDK.dll"), CORRUPT, or None for no library at all.
@@ -449,6 +449,9 @@ class Layout:
         # search path (Wine: WINEPATH): (its name, the fixture files).
         self.path_folder = path_folder
         self.setup = setup  # a function of the harness's folder, called last
+        # The harness's file name in its folder, or a function of the fresh directory that
+        # names it; by default the built program's.
+        self.program = program
 
 
 class Run:
@@ -909,6 +912,26 @@ def signal_worker(name):
         assert len(children) == 1, "the guardian's children: %r" % children
         os.kill(int(children[0]), getattr(signal, name))
     return action
+
+
+def terminate_worker_under_wine(process, work, run):
+    """Ends the run's own process with TerminateProcess, as Task Manager does: Wine's own
+    taskkill /F, in the run's Wine prefix. Wine's processes are no Linux children of the ones that
+    start them, so the run's process is found by Windows' own list: the one process of the
+    harness's name (unique to the row's folder) whose parent is the other."""
+    emulator = process.args[:-1]  # wine-run.sh and its prefix
+    names = [n for n in os.listdir(work) if n.lower().endswith(".exe")]
+    assert len(names) == 1, "programs in the run's folder: %r" % names
+    listing = subprocess.run(emulator + ["wmic.exe", "process", "get",
+                                         "Name,ParentProcessId,ProcessId"],
+                             stdout=subprocess.PIPE, check=True).stdout
+    rows = [line.split() for line in listing.decode("utf-16").splitlines()]
+    ids = [(int(row[1]), int(row[2])) for row in rows
+           if len(row) == 3 and row[0].lower() == names[0].lower()]
+    workers = [pid for parent, pid in ids if parent in [p for _, p in ids]]
+    assert len(ids) == 2 and len(workers) == 1, "processes named %s: %r" % (names[0], ids)
+    subprocess.run(emulator + ["taskkill.exe", "/F", "/PID", str(workers[0])],
+                   stdout=subprocess.DEVNULL, check=True)
 
 
 def worker_ended(how, where, frames, ending):
@@ -1648,6 +1671,21 @@ CASES = [
                                     r"as SIGKILL ends a process \(status 137 in a shell\)")),
          Run(env={"THERMAL_SIM_FRAMES": "12"}, platforms=(POSIX,),
              act_on=(("Start -> 1", FRAME_TEN), signal_worker("SIGKILL")))),
+    # The same under Wine, the run's process ended from outside by TerminateProcess, as Task
+    # Manager ends a process: Wine's taskkill /F passes status 0, which a run without `done`
+    # never ends with; the guardian ends with 4. The harness has a name of the row's folder, so
+    # that Windows' list of processes tells its two processes from any other run's.
+    Case("worker_terminated_while_waiting_under_wine",
+         Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                status=4, check=check_snapshot,
+                stderr=worker_ended(r"ended with status 0 \(0x0\) \(TerminateProcess with "
+                                    r"status 0, as Wine's taskkill /F ends a process\)",
+                                    "while waiting for frames", "1[0-2]",
+                                    r"with status 4 \(0 would tell a run that went through\)")),
+         Layout(program=lambda fresh: os.path.basename(fresh) + ".exe"),
+         Run(env={"THERMAL_SIM_FRAMES": "12"}, platforms=(WINE,),
+             act_on=(("Start -> 1", FRAME_TEN), terminate_worker_under_wine))),
     # The library's thread ends the process as no handler of the process sees, after ten frames:
     # under Wine (as on Windows) a real __fastfail, natively SIGKILL to its own process. The
     # guardian tells it as the kill above.
@@ -2264,7 +2302,8 @@ def run_case(case, args):
             folder = layout.folder(fresh, args) if callable(layout.folder) else layout.folder
             work = os.path.join(fresh, *folder.split("/"))
             os.makedirs(work)
-        harness = os.path.join(work, os.path.basename(args.harness))
+        program = layout.program(fresh) if callable(layout.program) else layout.program
+        harness = os.path.join(work, program or os.path.basename(args.harness))
         shutil.copy2(args.short_limits_harness if case.run.short_limits else args.harness, harness)
         library_path = os.path.join(work, library_name)
         loaded_path = program_path(library_path, args)
