@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/library_loader.h"
 #include "platform/windows_text.h"
+#include "platform/worker_process.h"
 
 namespace {
 
@@ -176,4 +177,28 @@ TEST(BoundedConsoleWrite, GivenUpOnAFullPipeThenWrittenOnceItIsRead) {
     SetStdHandle(STD_ERROR_HANDLE, original);
     CloseHandle(write_end);
     CloseHandle(read_end);
+}
+
+// The status Task Manager and taskkill /F give TerminateProcess, which no run under Wine shows
+// (Wine's taskkill /F passes 0), told as what it is; a status of no known meaning, by itself.
+TEST(WorkerEndWords, TaskManagersStatusNamedOthersPlain) {
+    struct Row {
+        uint32_t code;
+        const char* how;
+    };
+    const Row rows[] = {
+        {1,
+         "ended with status 1 (0x1) (TerminateProcess with status 1, as Task Manager and taskkill "
+         "/F end a process)"},
+        {2, "ended with status 2 (0x2)"},
+    };
+    for (const Row& row : rows) {
+        WorkerEnd end = {};
+        end.code = row.code;
+        char how[128];
+        char ending[128];
+        platformDescribeWorkerEnd(end, how, sizeof how, ending, sizeof ending);
+        EXPECT_STREQ(how, row.how);
+        EXPECT_EQ(std::string(ending), "with status " + std::to_string(row.code));
+    }
 }
