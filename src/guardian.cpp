@@ -54,10 +54,11 @@ void prepareToSpeak() {
 }
 
 // The status the guardian ends with when the worker ended without its last word: the worker's,
-// but never 0, which tells a run that went through (TerminateProcess with 0, as Wine's taskkill
-// /F passes, or an _exit(0) in the library): then the harness's own 4.
+// but never 0 before `done`, which tells a run that went through (TerminateProcess with 0, as
+// Wine's taskkill /F passes, or an _exit(0) in the library): then the harness's own 4.
 WorkerEnd endPassedOn(const WorkerEnd& end) {
-    if (end.by_signal || end.code != 0) {
+    uint32_t done_ms = 0;
+    if (end.by_signal || end.code != 0 || doneOut(&done_ms)) {
         return end;
     }
     WorkerEnd passed_on = {};
