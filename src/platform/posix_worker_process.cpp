@@ -39,49 +39,6 @@ void onGuardianInterrupt(int number) {
     }
 }
 
-const char* signalName(int number) {
-    switch (number) {
-        case SIGHUP:
-            return "SIGHUP";
-        case SIGINT:
-            return "SIGINT";
-        case SIGQUIT:
-            return "SIGQUIT";
-        case SIGILL:
-            return "SIGILL";
-        case SIGTRAP:
-            return "SIGTRAP";
-        case SIGABRT:
-            return "SIGABRT";
-        case SIGBUS:
-            return "SIGBUS";
-        case SIGFPE:
-            return "SIGFPE";
-        case SIGKILL:
-            return "SIGKILL";
-        case SIGSEGV:
-            return "SIGSEGV";
-        case SIGPIPE:
-            return "SIGPIPE";
-        case SIGALRM:
-            return "SIGALRM";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGXCPU:
-            return "SIGXCPU";
-        case SIGXFSZ:
-            return "SIGXFSZ";
-        case SIGSYS:
-            return "SIGSYS";
-        case SIGUSR1:
-            return "SIGUSR1";
-        case SIGUSR2:
-            return "SIGUSR2";
-        default:
-            return nullptr;
-    }
-}
-
 }  // namespace
 
 bool platformIsWorker(uint64_t, void**) {
@@ -167,11 +124,13 @@ void platformDescribeWorkerEnd(const WorkerEnd& end, char* how, size_t how_size,
         return;
     }
     const int number = static_cast<int>(end.code);
-    const char* name = signalName(number);
-    char unnamed[24];
-    if (name == nullptr) {
-        snprintf(unnamed, sizeof unnamed, "signal %d", number);
-        name = unnamed;
+    // The C library's own names ("SEGV" for SIGSEGV), not a table of the harness's.
+    const char* abbreviation = sigabbrev_np(number);
+    char name[24];
+    if (abbreviation != nullptr) {
+        snprintf(name, sizeof name, "SIG%s", abbreviation);
+    } else {
+        snprintf(name, sizeof name, "signal %d", number);
     }
     snprintf(how, how_size, "was killed by %s", name);
     snprintf(ending, ending_size, "as %s ends a process (status %d in a shell)", name,
