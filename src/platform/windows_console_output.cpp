@@ -123,12 +123,13 @@ struct BoundedWriter {
     std::atomic<int> state;
     HANDLE thread;
     HANDLE requested;  // an auto-reset event
+    HANDLE finished;   // an auto-reset event, set when a write asked for is done
     char piece[kBoundedPieceBytes];
     size_t piece_length;
     bool written;
 };
-BoundedWriter g_stdout_writer{false, {kWriterIdle}, nullptr, nullptr, {}, 0, false};
-BoundedWriter g_stderr_writer{true, {kWriterIdle}, nullptr, nullptr, {}, 0, false};
+BoundedWriter g_stdout_writer{false, {kWriterIdle}, nullptr, nullptr, nullptr, {}, 0, false};
+BoundedWriter g_stderr_writer{true, {kWriterIdle}, nullptr, nullptr, nullptr, {}, 0, false};
 
 bool writeUnbounded(bool to_stderr, const char* text, size_t length) {
     return to_stderr ? platformWriteStderr(text, length) : platformWriteStdout(text, length);
@@ -139,7 +140,9 @@ DWORD WINAPI runBoundedWriter(void* parameter) {
     while (WaitForSingleObject(writer.requested, INFINITE) == WAIT_OBJECT_0) {
         writer.written = writeUnbounded(writer.to_stderr, writer.piece, writer.piece_length);
         int expected = kWriteRequested;
-        if (!writer.state.compare_exchange_strong(expected, kWriteDone)) {
+        if (writer.state.compare_exchange_strong(expected, kWriteDone)) {
+            SetEvent(writer.finished);
+        } else {
             writer.state.store(kWriterIdle);  // abandoned: its asker has gone on
         }
     }
@@ -151,7 +154,8 @@ void startBoundedWriter(BoundedWriter& writer) {
         return;
     }
     writer.requested = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (writer.requested != nullptr) {
+    writer.finished = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (writer.requested != nullptr && writer.finished != nullptr) {
         writer.thread = CreateThread(nullptr, 0, runBoundedWriter, &writer, 0, nullptr);
     }
 }
@@ -188,14 +192,17 @@ bool writePieceBy(BoundedWriter& writer, const char* text, size_t length, ULONGL
             writer.state.store(kWriterIdle);
             return written;
         }
-        if (GetTickCount64() >= deadline_ms) {
+        const ULONGLONG now_ms = GetTickCount64();
+        if (now_ms >= deadline_ms) {
             expected = kWriteRequested;
             if (writer.state.compare_exchange_strong(expected, kWriteAbandoned)) {
                 return false;
             }
             continue;  // done just now
         }
-        Sleep(kBoundedWritePollMs);
+        // Woken by the write's end; a set left over from a write seen done without it only
+        // brings the state's next look sooner.
+        WaitForSingleObject(writer.finished, static_cast<DWORD>(deadline_ms - now_ms));
     }
 }
 
