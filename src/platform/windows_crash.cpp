@@ -335,14 +335,8 @@ void platformHandleCrashes(PlatformCrashReporter reporter) {
     for (size_t i = 0; i < sizeof kRaiseModules / sizeof kRaiseModules[0]; ++i) {
         g_raise_modules[i] = GetModuleHandleW(kRaiseModules[i]);
     }
-    // The system's own copy: a vendor's older dbghelp.dll beside its library is never used.
     // Loaded now, before the library: a crash in its DllMain holds the loader's lock.
-    HMODULE dbghelp = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    g_write_dump = dbghelp == nullptr
-                       ? nullptr
-                       : reinterpret_cast<MiniDumpWriteDumpFunction>(
-                             reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
-    g_write_dump_error = g_write_dump == nullptr ? GetLastError() : 0;
+    g_write_dump = windowsFindMinidumpWriter(&g_write_dump_error);
     // Started now, before the library: no DllMain of its runs on it, nor can one block it.
     g_crash_handed_over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (g_crash_handed_over != nullptr) {
@@ -481,30 +475,19 @@ CrashDump platformWriteCrashDump(const char* name, char* path, size_t path_size,
                                   kGuardianDumpLimitMs, &guardian_error)) {
         return CrashDump::written;
     }
+    if (guardian_error == ERROR_TIMEOUT) {
+        describeError(guardian_error, reason, reason_size);
+        return CrashDump::failed;  // the guardian still writes the file
+    }
     MiniDumpWriteDumpFunction write_dump = g_write_dump;
     if (write_dump == nullptr) {
         describeError(g_write_dump_error, reason, reason_size);
         return CrashDump::failed;
     }
-    HANDLE file = CreateFileW(wide_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        describeError(GetLastError(), reason, reason_size);
-        return CrashDump::failed;
-    }
-    MINIDUMP_EXCEPTION_INFORMATION exception = {};
-    exception.ThreadId = g_exception_thread_id;
-    exception.ExceptionPointers = g_exception;
-    exception.ClientPointers = FALSE;
-    const BOOL written =
-        write_dump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
-                   g_exception != nullptr ? &exception : nullptr, nullptr, nullptr);
-    const DWORD write_error = GetLastError();
-    const BOOL closed = CloseHandle(file);
-    const DWORD close_error = GetLastError();
-    if (!written || !closed) {
-        describeError(!written ? write_error : close_error, reason, reason_size);
-        DeleteFileW(wide_path);  // a part of a dump would only mislead
+    const DWORD error = windowsWriteMinidump(write_dump, GetCurrentProcess(), wide_path,
+                                             g_exception_thread_id, g_exception, false);
+    if (error != 0) {
+        describeError(error, reason, reason_size);
         return CrashDump::failed;
     }
     return CrashDump::written;

@@ -14,6 +14,17 @@ typedef BOOL(WINAPI* MiniDumpWriteDumpFunction)(HANDLE process, DWORD process_id
                                                 PMINIDUMP_USER_STREAM_INFORMATION user_streams,
                                                 PMINIDUMP_CALLBACK_INFORMATION callback);
 
+// The system's own dbghelp.dll's MiniDumpWriteDump, or null with `error` set: a vendor's older
+// copy beside its library is never used.
+MiniDumpWriteDumpFunction windowsFindMinidumpWriter(DWORD* error);
+
+// Writes a minidump of `process` into `path`, with the exception of `pointers` on thread
+// `thread_id` (null for none; `pointers_in_process` when they are `process`'s, not this one's).
+// A part of a dump is deleted: it would only mislead. 0, or the error.
+DWORD windowsWriteMinidump(MiniDumpWriteDumpFunction write_dump, HANDLE process,
+                           const wchar_t* path, DWORD thread_id, EXCEPTION_POINTERS* pointers,
+                           bool pointers_in_process);
+
 // An interruption the guardian passed on (a console control event), or -1: none, or no guardian.
 // It passes them through the memory both share, since a control event cannot be sent to a
 // process without a console of its own (GenerateConsoleCtrlEvent fails under Wine without one).
@@ -21,9 +32,11 @@ int32_t windowsInterruptionPassedOn();
 
 // Has the guardian write a minidump of this process into `path`: with the exception of
 // `pointers` (this process's own, null for none) on thread `thread_id`, or, for none, every
-// thread where it stands. Waits for it `wait_limit_ms` at most; false, with nothing asked or
-// nothing written, when there is no guardian or it did not write it in time (the caller then
-// writes it itself). The guardian writes it from outside, where no lock of this process's can
-// hold it.
+// thread where it stands. Waits `wait_limit_ms` at most for the guardian to take it up, then
+// for the guardian's write (60 s at most). False with `error` 0 when there is no guardian or it
+// did not take it up (the caller then writes it itself); with ERROR_TIMEOUT when the guardian
+// took it up and is still writing the file (the caller must not write it too); with the
+// guardian's error when its write failed. The guardian writes it from outside, where no lock of
+// this process's can hold it.
 bool windowsGuardianWritesDump(const wchar_t* path, DWORD thread_id, EXCEPTION_POINTERS* pointers,
                                uint32_t wait_limit_ms, DWORD* error);

@@ -17,7 +17,16 @@ namespace {
 // The section's first bytes: a mark no other section carries, the guardian's process id, and
 // the interruption passed on. The run's record follows.
 constexpr uint64_t kGuardianMark = 0x6472617567687374ull;  // "tshguard", little-endian
-enum DumpState : int32_t { kNoDump, kDumpAsked, kDumpWritten, kDumpFailed };
+// Asked, then either taken by the guardian (and written or failed) or withdrawn by the worker,
+// never both: two writers of one file would spoil it.
+enum DumpState : int32_t {
+    kNoDump,
+    kDumpAsked,
+    kDumpTaken,
+    kDumpWritten,
+    kDumpFailed,
+    kDumpWithdrawn
+};
 struct SectionHead {
     uint64_t mark;
     uint32_t guardian_process_id;
@@ -40,6 +49,7 @@ constexpr wchar_t kWorkerArgument[] = L"--thermal-sdk-harness-worker=";
 
 SectionHead* g_head = nullptr;
 constexpr uint32_t kDumpPollMs = 10;
+constexpr ULONGLONG kTakenDumpLimitMs = 60000;
 
 HANDLE g_section = nullptr;
 HANDLE g_worker = nullptr;
@@ -65,42 +75,20 @@ const NamedStatus kStatusWords[] = {
 
 // The guardian: the dump the worker asked for, of the worker, from outside.
 void writeAskedDump() {
-    static MiniDumpWriteDumpFunction write_dump = nullptr;
     static DWORD load_error = 0;
-    if (write_dump == nullptr && load_error == 0) {
-        HMODULE dbghelp = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        write_dump = dbghelp == nullptr
-                         ? nullptr
-                         : reinterpret_cast<MiniDumpWriteDumpFunction>(reinterpret_cast<void*>(
-                               GetProcAddress(dbghelp, "MiniDumpWriteDump")));
-        load_error = write_dump == nullptr ? GetLastError() : 0;
-    }
+    static MiniDumpWriteDumpFunction write_dump = windowsFindMinidumpWriter(&load_error);
     if (write_dump == nullptr) {
         g_head->dump_error = load_error;
         g_head->dump_state.store(kDumpFailed);
         return;
     }
     g_head->dump_path[sizeof g_head->dump_path / sizeof g_head->dump_path[0] - 1] = L'\0';
-    HANDLE file = CreateFileW(g_head->dump_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        g_head->dump_error = GetLastError();
-        g_head->dump_state.store(kDumpFailed);
-        return;
-    }
-    MINIDUMP_EXCEPTION_INFORMATION exception = {};
-    exception.ThreadId = g_head->dump_thread_id;
-    exception.ExceptionPointers =
-        reinterpret_cast<EXCEPTION_POINTERS*>(static_cast<uintptr_t>(g_head->dump_exception));
-    exception.ClientPointers = TRUE;  // the pointers are the worker's
-    const BOOL written =
-        write_dump(g_worker, GetProcessId(g_worker), file, MiniDumpNormal,
-                   g_head->dump_exception != 0 ? &exception : nullptr, nullptr, nullptr);
-    const DWORD write_error = GetLastError();
-    const BOOL closed = CloseHandle(file);
-    if (!written || !closed) {
-        g_head->dump_error = !written ? write_error : GetLastError();
-        DeleteFileW(g_head->dump_path);
+    const DWORD error = windowsWriteMinidump(
+        write_dump, g_worker, g_head->dump_path, g_head->dump_thread_id,
+        reinterpret_cast<EXCEPTION_POINTERS*>(static_cast<uintptr_t>(g_head->dump_exception)),
+        true);
+    if (error != 0) {
+        g_head->dump_error = error;
         g_head->dump_state.store(kDumpFailed);
         return;
     }
@@ -277,7 +265,8 @@ WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
 bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end) {
     // In short steps: a dump the worker asks for is written meanwhile.
     for (uint32_t waited_ms = 0;; waited_ms += kDumpPollMs) {
-        if (g_head->dump_state.load() == kDumpAsked) {
+        int32_t asked = kDumpAsked;
+        if (g_head->dump_state.compare_exchange_strong(asked, kDumpTaken)) {
             writeAskedDump();
         }
         if (WaitForSingleObject(g_worker, kDumpPollMs) == WAIT_OBJECT_0) {
@@ -318,15 +307,28 @@ bool windowsGuardianWritesDump(const wchar_t* path, DWORD thread_id, EXCEPTION_P
     if (!g_head->dump_state.compare_exchange_strong(no_dump, kDumpAsked)) {
         return false;
     }
-    for (uint32_t waited_ms = 0; waited_ms < wait_limit_ms; waited_ms += kDumpPollMs) {
+    // `wait_limit_ms` for the guardian to take it up; once taken, as long as a busy machine may
+    // make a dump take, the guardian still writing the file meanwhile.
+    const ULONGLONG asked_ms = GetTickCount64();
+    for (;;) {
         const int32_t state = g_head->dump_state.load();
         if (state == kDumpWritten || state == kDumpFailed) {
             *error = g_head->dump_error;
             return state == kDumpWritten;
         }
+        if (state == kDumpTaken && GetTickCount64() - asked_ms >= kTakenDumpLimitMs) {
+            *error = ERROR_TIMEOUT;
+            return false;
+        }
+        if (state == kDumpAsked && GetTickCount64() - asked_ms >= wait_limit_ms) {
+            int32_t untaken = kDumpAsked;
+            if (g_head->dump_state.compare_exchange_strong(untaken, kDumpWithdrawn)) {
+                return false;  // no guardian took it up: the caller writes it itself
+            }
+            continue;  // taken just now
+        }
         Sleep(kDumpPollMs);
     }
-    return false;
 }
 
 int32_t windowsInterruptionPassedOn() {
@@ -367,4 +369,38 @@ const char* platformTeardownWords() {
 
 uint32_t platformTeardownMarginMs() {
     return 0;  // the system ends the worker's own watch before the library's clean-up
+}
+
+MiniDumpWriteDumpFunction windowsFindMinidumpWriter(DWORD* error) {
+    HMODULE dbghelp = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    MiniDumpWriteDumpFunction write_dump =
+        dbghelp == nullptr ? nullptr
+                           : reinterpret_cast<MiniDumpWriteDumpFunction>(reinterpret_cast<void*>(
+                                 GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+    *error = write_dump == nullptr ? GetLastError() : 0;
+    return write_dump;
+}
+
+DWORD windowsWriteMinidump(MiniDumpWriteDumpFunction write_dump, HANDLE process,
+                           const wchar_t* path, DWORD thread_id, EXCEPTION_POINTERS* pointers,
+                           bool pointers_in_process) {
+    HANDLE file =
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return GetLastError();
+    }
+    MINIDUMP_EXCEPTION_INFORMATION exception = {};
+    exception.ThreadId = thread_id;
+    exception.ExceptionPointers = pointers;
+    exception.ClientPointers = pointers_in_process ? TRUE : FALSE;
+    const BOOL written = write_dump(process, GetProcessId(process), file, MiniDumpNormal,
+                                    pointers != nullptr ? &exception : nullptr, nullptr, nullptr);
+    const DWORD write_error = GetLastError();
+    const BOOL closed = CloseHandle(file);
+    const DWORD close_error = GetLastError();
+    if (!written || !closed) {
+        DeleteFileW(path);
+        return !written ? write_error : close_error;
+    }
+    return 0;
 }
