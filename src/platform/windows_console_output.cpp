@@ -122,14 +122,20 @@ struct BoundedWriter {
     bool to_stderr;
     std::atomic<int> state;
     HANDLE thread;
-    HANDLE requested;  // an auto-reset event
-    HANDLE finished;   // an auto-reset event, set when a write asked for is done
+    std::atomic<bool> running;  // its start-up (every DLL's DLL_THREAD_ATTACH) is over
+    HANDLE requested;           // an auto-reset event
+    HANDLE finished;            // an auto-reset event, set when a write asked for is done
     char piece[kBoundedPieceBytes];
     size_t piece_length;
     bool written;
 };
-BoundedWriter g_stdout_writer{false, {kWriterIdle}, nullptr, nullptr, nullptr, {}, 0, false};
-BoundedWriter g_stderr_writer{true, {kWriterIdle}, nullptr, nullptr, nullptr, {}, 0, false};
+BoundedWriter g_stdout_writer{false, {kWriterIdle}, nullptr, {false}, nullptr, nullptr, {},
+                              0,     false};
+BoundedWriter g_stderr_writer{true, {kWriterIdle}, nullptr, {false}, nullptr, nullptr, {},
+                              0,    false};
+// How long a writer's start-up may take; waited for before the library is loaded, whose DllMain
+// may hold the loader's lock for good and so keep a thread not yet started from ever running.
+constexpr ULONGLONG kWriterStartLimitMs = 10000;
 
 bool writeUnbounded(bool to_stderr, const char* text, size_t length) {
     return to_stderr ? platformWriteStderr(text, length) : platformWriteStdout(text, length);
@@ -137,6 +143,7 @@ bool writeUnbounded(bool to_stderr, const char* text, size_t length) {
 
 DWORD WINAPI runBoundedWriter(void* parameter) {
     BoundedWriter& writer = *static_cast<BoundedWriter*>(parameter);
+    writer.running.store(true);
     while (WaitForSingleObject(writer.requested, INFINITE) == WAIT_OBJECT_0) {
         writer.written = writeUnbounded(writer.to_stderr, writer.piece, writer.piece_length);
         int expected = kWriteRequested;
@@ -155,8 +162,14 @@ void startBoundedWriter(BoundedWriter& writer) {
     }
     writer.requested = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     writer.finished = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (writer.requested != nullptr && writer.finished != nullptr) {
-        writer.thread = CreateThread(nullptr, 0, runBoundedWriter, &writer, 0, nullptr);
+    if (writer.requested == nullptr || writer.finished == nullptr) {
+        return;
+    }
+    writer.thread = CreateThread(nullptr, 0, runBoundedWriter, &writer, 0, nullptr);
+    const ULONGLONG began_ms = GetTickCount64();
+    while (writer.thread != nullptr && !writer.running.load() &&
+           GetTickCount64() - began_ms < kWriterStartLimitMs) {
+        Sleep(1);
     }
 }
 
