@@ -10,17 +10,28 @@ set(THERMAL_WARNING_FLAGS -Wall -Wextra)
 if(THERMAL_WARNINGS_AS_ERRORS)
   list(APPEND THERMAL_WARNING_FLAGS -Werror)
 endif()
+# Visual C++'s (and clang-cl's): level 4, errors with THERMAL_WARNINGS_AS_ERRORS.
+set(THERMAL_MSVC_WARNING_FLAGS /W4)
+if(THERMAL_WARNINGS_AS_ERRORS)
+  list(APPEND THERMAL_MSVC_WARNING_FLAGS /WX)
+endif()
 
 # What every target of the project's own code links, privately:
 # - its warnings, failing the build with THERMAL_WARNINGS_AS_ERRORS (GCC and clang, mingw-w64's
-#   too; a Visual Studio build sets its own: docs/DEVELOPMENT.md);
+#   too; Visual C++ and clang-cl: /W4, and /WX);
+# - Visual C++: the standard C functions (fopen, strerror, getenv ...) and the POSIX names
+#   (fileno) as they are, without the C runtime's advice to use its own variants;
 # - Windows headers without their rarely used parts (the Windows SDK's RPC headers define
 #   `small` as a macro, for example) and without the min and max macros;
 # - MinGW: the C++ runtime, libgcc and winpthreads linked into every program and DLL, so that
 #   none needs a DLL that Windows does not ship (tests/windows/dll_imports.py checks the harness
 #   and the simulated camera; the tests' programs run under Wine without MinGW's DLLs).
 add_library(thermal_options INTERFACE)
-if(NOT MSVC)
+if(MSVC)
+  target_compile_options(thermal_options INTERFACE ${THERMAL_MSVC_WARNING_FLAGS})
+  target_compile_definitions(thermal_options INTERFACE _CRT_SECURE_NO_WARNINGS
+    _CRT_NONSTDC_NO_WARNINGS)
+else()
   target_compile_options(thermal_options INTERFACE ${THERMAL_WARNING_FLAGS})
 endif()
 if(WIN32)

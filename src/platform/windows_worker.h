@@ -1,8 +1,9 @@
 // Windows backend: what the worker's other backends learn of the guardian.
 #pragma once
 
-#include <dbghelp.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <dbghelp.h>
 
 #include <cstdint>
 
