@@ -40,26 +40,34 @@ constexpr char kCrashNowFile[] = "crash_now";
 constexpr auto kMarkerPoll = std::chrono::milliseconds(10);
 
 #ifdef _WIN32
-// __builtin_setjmp's buffer: the frame to return to, unwinding nothing (the exception's own
-// dispatch frames are left behind, as a library's catch-all does).
-thread_local void* t_recovery[5];
-thread_local bool t_catching = false;
+// The frame to return to, captured before the handler is called: the fault resumes there,
+// unwinding nothing (the handler's frames and the exception's own dispatch frames are left
+// behind, as a library's catch-all does). Plain Win32, so that every compiler builds it alike.
+thread_local CONTEXT* t_recovery = nullptr;
+thread_local volatile bool t_recovered = false;
 
 LONG CALLBACK onFault(EXCEPTION_POINTERS* pointers) {
-    if (!t_catching || pointers->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) {
+    if (t_recovery == nullptr ||
+        pointers->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
-    t_catching = false;
-    __builtin_longjmp(t_recovery, 1);
+    *pointers->ContextRecord = *t_recovery;
+    t_recovery = nullptr;
+    t_recovered = true;
+    return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-__attribute__((noinline)) void callCatching(IRFrameHandler handler, const uint8_t* data) {
+void callCatching(IRFrameHandler handler, const uint8_t* data) {
+    CONTEXT recovery;
     void* catcher = AddVectoredExceptionHandler(1, onFault);
-    t_catching = true;
-    if (__builtin_setjmp(t_recovery) == 0) {
+    t_recovered = false;
+    // Returns a second time, with t_recovered set, when the handler faults.
+    RtlCaptureContext(&recovery);
+    if (!t_recovered) {
+        t_recovery = &recovery;
         handler(data, kWidth, kHeight, kChannels);
     }
-    t_catching = false;
+    t_recovery = nullptr;
     RemoveVectoredExceptionHandler(catcher);
 }
 #else

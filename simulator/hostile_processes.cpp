@@ -11,6 +11,9 @@
 #ifdef _WIN32
 
 #include <windows.h>
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
 
 void forkChildThatEnds(bool) {}
 
@@ -18,9 +21,14 @@ void arrangeAlarm() {}
 
 void failFast() {
     // FAST_FAIL_FATAL_APP_EXIT: the kernel ends the process, no handler runs.
+#if defined(_MSC_VER)
+    __fastfail(FAST_FAIL_FATAL_APP_EXIT);
+#else
+    // mingw-w64 declares no __fastfail: its instruction, with the code in ecx.
     __asm__ volatile("movl $7, %%ecx\n\tint $0x29" ::: "ecx", "memory");
     for (;;) {
     }
+#endif
 }
 
 namespace {
