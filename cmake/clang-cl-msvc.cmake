@@ -6,11 +6,12 @@
 #
 #   cmake --workflow --preset msvc-check
 #
-# Debian: apt-get install clang clang-tools-14 lld llvm-14 libc++-14-dev libwine-dev
+# Debian: apt-get install clang-tools-14 llvm-14 libc++-14-dev libwine-dev
 #
 # Nothing is linked: no Windows build of a C++ runtime is at hand. Each link step is handed to
 # cmake/msvc_check/link_skipped.py, which writes a placeholder of the program or DLL instead
-# (docs/TESTING.md says what the check proves and what only Visual Studio would).
+# (docs/DEVELOPMENT.md says what the check proves and what only Visual Studio would). The preset
+# builds Release, whose link is not incremental: CMake merges the manifests once, after it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 
