@@ -26,8 +26,13 @@ def main():
             arguments += ["/manifest", os.path.relpath(argument)]
         else:
             arguments.append(argument)
+    # Without an output, llvm-mt writes a lone manifest back over itself: a source file here.
+    if not any(argument.lower().startswith("/out:") for argument in arguments):
+        print("manifest_tool.py: no output named: " + " ".join(sys.argv[1:]), file=sys.stderr)
+        return 1
     os.execv(LLVM_MT, [LLVM_MT] + arguments)
+    return 1
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
