@@ -129,7 +129,10 @@
       "status 3); the delivery thread faults after ten frames (Windows only)")                      \
     X(sudden_exit_while_replacing,                                                                 \
       "_exit(3) at the save's first rename, its links let through: over earlier files, a "         \
-      "temporary name is left (Linux only)")
+      "temporary name is left (Linux only)")                                                    \
+    X(non_blocking_streams_in_start,                                                               \
+      "Start makes standard input, output and error non-blocking (O_NONBLOCK; Windows: a "         \
+      "pipe's PIPE_NOWAIT) and leaves them so")
 // clang-format on
 
 enum class Mode {

@@ -15,6 +15,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -41,6 +42,25 @@ constexpr char kSdkHomeFolder[] = "sdk_home";
     for (;;) {
         std::this_thread::sleep_for(std::chrono::hours(1));
     }
+}
+
+// As a library that puts the console into a mode of its own, for its own reading, and never puts
+// it back: the shell that started the run shares these open files.
+void makeStandardStreamsNonBlocking() {
+#ifdef _WIN32
+    const DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (DWORD which : standard) {
+        DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+        SetNamedPipeHandleState(GetStdHandle(which), &mode, nullptr, nullptr);
+    }
+#else
+    for (int descriptor = 0; descriptor < 3; ++descriptor) {
+        const int flags = fcntl(descriptor, F_GETFL);
+        if (flags >= 0) {
+            fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+        }
+    }
+#endif
 }
 
 #ifdef _WIN32
@@ -151,6 +171,9 @@ bool playFaultsInStart(Mode mode) {
     }
     if (mode == Mode::close_output_and_descriptors_in_start) {
         closeDescriptorsForFiles(true);
+    }
+    if (mode == Mode::non_blocking_streams_in_start) {
+        makeStandardStreamsNonBlocking();
     }
     if (mode == Mode::umask_in_start) {
         maskAllPermissions();

@@ -8,6 +8,7 @@
 #include "platform/console_output.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/user_streams.h"
 #include "platform/worker_process.h"
 #include "results/run_outcome.h"
 #include "run_driver.h"
@@ -30,8 +31,49 @@ uint32_t interruptedEndingLimitMs() {
     return runStageLimitMs() * (kGraceLimits + 1) + frameStoreWaitLimitMs();
 }
 
+// The user's streams as the run found them, whatever the library left them as; said once, on
+// standard error.
+void putUserStreamsBack() {
+    struct Change {
+        const char* subject;
+        const char* what;
+    };
+    static const char* const kStreamNames[3] = {"standard input", "standard output",
+                                                "standard error"};
+    const UserStreamChanges changes = platformPutUserStreamsBack();
+    Change items[8] = {};
+    size_t count = 0;
+    for (int stream = 0; stream < 3; ++stream) {
+        if (changes.made_non_blocking[stream]) {
+            items[count++] = {kStreamNames[stream], " non-blocking"};
+        }
+        if (changes.flags_changed[stream]) {
+            items[count++] = {kStreamNames[stream], "'s flags changed"};
+        }
+    }
+    if (changes.terminal_settings) {
+        items[count++] = {"the terminal's settings", " changed"};
+    }
+    if (changes.code_pages) {
+        items[count++] = {"the console's code pages", " changed"};
+    }
+    if (count == 0) {
+        return;
+    }
+    consoleBeginErrorLine();
+    consoleWrite("the library left ");
+    for (size_t i = 0; i < count; ++i) {
+        consoleWrite(i == 0 ? "" : i + 1 == count ? " and " : ", ");
+        consoleWrite(items[i].subject);
+        consoleWrite(items[i].what);
+    }
+    consoleWrite("; each put back as it was before the run");
+    consoleEndLine();
+}
+
 // The guardian speaks only once the worker has ended: its console is set up then.
 void prepareToSpeak() {
+    putUserStreamsBack();
     platformPrepareProcess();
     platformKeepConsoleStreams();
     // The last resort: a full pipe nobody reads never holds its ending.
@@ -127,6 +169,7 @@ int guardTheRun() {
         }
     }
     if (lastWordOut()) {
+        putUserStreamsBack();
         platformEndAsWorkerEnded(end);
     }
     const WorkerEnd passed_on = endPassedOn(end);
@@ -147,6 +190,7 @@ int runGuarded() {
         return runHarness();  // the run as it was, with no guardian
     }
     makeRunRecord(shared);
+    platformNoteUserStreams();
     char reason[256] = "";
     switch (platformStartWorker(shared, reason, sizeof reason)) {
         case WorkerStart::guardian:

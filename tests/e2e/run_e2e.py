@@ -460,7 +460,7 @@ class Run:
     def __init__(self, env=None, platforms=EVERYWHERE, short_limits=False, together=1,
                  reader_leaves=False, file_size_limit=None, comma_locale=False, timeout=240,
                  slow=False, act_on=None, stderr_filled=False, open_files_limit=None,
-                 sanitizer_free=False, repeat=1):
+                 sanitizer_free=False, repeat=1, stdin_kept=False):
         # Set for the run over the runner's environment, which loses its THERMAL_SIM_* and
         # LD_LIBRARY_PATH.
         self.env = env or {}
@@ -488,6 +488,9 @@ class Run:
         # Standard error is a pipe the runner reads only after the run; an action may fill it
         # to the brim, so that the next line written there blocks.
         self.stderr_filled = stderr_filled
+        # Standard input is a pipe with nothing to read, whose read end the runner keeps a copy
+        # of: it must be blocking after the run, as it was before.
+        self.stdin_kept = stdin_kept
 
 
 class Expect:
@@ -2013,6 +2016,18 @@ CASES = [
                           r"(?P=prefix)/lib/thermal_sdk_harness/simulated_camera\n" +
                           put_harness_beside(LIBRARY_SO_NAME)),
          Layout(library=None, folder="bin", setup=plant_installed_simulated_camera), POSIX_ONLY),
+
+    # --- The user's streams ---------------------------------------------------------------------
+    # A library that leaves standard input, output and error non-blocking (open files the shell
+    # shares): the run goes through, and they are put back before the harness ends, saying so.
+    # The runner keeps a copy of standard input's pipe to look.
+    Case("library_leaves_streams_non_blocking",
+         Expect(normal_run(),
+                stderr=TIMING + r"the library left standard input non-blocking, standard output "
+                                r"non-blocking and standard error non-blocking; each put back as "
+                                r"it was before the run\n"),
+         Run(env={"THERMAL_SIM_MODE": "non_blocking_streams_in_start"}, stdin_kept=True,
+             platforms=(POSIX,))),
 ]
 
 
@@ -2080,13 +2095,23 @@ def start_program(command, work, env, case):
     if case.run.stderr_filled:
         stderr_ends = os.pipe()
         stderr = stderr_ends[1]
+    stdin = None
+    kept_stdin = None
+    if case.run.stdin_kept:
+        stdin, stdin_write_end = os.pipe()
+        os.close(stdin_write_end)
+        kept_stdin = os.dup(stdin)
     try:
-        process = subprocess.Popen(command, cwd=work, env=env, stdout=stdout, stderr=stderr,
+        process = subprocess.Popen(command, cwd=work, env=env, stdin=stdin, stdout=stdout,
+                                   stderr=stderr,
                                    preexec_fn=set_limits if case.run.file_size_limit or
                                    case.run.open_files_limit else None)
     finally:
         if write_end is not None:
             os.close(write_end)
+        if stdin is not None:
+            os.close(stdin)
+    process.kept_stdin = kept_stdin
     # The runner keeps the write end, to fill the pipe when the case says so.
     process.stderr_ends = stderr_ends
     process.work = work
@@ -2155,6 +2180,15 @@ def finish_acted_program(process, command, case):
 
 
 def finish_program(process, command, case):
+    result = finish_started_program(process, command, case)
+    result.stdin_left_non_blocking = False
+    if process.kept_stdin is not None:
+        result.stdin_left_non_blocking = not os.get_blocking(process.kept_stdin)
+        os.close(process.kept_stdin)
+    return result
+
+
+def finish_started_program(process, command, case):
     if case.run.act_on:
         return finish_acted_program(process, command, case)
     try:
@@ -2248,6 +2282,8 @@ def check_run(case, result, stdout, stderr, wanted_stderr, wanted_status=None):
             problems.append("exit status %d, expected %d" % (result.returncode, wanted_status))
     elif result.returncode != case.expect.status:
         problems.append("exit status %d, expected %d" % (result.returncode, case.expect.status))
+    if getattr(result, "stdin_left_non_blocking", False):
+        problems.append("standard input was left non-blocking")
     for report in ("Sanitizer", "runtime error:"):
         if report in stderr:
             problems.append("a sanitizer reported a fault")
