@@ -132,7 +132,10 @@
       "temporary name is left (Linux only)")                                                    \
     X(non_blocking_streams_in_start,                                                               \
       "Start makes standard input, output and error non-blocking (O_NONBLOCK; Windows: a "         \
-      "pipe's PIPE_NOWAIT) and leaves them so")
+      "pipe's PIPE_NOWAIT) and leaves them so")                                                 \
+    X(leaves_process_in_start,                                                                     \
+      "Start forks a process of its own, a service's, that leaves the session and lives 120 s, "   \
+      "its id in leftover.pid (POSIX only)")
 // clang-format on
 
 enum class Mode {

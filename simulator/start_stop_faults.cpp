@@ -17,6 +17,7 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -62,6 +63,31 @@ void makeStandardStreamsNonBlocking() {
     }
 #endif
 }
+
+#ifndef _WIN32
+// As a library that starts a licence or USB service of its own: the process leaves the session
+// and outlives the run, with every descriptor the library's process had, standard output too.
+void leaveProcessBehind() {
+    const pid_t service = fork();
+    if (service != 0) {
+        return;
+    }
+    setsid();
+    const int file = open("leftover.pid", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file >= 0) {
+        char digits[24];
+        const int length =
+            std::snprintf(digits, sizeof digits, "%ld\n", static_cast<long>(getpid()));
+        if (length > 0 && write(file, digits, static_cast<size_t>(length)) < 0) {
+            _exit(1);
+        }
+        close(file);
+    }
+    const struct timespec life = {120, 0};
+    nanosleep(&life, nullptr);
+    _exit(0);
+}
+#endif
 
 #ifdef _WIN32
 DWORD WINAPI unloadTheLibrary(void* module) {
@@ -196,6 +222,9 @@ bool playFaultsInStart(Mode mode) {
     }
     if (mode == Mode::segv_default_in_start) {
         signal(SIGSEGV, SIG_DFL);  // as a library that installs, then drops, its own handler
+    }
+    if (mode == Mode::leaves_process_in_start) {
+        leaveProcessBehind();
     }
     if (mode == Mode::sigint_ignored_in_start) {
         signal(SIGINT, SIG_IGN);  // as a library that means to finish its own work first

@@ -2,6 +2,7 @@
 #include "platform/posix_write.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -15,6 +16,12 @@ bool writeAll(int descriptor, const void* bytes, size_t length) {
         ssize_t written = write(descriptor, next, length);
         if (written < 0) {
             if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A library made the stream non-blocking: wait for room, as its write would have.
+                struct pollfd room = {descriptor, POLLOUT, 0};
+                poll(&room, 1, -1);
                 continue;
             }
             return false;

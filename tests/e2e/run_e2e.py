@@ -655,6 +655,16 @@ def check_dump_of_exception(code):
     return lambda directory: (check_no_files(directory), check(directory))
 
 
+def check_leftover_process_lives(directory):
+    """The process the library left behind still runs after the run; it is ended here."""
+    with open(os.path.join(directory, "leftover.pid")) as f:
+        pid = int(f.read())
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        raise AssertionError("the process the library left behind (%d) was ended" % pid)
+
+
 def plant_earlier_files(directory):
     with open(os.path.join(directory, BMP), "wb") as f:
         f.write(EARLIER_BMP)
@@ -2019,14 +2029,22 @@ CASES = [
 
     # --- The user's streams ---------------------------------------------------------------------
     # A library that leaves standard input, output and error non-blocking (open files the shell
-    # shares): the run goes through, and they are put back before the harness ends, saying so.
-    # The runner keeps a copy of standard input's pipe to look.
+    # shares): the run goes through, and standard input is put back before the harness ends,
+    # saying so (output and error reach the library as pipes of the harness's own). The runner
+    # keeps a copy of standard input's pipe to look.
     Case("library_leaves_streams_non_blocking",
          Expect(normal_run(),
-                stderr=TIMING + r"the library left standard input non-blocking, standard output "
-                                r"non-blocking and standard error non-blocking; each put back as "
+                stderr=TIMING + r"the library left standard input non-blocking; each put back as "
                                 r"it was before the run\n"),
          Run(env={"THERMAL_SIM_MODE": "non_blocking_streams_in_start"}, stdin_kept=True,
+             platforms=(POSIX,))),
+    # A library that leaves a service's process behind, with the run's descriptors: the capture
+    # of the run's output ends with the harness, not 120 s later with that process (the runner
+    # gives up on the run after 90 s, which its standard error then says). The process is not
+    # the harness's to end: it is there after the run, and the row ends it.
+    Case("library_leaves_a_process_holding_the_streams",
+         Expect(normal_run(), check=check_leftover_process_lives),
+         Run(env={"THERMAL_SIM_MODE": "leaves_process_in_start"}, timeout=90,
              platforms=(POSIX,))),
 ]
 
