@@ -135,7 +135,10 @@
       "pipe's PIPE_NOWAIT) and leaves them so")                                                 \
     X(leaves_process_in_start,                                                                     \
       "Start forks a process of its own, a service's, that leaves the session and lives 120 s, "   \
-      "its id in leftover.pid (POSIX only)")
+      "its id in leftover.pid (POSIX only)")                                                    \
+    X(close_every_descriptor_in_start,                                                             \
+      "Start closes every descriptor and opens /dev/null at 0, 1 and 2 (Windows: closes every "    \
+      "handle value below 0x400)")
 // clang-format on
 
 enum class Mode {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,27 @@ void makeStandardStreamsNonBlocking() {
         const int flags = fcntl(descriptor, F_GETFL);
         if (flags >= 0) {
             fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+        }
+    }
+#endif
+}
+
+// As a library that tidies up after a helper program it started, sure that no descriptor (handle)
+// but its own is open: everything the harness kept goes with it.
+void closeEveryDescriptor() {
+#ifdef _WIN32
+    for (uintptr_t value = 4; value < 0x400; value += 4) {
+        CloseHandle(reinterpret_cast<HANDLE>(value));
+    }
+#else
+    const long most = sysconf(_SC_OPEN_MAX);
+    for (long descriptor = 0; descriptor < (most > 0 && most < 65536 ? most : 65536);
+         ++descriptor) {
+        close(static_cast<int>(descriptor));
+    }
+    for (int standard = 0; standard < 3; ++standard) {
+        if (open("/dev/null", O_RDWR) < 0) {
+            break;
         }
     }
 #endif
@@ -222,6 +244,9 @@ bool playFaultsInStart(Mode mode) {
     }
     if (mode == Mode::segv_default_in_start) {
         signal(SIGSEGV, SIG_DFL);  // as a library that installs, then drops, its own handler
+    }
+    if (mode == Mode::close_every_descriptor_in_start) {
+        closeEveryDescriptor();
     }
     if (mode == Mode::leaves_process_in_start) {
         leaveProcessBehind();

@@ -655,6 +655,11 @@ def check_dump_of_exception(code):
     return lambda directory: (check_no_files(directory), check(directory))
 
 
+TOOK_STREAM = (r"the library took standard %s from the run's process \(closed it, or gave its "
+               r"number to another file\): the harness's lines written to it after that came "
+               r"here another way, once that process had ended\n")
+
+
 def check_leftover_process_lives(directory):
     """The process the library left behind still runs after the run; it is ended here."""
     with open(os.path.join(directory, "leftover.pid")) as f:
@@ -867,12 +872,6 @@ def interrupted_line(where):
 INTERRUPTIONS_BLOCKED = "".join(
     r"%s was blocked by the library on the main thread; the harness took it back\n" % name
     for name in ("SIGINT", "SIGTERM"))
-# Standard output given up: its copy and descriptor 1 both the library's files now.
-STDOUT_LOST = (r"the library closed the harness's copy of standard output and gave its number to "
-               r"a file, and descriptor 1 is no longer the output the run started with: standard "
-               r"output's lines from here on are lost\n")
-
-
 def check_files_beside_the_library_settings(directory):
     check_snapshot(directory)
     assert os.path.isfile(os.path.join(directory, "sdk_settings.cfg")), \
@@ -1784,11 +1783,12 @@ CASES = [
          Expect(normal_run(), check=check_vendor_files_hold_nothing),
          Run(env={"THERMAL_SIM_MODE": "close_descriptors_in_start"}, platforms=(POSIX,))),
     # The same, standard output closed too: descriptor 1 becomes the library's first file, so
-    # the harness cannot take its copy of standard output again. It drops it, says so on standard
-    # error, and writes nothing into the library's files.
+    # the harness cannot take its copy of standard output again. It drops it, writes nothing into
+    # the library's files, and keeps its lines for the guardian, which writes them where they
+    # belong and says what the library did.
     Case("library_takes_standard_output_for_its_files",
-         Expect(head()[:2], frames=NO_FRAMES, check=check_vendor_files_hold_nothing,
-                stderr=STDOUT_LOST + TIMING),
+         Expect(normal_run(), check=check_vendor_files_hold_nothing,
+                stderr=TIMING + TOOK_STREAM % "output"),
          Run(env={"THERMAL_SIM_MODE": "close_output_and_descriptors_in_start"},
              platforms=(POSIX,))),
     # A library that sets umask 0777: the files get the permissions the run started with.
@@ -1853,14 +1853,13 @@ CASES = [
                                              r"(?:while saving the files|during Stop|between the "
                                              r"library's calls)", r"\d+", "with status 3")),
          Run(env={"THERMAL_SIM_MODE": "sudden_exit_during_save"}, platforms=(WINE, WINDOWS))),
-    # Two library threads crash at once while nobody reads standard error, which is full: the
-    # first report blocks for good on its first line; the second crash waits a bounded time,
-    # then ends the process by its own signal.
-    # The report never got out: the guardian, whose own lines are bounded too, gives the
-    # report line the run owed.
+    # Two library threads crash at once while nobody reads standard error, which is full. The
+    # run's process writes its report into the guardian's pipe, which never blocks it; the
+    # guardian gives the report up after its bound, and ends as the run's process ended, which
+    # said its last word: the run ends as any crash of a library thread does, bounded.
     Case("second_crash_while_the_report_is_blocked",
-         Expect(head() + [re.compile(r"received 0 IR frames in " + ANY_TIME)], frames=NO_FRAMES,
-                status=CRASHED, signal="SIGSEGV", check=check_no_files),
+         Expect(head(), frames=NO_FRAMES, status=CRASHED, signal="SIGSEGV",
+                check=check_no_files),
          Run(env={"THERMAL_SIM_MODE": "two_threads_crash", "THERMAL_SIM_FRAMES": "0"},
              platforms=(POSIX,), stderr_filled=True,
              act_on=("Start -> 1", fill_stderr_then_crash))),
@@ -2046,6 +2045,12 @@ CASES = [
          Expect(normal_run(), check=check_leftover_process_lives),
          Run(env={"THERMAL_SIM_MODE": "leaves_process_in_start"}, timeout=90,
              platforms=(POSIX,))),
+    # A library that closes every descriptor and opens /dev/null at 0, 1 and 2 (Windows: closes
+    # every small handle value): the harness's lines it took reach the user all the same, after
+    # what came before, and the run says what the library did.
+    Case("library_closes_every_descriptor",
+         Expect(normal_run(), stderr=TOOK_STREAM % "output" + TIMING + TOOK_STREAM % "error"),
+         Run(env={"THERMAL_SIM_MODE": "close_every_descriptor_in_start"})),
 ]
 
 
