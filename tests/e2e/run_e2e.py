@@ -872,6 +872,8 @@ def interrupted_line(where):
 INTERRUPTIONS_BLOCKED = "".join(
     r"%s was blocked by the library on the main thread; the harness took it back\n" % name
     for name in ("SIGINT", "SIGTERM"))
+
+
 def check_files_beside_the_library_settings(directory):
     check_snapshot(directory)
     assert os.path.isfile(os.path.join(directory, "sdk_settings.cfg")), \
