@@ -7,8 +7,11 @@
 #include <limits.h>
 #include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -129,10 +132,44 @@ bool relayOnce(Relayed& relayed) {
 
 }  // namespace
 
+// A pseudo-terminal in raw mode, the size of the user's, for a stream that is a terminal: the
+// library's C stdio buffers by lines on a terminal, so its prints come as they are made, as
+// they would without the guardian. False when the system refuses one.
+bool openTerminalPair(int standard, int ends[2]) {
+    const int controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (controller < 0) {
+        return false;
+    }
+    const char* name =
+        grantpt(controller) == 0 && unlockpt(controller) == 0 ? ptsname(controller) : nullptr;
+    int terminal = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    struct termios settings;
+    if (terminal < 0 || tcgetattr(terminal, &settings) != 0) {
+        close(controller);
+        closeIfOpen(&terminal);
+        return false;
+    }
+    cfmakeraw(&settings);  // the bytes pass as written; the user's terminal ends the lines
+    tcsetattr(terminal, TCSANOW, &settings);
+    struct winsize size;
+    if (ioctl(standard, TIOCGWINSZ, &size) == 0) {
+        ioctl(terminal, TIOCSWINSZ, &size);
+    }
+    ends[0] = controller;
+    ends[1] = terminal;
+    return true;
+}
+
 bool relayPrepare(char* reason, size_t reason_size) {
     g_one_pipe = sameFile(STDOUT_FILENO, STDERR_FILENO);
     for (int stream = 0; stream < (g_one_pipe ? 1 : 2); ++stream) {
         int ends[2];
+        if (isatty(g_relayed[stream].standard) &&
+            openTerminalPair(g_relayed[stream].standard, ends)) {
+            g_relayed[stream].read_end = ends[0];
+            g_relayed[stream].write_end = ends[1];
+            continue;
+        }
         if (pipe2(ends, O_CLOEXEC) != 0) {
             snprintf(reason, reason_size, "%s", strerror(errno));
             relayAbandon();
