@@ -220,6 +220,9 @@ bool playFaultsInStart(Mode mode) {
     if (mode == Mode::close_output_and_descriptors_in_start) {
         closeDescriptorsForFiles(true);
     }
+    if (mode == Mode::close_every_descriptor_in_start) {
+        closeEveryDescriptor();
+    }
     if (mode == Mode::non_blocking_streams_in_start) {
         makeStandardStreamsNonBlocking();
     }
@@ -244,9 +247,6 @@ bool playFaultsInStart(Mode mode) {
     }
     if (mode == Mode::segv_default_in_start) {
         signal(SIGSEGV, SIG_DFL);  // as a library that installs, then drops, its own handler
-    }
-    if (mode == Mode::close_every_descriptor_in_start) {
-        closeEveryDescriptor();
     }
     if (mode == Mode::leaves_process_in_start) {
         leaveProcessBehind();
