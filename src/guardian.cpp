@@ -114,7 +114,7 @@ bool deliverSpilledLines() {
     for (int stream = 0; stream < 2; ++stream) {
         const uint32_t given_up = platformWorkerLinesGivenUp(stream);
         if (given_up != 0) {
-            consolePrintError("%u lines of %s were given up: nothing was reading it", given_up,
+            consolePrintError("%u lines of %s were given up: nothing was reading it\n", given_up,
                               kStreamNames[stream]);
         }
     }
@@ -227,7 +227,7 @@ int guardTheRun() {
         if (!output_whole && !end.by_signal && end.code == 0 && doneOut(&done_ms)) {
             consolePrintError(
                 "lines of standard output were lost, done perhaps among them: the run ends "
-                "with status %d, not 0",
+                "with status %d, not 0\n",
                 kLibraryCallStuckStatus);
             platformEndProcessNow(kLibraryCallStuckStatus);
         }

@@ -460,7 +460,7 @@ class Run:
     def __init__(self, env=None, platforms=EVERYWHERE, short_limits=False, together=1,
                  reader_leaves=False, file_size_limit=None, comma_locale=False, timeout=240,
                  slow=False, act_on=None, stderr_filled=False, open_files_limit=None,
-                 sanitizer_free=False, repeat=1, stdin_kept=False):
+                 sanitizer_free=False, repeat=1, stdin_kept=False, stdout_filled=False):
         # Set for the run over the runner's environment, which loses its THERMAL_SIM_* and
         # LD_LIBRARY_PATH.
         self.env = env or {}
@@ -491,6 +491,9 @@ class Run:
         # Standard input is a pipe with nothing to read, whose read end the runner keeps a copy
         # of: it must be blocking after the run, as it was before.
         self.stdin_kept = stdin_kept
+        # Standard output is a pipe filled to the brim before the run, read only after it: the
+        # filling is taken off what the run wrote.
+        self.stdout_filled = stdout_filled
 
 
 class Expect:
@@ -955,6 +958,23 @@ def worker_ended(how, where, frames, ending):
 
 
 CRASH_NOW = "crash_now"
+
+
+def fill_to_the_brim(descriptor):
+    """Fills a pipe through a description of its own, to its last byte; returns how many bytes
+    it took."""
+    filler = os.open("/proc/self/fd/%d" % descriptor, os.O_WRONLY | os.O_NONBLOCK)
+    taken = 0
+    try:
+        for piece in (b"x" * 4095 + b"\n", b"\n"):
+            try:
+                while True:
+                    taken += os.write(filler, piece)
+            except BlockingIOError:
+                pass
+    finally:
+        os.close(filler)
+    return taken
 
 
 def fill_stderr(process, work, run):
@@ -2050,6 +2070,16 @@ CASES = [
     # A library that closes every descriptor and opens /dev/null at 0, 1 and 2 (Windows: closes
     # every small handle value): the harness's lines it took reach the user all the same, after
     # what came before, and the run says what the library did.
+    # Standard output a full pipe that nobody reads until the run has ended: the run goes through
+    # all the same, its lines of standard output given up after a bound, counted and told; a run
+    # whose done never reached standard output ends with status 4, not 0. (Under Wine the run's
+    # process writes to the user's streams itself.)
+    Case("standard_output_full",
+         Expect([], frames=NO_FRAMES, status=STUCK, check=check_snapshot,
+                stderr=TIMING + r"\d+ lines of standard output were given up: nothing was "
+                                r"reading it\nlines of standard output were lost, done perhaps "
+                                r"among them: the run ends with status 4, not 0\n"),
+         Run(stdout_filled=True, platforms=(POSIX,))),
     Case("library_closes_every_descriptor",
          Expect(normal_run(), stderr=TOOK_STREAM % "output" + TIMING + TOOK_STREAM % "error"),
          Run(env={"THERMAL_SIM_MODE": "close_every_descriptor_in_start"})),
@@ -2115,6 +2145,12 @@ def start_program(command, work, env, case):
         read_end, write_end = os.pipe()
         os.close(read_end)
         stdout = write_end
+    stdout_ends = None
+    stdout_filled = 0
+    if case.run.stdout_filled:
+        stdout_ends = os.pipe()
+        stdout = stdout_ends[1]
+        stdout_filled = fill_to_the_brim(stdout_ends[1])
     stderr = subprocess.PIPE
     stderr_ends = None
     if case.run.stderr_filled:
@@ -2137,6 +2173,8 @@ def start_program(command, work, env, case):
         if stdin is not None:
             os.close(stdin)
     process.kept_stdin = kept_stdin
+    process.stdout_ends = stdout_ends
+    process.stdout_ends_filled = stdout_filled
     # The runner keeps the write end, to fill the pipe when the case says so.
     process.stderr_ends = stderr_ends
     process.work = work
@@ -2206,6 +2244,11 @@ def finish_acted_program(process, command, case):
 
 def finish_program(process, command, case):
     result = finish_started_program(process, command, case)
+    if process.stdout_ends:
+        os.close(process.stdout_ends[1])
+        written = drain(process.stdout_ends[0])
+        os.close(process.stdout_ends[0])
+        result.stdout = written[process.stdout_ends_filled:]
     result.stdin_left_non_blocking = False
     if process.kept_stdin is not None:
         result.stdin_left_non_blocking = not os.get_blocking(process.kept_stdin)
