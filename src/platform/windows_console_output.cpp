@@ -243,7 +243,8 @@ std::atomic<SpilledLines*> g_spills{nullptr};
 bool spillAfterFailure(int stream, const char* text, size_t length) {
     const DWORD error = GetLastError();
     SpilledLines* const spills = g_spills.load();
-    if (spills == nullptr || error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) {
+    if (spills == nullptr || error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ||
+        error == ERROR_PIPE_NOT_CONNECTED) {
         return false;
     }
     SpilledLines& lines = spills[stream];
