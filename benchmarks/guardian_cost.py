@@ -65,6 +65,12 @@ def main():
     parser.add_argument("--busy", action="store_true", help="beside two busy loops")
     parser.add_argument("--emulator", nargs=argparse.REMAINDER, default=[])
     args = parser.parse_args()
+    # The runs start in a temporary folder: paths given relative to where this was started are
+    # made absolute first.
+    for name in ("guarded", "unguarded", "baseline", "library"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
+    args.emulator = [os.path.abspath(a) if os.path.exists(a) else a for a in args.emulator]
     loops = busy_loops(2) if args.busy else []
     try:
         with tempfile.TemporaryDirectory() as work:

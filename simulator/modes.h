@@ -129,7 +129,16 @@
       "status 3); the delivery thread faults after ten frames (Windows only)")                      \
     X(sudden_exit_while_replacing,                                                                 \
       "_exit(3) at the save's first rename, its links let through: over earlier files, a "         \
-      "temporary name is left (Linux only)")
+      "temporary name is left (Linux only)")                                                    \
+    X(non_blocking_streams_in_start,                                                               \
+      "Start makes standard input, output and error non-blocking (O_NONBLOCK; Windows: a "         \
+      "pipe's PIPE_NOWAIT) and leaves them so")                                                 \
+    X(leaves_process_in_start,                                                                     \
+      "Start forks a process of its own, a service's, that leaves the session and lives 120 s, "   \
+      "its id in leftover.pid (POSIX only)")                                                    \
+    X(close_every_descriptor_in_start,                                                             \
+      "Start closes every descriptor and opens /dev/null at 0, 1 and 2 (Windows: closes every "    \
+      "handle value below 0x400)")
 // clang-format on
 
 enum class Mode {

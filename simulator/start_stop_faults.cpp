@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -42,6 +45,71 @@ constexpr char kSdkHomeFolder[] = "sdk_home";
         std::this_thread::sleep_for(std::chrono::hours(1));
     }
 }
+
+// As a library that puts the console into a mode of its own, for its own reading, and never puts
+// it back: the shell that started the run shares these open files.
+void makeStandardStreamsNonBlocking() {
+#ifdef _WIN32
+    const DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (DWORD which : standard) {
+        DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+        SetNamedPipeHandleState(GetStdHandle(which), &mode, nullptr, nullptr);
+    }
+#else
+    for (int descriptor = 0; descriptor < 3; ++descriptor) {
+        const int flags = fcntl(descriptor, F_GETFL);
+        if (flags >= 0) {
+            fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+        }
+    }
+#endif
+}
+
+// As a library that tidies up after a helper program it started, sure that no descriptor (handle)
+// but its own is open: everything the harness kept goes with it.
+void closeEveryDescriptor() {
+#ifdef _WIN32
+    for (uintptr_t value = 4; value < 0x400; value += 4) {
+        CloseHandle(reinterpret_cast<HANDLE>(value));
+    }
+#else
+    const long most = sysconf(_SC_OPEN_MAX);
+    for (long descriptor = 0; descriptor < (most > 0 && most < 65536 ? most : 65536);
+         ++descriptor) {
+        close(static_cast<int>(descriptor));
+    }
+    for (int standard = 0; standard < 3; ++standard) {
+        if (open("/dev/null", O_RDWR) < 0) {
+            break;
+        }
+    }
+#endif
+}
+
+#ifndef _WIN32
+// As a library that starts a licence or USB service of its own: the process leaves the session
+// and outlives the run, with every descriptor the library's process had, standard output too.
+void leaveProcessBehind() {
+    const pid_t service = fork();
+    if (service != 0) {
+        return;
+    }
+    setsid();
+    const int file = open("leftover.pid", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file >= 0) {
+        char digits[24];
+        const int length =
+            std::snprintf(digits, sizeof digits, "%ld\n", static_cast<long>(getpid()));
+        if (length > 0 && write(file, digits, static_cast<size_t>(length)) < 0) {
+            _exit(1);
+        }
+        close(file);
+    }
+    const struct timespec life = {120, 0};
+    nanosleep(&life, nullptr);
+    _exit(0);
+}
+#endif
 
 #ifdef _WIN32
 DWORD WINAPI unloadTheLibrary(void* module) {
@@ -152,6 +220,12 @@ bool playFaultsInStart(Mode mode) {
     if (mode == Mode::close_output_and_descriptors_in_start) {
         closeDescriptorsForFiles(true);
     }
+    if (mode == Mode::close_every_descriptor_in_start) {
+        closeEveryDescriptor();
+    }
+    if (mode == Mode::non_blocking_streams_in_start) {
+        makeStandardStreamsNonBlocking();
+    }
     if (mode == Mode::umask_in_start) {
         maskAllPermissions();
     }
@@ -173,6 +247,9 @@ bool playFaultsInStart(Mode mode) {
     }
     if (mode == Mode::segv_default_in_start) {
         signal(SIGSEGV, SIG_DFL);  // as a library that installs, then drops, its own handler
+    }
+    if (mode == Mode::leaves_process_in_start) {
+        leaveProcessBehind();
     }
     if (mode == Mode::sigint_ignored_in_start) {
         signal(SIGINT, SIG_IGN);  // as a library that means to finish its own work first

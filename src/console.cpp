@@ -153,6 +153,12 @@ void consoleBeginErrorLine() {
     lockConsole();
 }
 
+void consolePassOn(bool to_error, const char* bytes, size_t length) {
+    lockConsole();
+    writeTo(to_error ? Stream::error : Stream::output, bytes, length);
+    unlockConsole();
+}
+
 void consoleWrite(const char* text) {
     writeTo(Stream::error, text, std::strlen(text));
 }

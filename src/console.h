@@ -23,6 +23,9 @@ void consoleBeginErrorLine();
 void consoleWrite(const char* text);                  // a piece as it stands, any length
 void consoleWriteFormatted(const char* format, ...);  // a short piece, formatted (cut past 1 KiB)
 void consoleEndLine();                                // writes "\n" and releases the lock
+// Bytes that another process wrote, passed on as they stand, under the console's lock: to
+// standard output, or to standard error.
+void consolePassOn(bool to_error, const char* bytes, size_t length);
 // A formatted piece with a floating-point conversion (%f and the like) has its number's decimal
 // separator made '.', whatever the C locale: such a number takes a piece with no other digits.
 

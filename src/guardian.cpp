@@ -8,6 +8,7 @@
 #include "platform/console_output.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/user_streams.h"
 #include "platform/worker_process.h"
 #include "results/run_outcome.h"
 #include "run_driver.h"
@@ -30,8 +31,99 @@ uint32_t interruptedEndingLimitMs() {
     return runStageLimitMs() * (kGraceLimits + 1) + frameStoreWaitLimitMs();
 }
 
+// The user's streams as the run found them, whatever the library left them as; said once, on
+// standard error.
+void putUserStreamsBack() {
+    struct Change {
+        const char* subject;
+        const char* what;
+    };
+    static const char* const kStreamNames[3] = {"standard input", "standard output",
+                                                "standard error"};
+    const UserStreamChanges changes = platformPutUserStreamsBack();
+    Change items[8] = {};
+    size_t count = 0;
+    for (int stream = 0; stream < 3; ++stream) {
+        if (changes.made_non_blocking[stream]) {
+            items[count++] = {kStreamNames[stream], " non-blocking"};
+        }
+        if (changes.flags_changed[stream]) {
+            items[count++] = {kStreamNames[stream], "'s flags changed"};
+        }
+    }
+    if (changes.terminal_settings) {
+        items[count++] = {"the terminal's settings", " changed"};
+    }
+    if (changes.code_pages) {
+        items[count++] = {"the console's code pages", " changed"};
+    }
+    if (count == 0) {
+        return;
+    }
+    consoleBeginErrorLine();
+    consoleWrite("the library left ");
+    for (size_t i = 0; i < count; ++i) {
+        consoleWrite(i == 0 ? "" : i + 1 == count ? " and " : ", ");
+        consoleWrite(items[i].subject);
+        consoleWrite(items[i].what);
+    }
+    consoleWrite("; each put back as it was before the run");
+    consoleEndLine();
+}
+
+// The lines the run's process kept in the record when the library had taken its standard output
+// or error, written out after what came through the streams; then what the library did, told.
+// False when lines of standard output were lost: the run's last word may not have reached the
+// user.
+bool deliverSpilledLines() {
+    static const char* const kStreamNames[2] = {"standard output", "standard error"};
+    bool output_whole = platformWorkerLinesGivenUp(0) == 0;
+    for (int stream = 0; stream < 2; ++stream) {
+        const SpilledLines& lines = g_run_record->spilled_lines[stream];
+        const uint32_t claimed = lines.claimed.load();
+        if (claimed == 0) {
+            continue;
+        }
+        const uint32_t kept = claimed < kSpilledLineBytes ? claimed : kSpilledLineBytes;
+        // A copy the process's end cut short left zeros: they are no text of the run's.
+        uint32_t begin = 0;
+        while (begin < kept) {
+            uint32_t end = begin;
+            while (end < kept && lines.bytes[end] != '\0') {
+                ++end;
+            }
+            if (end > begin) {
+                consolePassOn(stream == 1, lines.bytes + begin, end - begin);
+            }
+            begin = end + 1;
+        }
+        const bool lost = claimed > kSpilledLineBytes;
+        output_whole = output_whole && !(stream == 0 && lost);
+        consoleBeginErrorLine();
+        consoleWriteFormatted(
+            "the library took %s from the run's process (closed it, or gave its number to "
+            "another file): the harness's lines written to it after that came here another "
+            "way, once that process had ended",
+            kStreamNames[stream]);
+        if (lost) {
+            consoleWriteFormatted(", and those past their first %u bytes were lost",
+                                  kSpilledLineBytes);
+        }
+        consoleEndLine();
+    }
+    for (int stream = 0; stream < 2; ++stream) {
+        const uint32_t given_up = platformWorkerLinesGivenUp(stream);
+        if (given_up != 0) {
+            consolePrintError("%u lines of %s were given up: nothing was reading it\n", given_up,
+                              kStreamNames[stream]);
+        }
+    }
+    return output_whole;
+}
+
 // The guardian speaks only once the worker has ended: its console is set up then.
 void prepareToSpeak() {
+    putUserStreamsBack();
     platformPrepareProcess();
     platformKeepConsoleStreams();
     // The last resort: a full pipe nobody reads never holds its ending.
@@ -108,6 +200,8 @@ void speakForTheWorker(const WorkerEnd& end, const WorkerEnd& passed_on) {
 }
 
 int guardTheRun() {
+    // A full pipe nobody reads never holds the guardian's own lines.
+    consoleBoundThisThread(kWatchdogConsoleLimitMs);
     platformPassInterruptionsOn();
     WorkerEnd end = {};
     bool interruption_seen = false;
@@ -126,7 +220,17 @@ int guardTheRun() {
             endHungTeardown();
         }
     }
+    const bool output_whole = deliverSpilledLines();
     if (lastWordOut()) {
+        putUserStreamsBack();
+        uint32_t done_ms = 0;
+        if (!output_whole && !end.by_signal && end.code == 0 && doneOut(&done_ms)) {
+            consolePrintError(
+                "lines of standard output were lost, done perhaps among them: the run ends "
+                "with status %d, not 0\n",
+                kLibraryCallStuckStatus);
+            platformEndProcessNow(kLibraryCallStuckStatus);
+        }
         platformEndAsWorkerEnded(end);
     }
     const WorkerEnd passed_on = endPassedOn(end);
@@ -147,6 +251,7 @@ int runGuarded() {
         return runHarness();  // the run as it was, with no guardian
     }
     makeRunRecord(shared);
+    platformNoteUserStreams();
     char reason[256] = "";
     switch (platformStartWorker(shared, reason, sizeof reason)) {
         case WorkerStart::guardian:

@@ -35,15 +35,18 @@ void makeRunRecord(void* memory) {
     makeFresh(record);
     g_run_record = record;
     platformKeepUnfinishedFileIn(&record->unfinished_file);
+    platformSpillConsoleInto(record->spilled_lines);
 }
 
 void useRunRecord(void* memory) {
     g_run_record = static_cast<RunRecord*>(memory);
     platformKeepUnfinishedFileIn(&g_run_record->unfinished_file);
+    platformSpillConsoleInto(g_run_record->spilled_lines);
 }
 
 void resetRunRecord() {
     makeFresh(&g_own_record);
     g_run_record = &g_own_record;
     platformKeepUnfinishedFileIn(&g_own_record.unfinished_file);
+    platformSpillConsoleInto(nullptr);
 }

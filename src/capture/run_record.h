@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "capture/frame_geometry.h"
+#include "platform/console_output.h"
 #include "platform/files.h"
 
 // One of the frame store's two buffers. `sequence` is the stored frame's serial number (from 1),
@@ -59,6 +60,9 @@ struct RunRecord {
     // The run's last word is out: `done`, or the line of an ending that ends the process.
     std::atomic<bool> last_word_out;
     UnfinishedFileRecord unfinished_file;
+    // The lines the library's taking of standard output or error kept from the user's streams
+    // (platform/console_output.h), for the guardian to write out.
+    SpilledLines spilled_lines[2];
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared between processes");
 static_assert(std::atomic<int32_t>::is_always_lock_free, "shared between processes");

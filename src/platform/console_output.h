@@ -1,6 +1,7 @@
 // Standard output and standard error, written without a buffer between.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,3 +27,16 @@ bool platformWriteStderrWithin(const char* text, size_t length, uint32_t limit_m
 void platformKeepConsoleStreams();
 // Writes to the standard streams as they are again, the copies closed (tests).
 void platformForgetConsoleStreams();
+
+// Lines the run's process could not write because the library took its standard output or error
+// (closed it, or gave its number or handle to something else), kept in memory the guardian
+// shares, which the guardian writes out once the process has ended. `claimed` counts the bytes
+// claimed, and passes kSpilledLineBytes when some were lost.
+constexpr uint32_t kSpilledLineBytes = 16384;
+struct SpilledLines {
+    std::atomic<uint32_t> claimed;
+    char bytes[kSpilledLineBytes];
+};
+// From now on the lines of a stream the library took go to `spills` (output, then error) rather
+// than being lost. Null: lost, and said once on the other stream, as without a guardian.
+void platformSpillConsoleInto(SpilledLines* spills);

@@ -404,6 +404,9 @@ bool platformModuleOfAddress(uintptr_t address, const char** name, uintptr_t* ba
 }
 
 void platformWriteStderrInCrash(const char* text, size_t length) {
+    if (consoleSpillStderr(text, length)) {
+        return;
+    }
     while (length > 0) {
         const ssize_t written = write(consoleStderrDescriptor(), text, length);
         if (written <= 0) {

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -64,6 +65,28 @@ int checkedCopy(KeptStream& stream) {
     return taken;
 }
 
+std::atomic<SpilledLines*> g_spills{nullptr};
+
+// Safe in a crash: a claim, then a copy. A copy cut short by the process's end leaves zeros,
+// which the guardian skips.
+bool spill(const KeptStream& stream, const char* text, size_t length) {
+    SpilledLines* const spills = g_spills.load();
+    if (spills == nullptr) {
+        return false;
+    }
+    SpilledLines& lines = spills[stream.standard == STDOUT_FILENO ? 0 : 1];
+    if (lines.claimed.load() >= kSpilledLineBytes || length > kSpilledLineBytes) {
+        lines.claimed.store(kSpilledLineBytes + 1);  // full: what follows is lost
+        return false;
+    }
+    const uint32_t at = lines.claimed.fetch_add(static_cast<uint32_t>(length));
+    if (at >= kSpilledLineBytes || length > kSpilledLineBytes - at) {
+        return false;
+    }
+    memcpy(lines.bytes + at, text, length);
+    return true;
+}
+
 int descriptorOf(KeptStream& stream) {
     const int copy = checkedCopy(stream);
     return copy == -1 ? stream.standard : copy;
@@ -84,10 +107,13 @@ bool writeKept(KeptStream& stream, KeptStream& other, const char* loss, size_t l
                const char* text, size_t length) {
     const int descriptor = descriptorOf(stream);
     if (descriptor < 0) {
+        if (spill(stream, text, length)) {
+            return true;
+        }
         sayLossOnce(stream, other, loss, loss_length);
         return false;
     }
-    return writeAllWithoutSignals(descriptor, text, length);
+    return writeAllWithoutSignals(descriptor, text, length, true);
 }
 
 const char kStdoutLost[] =
@@ -183,11 +209,23 @@ bool platformWriteStderr(const char* text, size_t length) {
 }
 
 bool platformWriteStdoutWithin(const char* text, size_t length, uint32_t limit_ms) {
-    return writeWithin(descriptorOf(g_stdout_kept), text, length, limit_ms);
+    const int descriptor = descriptorOf(g_stdout_kept);
+    return descriptor < 0 ? spill(g_stdout_kept, text, length)
+                          : writeWithin(descriptor, text, length, limit_ms);
 }
 
 bool platformWriteStderrWithin(const char* text, size_t length, uint32_t limit_ms) {
-    return writeWithin(descriptorOf(g_stderr_kept), text, length, limit_ms);
+    const int descriptor = descriptorOf(g_stderr_kept);
+    return descriptor < 0 ? spill(g_stderr_kept, text, length)
+                          : writeWithin(descriptor, text, length, limit_ms);
+}
+
+bool consoleSpillStderr(const char* text, size_t length) {
+    return descriptorOf(g_stderr_kept) < 0 && spill(g_stderr_kept, text, length);
+}
+
+void platformSpillConsoleInto(SpilledLines* spills) {
+    g_spills.store(spills);
 }
 
 void platformKeepConsoleStreams() {

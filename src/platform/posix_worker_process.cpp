@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "platform/posix_signal_end.h"
+#include "platform/posix_stream_relay.h"
 #include "platform/worker_process.h"
 
 namespace {
@@ -26,7 +27,6 @@ static_assert(std::atomic<int>::is_always_lock_free, "set in a signal handler");
 
 const int kPassedOnSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-constexpr long kNanosecondsPerMillisecond = 1000000;
 constexpr uint32_t kAwaitStepMs = 10;
 constexpr int kWorkerWithoutGuardianStatus = 4;
 // The worker's own watch of its exit after `done` ends it first; this is the backstop's margin.
@@ -52,12 +52,18 @@ void* platformMakeSharedMemory(uint64_t bytes) {
 
 WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
     const pid_t guardian = getpid();
+    // Without the pipes the worker writes to the user's streams itself, as a run without a
+    // guardian does.
+    char no_relay[128];
+    relayPrepare(no_relay, sizeof no_relay);
     const pid_t worker = fork();
     if (worker < 0) {
         snprintf(reason, reason_size, "%s", strerror(errno));
+        relayAbandon();  // this process runs the run itself, on the user's streams
         return WorkerStart::failed;
     }
     if (worker == 0) {
+        relayBecomeWorker();
         // Should the guardian end, the worker ends with it; if it ended already, at once.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != guardian) {
@@ -66,6 +72,7 @@ WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
         return WorkerStart::worker;
     }
     g_worker = worker;
+    relayBecomeGuardian();
     // The guardian outlives the worker, whatever its streams do.
     signal(SIGPIPE, SIG_IGN);
     return WorkerStart::guardian;
@@ -80,6 +87,7 @@ bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end) {
             end->by_signal = WIFSIGNALED(status);
             end->code =
                 static_cast<uint32_t>(end->by_signal ? WTERMSIG(status) : WEXITSTATUS(status));
+            relayRest();
             return true;
         }
         if (ended < 0 && errno != EINTR) {
@@ -91,9 +99,7 @@ bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end) {
         if (waited_ms >= limit_ms) {
             return false;
         }
-        const struct timespec step = {0,
-                                      static_cast<long>(kAwaitStepMs) * kNanosecondsPerMillisecond};
-        nanosleep(&step, nullptr);
+        relayFor(kAwaitStepMs);
         waited_ms += kAwaitStepMs;
     }
 }
@@ -149,6 +155,10 @@ void platformEndAsWorkerEnded(const WorkerEnd& end) {
 
 const char* platformTeardownWords() {
     return "the library's clean-up at exit (its static destructors)";
+}
+
+uint32_t platformWorkerLinesGivenUp(int stream) {
+    return relayLinesGivenUp(stream);
 }
 
 uint32_t platformTeardownMarginMs() {

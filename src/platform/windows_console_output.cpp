@@ -235,7 +235,36 @@ bool writeWithin(BoundedWriter& writer, const char* text, size_t length, uint32_
     return true;
 }
 
+std::atomic<SpilledLines*> g_spills{nullptr};
+
+// A write that failed because the handle is gone (the library closed it, or every small handle
+// value) is kept for the guardian; one whose reader has gone is not: it fails, as it would have.
+// Safe in a crash: a claim, then a copy.
+bool spillAfterFailure(int stream, const char* text, size_t length) {
+    const DWORD error = GetLastError();
+    SpilledLines* const spills = g_spills.load();
+    if (spills == nullptr || error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ||
+        error == ERROR_PIPE_NOT_CONNECTED) {
+        return false;
+    }
+    SpilledLines& lines = spills[stream];
+    if (lines.claimed.load() >= kSpilledLineBytes || length > kSpilledLineBytes) {
+        lines.claimed.store(kSpilledLineBytes + 1);  // full: what follows is lost
+        return false;
+    }
+    const uint32_t at = lines.claimed.fetch_add(static_cast<uint32_t>(length));
+    if (at >= kSpilledLineBytes || length > kSpilledLineBytes - at) {
+        return false;
+    }
+    CopyMemory(lines.bytes + at, text, length);
+    return true;
+}
+
 }  // namespace
+
+void platformSpillConsoleInto(SpilledLines* spills) {
+    g_spills.store(spills);
+}
 
 HANDLE consoleStdoutHandle() {
     return keptOr(g_stdout_copy, STD_OUTPUT_HANDLE);
@@ -246,16 +275,17 @@ HANDLE consoleStderrHandle() {
 }
 
 bool platformWriteStdout(const char* text, size_t length) {
-    return writeWithLineEnds(consoleStdoutHandle(), text, length);
+    return writeWithLineEnds(consoleStdoutHandle(), text, length) ||
+           spillAfterFailure(0, text, length);
 }
 
 bool platformWriteStderr(const char* text, size_t length) {
     const HANDLE handle = consoleStderrHandle();
     DWORD mode = 0;
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
-        return writeConsoleUtf8(handle, text, length);
+        return writeConsoleUtf8(handle, text, length) || spillAfterFailure(1, text, length);
     }
-    return writeWithLineEnds(handle, text, length);
+    return writeWithLineEnds(handle, text, length) || spillAfterFailure(1, text, length);
 }
 
 bool platformWriteStdoutWithin(const char* text, size_t length, uint32_t limit_ms) {

@@ -363,6 +363,10 @@ void platformEndAsWorkerEnded(const WorkerEnd& end) {
     }
 }
 
+uint32_t platformWorkerLinesGivenUp(int) {
+    return 0;  // the worker writes to the user's streams itself, each write bounded
+}
+
 const char* platformTeardownWords() {
     return "the library's clean-up at exit (DLL_PROCESS_DETACH)";
 }

@@ -49,6 +49,9 @@ void platformDescribeWorkerEnd(const WorkerEnd& end, char* how, size_t how_size,
 // Ends this process as the worker ended: the same status; POSIX, the same signal, with no core
 // file of the guardian's own.
 [[noreturn]] void platformEndAsWorkerEnded(const WorkerEnd& end);
+// The worker's lines of standard output (`stream` 0) or error (1) that the user's stream did not
+// take (nobody read it) and that were given up: POSIX, where the guardian passes them on.
+uint32_t platformWorkerLinesGivenUp(int stream);
 // The library's clean-up at exit, as the guardian names it when it did not return.
 const char* platformTeardownWords();
 // How long after the worker's own limit for its exit after `done` (teardownLimitMs()) the

@@ -460,7 +460,7 @@ class Run:
     def __init__(self, env=None, platforms=EVERYWHERE, short_limits=False, together=1,
                  reader_leaves=False, file_size_limit=None, comma_locale=False, timeout=240,
                  slow=False, act_on=None, stderr_filled=False, open_files_limit=None,
-                 sanitizer_free=False, repeat=1):
+                 sanitizer_free=False, repeat=1, stdin_kept=False, stdout_filled=False):
         # Set for the run over the runner's environment, which loses its THERMAL_SIM_* and
         # LD_LIBRARY_PATH.
         self.env = env or {}
@@ -488,6 +488,12 @@ class Run:
         # Standard error is a pipe the runner reads only after the run; an action may fill it
         # to the brim, so that the next line written there blocks.
         self.stderr_filled = stderr_filled
+        # Standard input is a pipe with nothing to read, whose read end the runner keeps a copy
+        # of: it must be blocking after the run, as it was before.
+        self.stdin_kept = stdin_kept
+        # Standard output is a pipe filled to the brim before the run, read only after it: the
+        # filling is taken off what the run wrote.
+        self.stdout_filled = stdout_filled
 
 
 class Expect:
@@ -650,6 +656,21 @@ def check_dump_of_exception(code):
         assert instruction == exception_address, \
             "the dump's context is at 0x%x, the exception at 0x%x" % (instruction, exception_address)
     return lambda directory: (check_no_files(directory), check(directory))
+
+
+TOOK_STREAM = (r"the library took standard %s from the run's process \(closed it, or gave its "
+               r"number to another file\): the harness's lines written to it after that came "
+               r"here another way, once that process had ended\n")
+
+
+def check_leftover_process_lives(directory):
+    """The process the library left behind still runs after the run; it is ended here."""
+    with open(os.path.join(directory, "leftover.pid")) as f:
+        pid = int(f.read())
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        raise AssertionError("the process the library left behind (%d) was ended" % pid)
 
 
 def plant_earlier_files(directory):
@@ -854,10 +875,6 @@ def interrupted_line(where):
 INTERRUPTIONS_BLOCKED = "".join(
     r"%s was blocked by the library on the main thread; the harness took it back\n" % name
     for name in ("SIGINT", "SIGTERM"))
-# Standard output given up: its copy and descriptor 1 both the library's files now.
-STDOUT_LOST = (r"the library closed the harness's copy of standard output and gave its number to "
-               r"a file, and descriptor 1 is no longer the output the run started with: standard "
-               r"output's lines from here on are lost\n")
 
 
 def check_files_beside_the_library_settings(directory):
@@ -941,6 +958,23 @@ def worker_ended(how, where, frames, ending):
 
 
 CRASH_NOW = "crash_now"
+
+
+def fill_to_the_brim(descriptor):
+    """Fills a pipe through a description of its own, to its last byte; returns how many bytes
+    it took."""
+    filler = os.open("/proc/self/fd/%d" % descriptor, os.O_WRONLY | os.O_NONBLOCK)
+    taken = 0
+    try:
+        for piece in (b"x" * 4095 + b"\n", b"\n"):
+            try:
+                while True:
+                    taken += os.write(filler, piece)
+            except BlockingIOError:
+                pass
+    finally:
+        os.close(filler)
+    return taken
 
 
 def fill_stderr(process, work, run):
@@ -1771,11 +1805,12 @@ CASES = [
          Expect(normal_run(), check=check_vendor_files_hold_nothing),
          Run(env={"THERMAL_SIM_MODE": "close_descriptors_in_start"}, platforms=(POSIX,))),
     # The same, standard output closed too: descriptor 1 becomes the library's first file, so
-    # the harness cannot take its copy of standard output again. It drops it, says so on standard
-    # error, and writes nothing into the library's files.
+    # the harness cannot take its copy of standard output again. It drops it, writes nothing into
+    # the library's files, and keeps its lines for the guardian, which writes them where they
+    # belong and says what the library did.
     Case("library_takes_standard_output_for_its_files",
-         Expect(head()[:2], frames=NO_FRAMES, check=check_vendor_files_hold_nothing,
-                stderr=STDOUT_LOST + TIMING),
+         Expect(normal_run(), check=check_vendor_files_hold_nothing,
+                stderr=TIMING + TOOK_STREAM % "output"),
          Run(env={"THERMAL_SIM_MODE": "close_output_and_descriptors_in_start"},
              platforms=(POSIX,))),
     # A library that sets umask 0777: the files get the permissions the run started with.
@@ -1840,14 +1875,13 @@ CASES = [
                                              r"(?:while saving the files|during Stop|between the "
                                              r"library's calls)", r"\d+", "with status 3")),
          Run(env={"THERMAL_SIM_MODE": "sudden_exit_during_save"}, platforms=(WINE, WINDOWS))),
-    # Two library threads crash at once while nobody reads standard error, which is full: the
-    # first report blocks for good on its first line; the second crash waits a bounded time,
-    # then ends the process by its own signal.
-    # The report never got out: the guardian, whose own lines are bounded too, gives the
-    # report line the run owed.
+    # Two library threads crash at once while nobody reads standard error, which is full. The
+    # run's process writes its report into the guardian's pipe, which never blocks it; the
+    # guardian gives the report up after its bound, and ends as the run's process ended, which
+    # said its last word: the run ends as any crash of a library thread does, bounded.
     Case("second_crash_while_the_report_is_blocked",
-         Expect(head() + [re.compile(r"received 0 IR frames in " + ANY_TIME)], frames=NO_FRAMES,
-                status=CRASHED, signal="SIGSEGV", check=check_no_files),
+         Expect(head(), frames=NO_FRAMES, status=CRASHED, signal="SIGSEGV",
+                check=check_no_files),
          Run(env={"THERMAL_SIM_MODE": "two_threads_crash", "THERMAL_SIM_FRAMES": "0"},
              platforms=(POSIX,), stderr_filled=True,
              act_on=("Start -> 1", fill_stderr_then_crash))),
@@ -2013,6 +2047,42 @@ CASES = [
                           r"(?P=prefix)/lib/thermal_sdk_harness/simulated_camera\n" +
                           put_harness_beside(LIBRARY_SO_NAME)),
          Layout(library=None, folder="bin", setup=plant_installed_simulated_camera), POSIX_ONLY),
+
+    # --- The user's streams ---------------------------------------------------------------------
+    # A library that leaves standard input, output and error non-blocking (open files the shell
+    # shares): the run goes through, and standard input is put back before the harness ends,
+    # saying so (output and error reach the library as pipes of the harness's own). The runner
+    # keeps a copy of standard input's pipe to look.
+    Case("library_leaves_streams_non_blocking",
+         Expect(normal_run(),
+                stderr=TIMING + r"the library left standard input non-blocking; each put back as "
+                                r"it was before the run\n"),
+         Run(env={"THERMAL_SIM_MODE": "non_blocking_streams_in_start"}, stdin_kept=True,
+             platforms=(POSIX,))),
+    # A library that leaves a service's process behind, with the run's descriptors: the capture
+    # of the run's output ends with the harness, not 120 s later with that process (the runner
+    # gives up on the run after 90 s, which its standard error then says). The process is not
+    # the harness's to end: it is there after the run, and the row ends it.
+    Case("library_leaves_a_process_holding_the_streams",
+         Expect(normal_run(), check=check_leftover_process_lives),
+         Run(env={"THERMAL_SIM_MODE": "leaves_process_in_start"}, timeout=90,
+             platforms=(POSIX,))),
+    # A library that closes every descriptor and opens /dev/null at 0, 1 and 2 (Windows: closes
+    # every small handle value): the harness's lines it took reach the user all the same, after
+    # what came before, and the run says what the library did.
+    # Standard output a full pipe that nobody reads until the run has ended: the run goes through
+    # all the same, its lines of standard output given up after a bound, counted and told; a run
+    # whose done never reached standard output ends with status 4, not 0. (Under Wine the run's
+    # process writes to the user's streams itself.)
+    Case("standard_output_full",
+         Expect([], frames=NO_FRAMES, status=STUCK, check=check_snapshot,
+                stderr=TIMING + r"\d+ lines of standard output were given up: nothing was "
+                                r"reading it\nlines of standard output were lost, done perhaps "
+                                r"among them: the run ends with status 4, not 0\n"),
+         Run(stdout_filled=True, platforms=(POSIX,))),
+    Case("library_closes_every_descriptor",
+         Expect(normal_run(), stderr=TOOK_STREAM % "output" + TIMING + TOOK_STREAM % "error"),
+         Run(env={"THERMAL_SIM_MODE": "close_every_descriptor_in_start"})),
 ]
 
 
@@ -2075,18 +2145,36 @@ def start_program(command, work, env, case):
         read_end, write_end = os.pipe()
         os.close(read_end)
         stdout = write_end
+    stdout_ends = None
+    stdout_filled = 0
+    if case.run.stdout_filled:
+        stdout_ends = os.pipe()
+        stdout = stdout_ends[1]
+        stdout_filled = fill_to_the_brim(stdout_ends[1])
     stderr = subprocess.PIPE
     stderr_ends = None
     if case.run.stderr_filled:
         stderr_ends = os.pipe()
         stderr = stderr_ends[1]
+    stdin = None
+    kept_stdin = None
+    if case.run.stdin_kept:
+        stdin, stdin_write_end = os.pipe()
+        os.close(stdin_write_end)
+        kept_stdin = os.dup(stdin)
     try:
-        process = subprocess.Popen(command, cwd=work, env=env, stdout=stdout, stderr=stderr,
+        process = subprocess.Popen(command, cwd=work, env=env, stdin=stdin, stdout=stdout,
+                                   stderr=stderr,
                                    preexec_fn=set_limits if case.run.file_size_limit or
                                    case.run.open_files_limit else None)
     finally:
         if write_end is not None:
             os.close(write_end)
+        if stdin is not None:
+            os.close(stdin)
+    process.kept_stdin = kept_stdin
+    process.stdout_ends = stdout_ends
+    process.stdout_ends_filled = stdout_filled
     # The runner keeps the write end, to fill the pipe when the case says so.
     process.stderr_ends = stderr_ends
     process.work = work
@@ -2155,6 +2243,20 @@ def finish_acted_program(process, command, case):
 
 
 def finish_program(process, command, case):
+    result = finish_started_program(process, command, case)
+    if process.stdout_ends:
+        os.close(process.stdout_ends[1])
+        written = drain(process.stdout_ends[0])
+        os.close(process.stdout_ends[0])
+        result.stdout = written[process.stdout_ends_filled:]
+    result.stdin_left_non_blocking = False
+    if process.kept_stdin is not None:
+        result.stdin_left_non_blocking = not os.get_blocking(process.kept_stdin)
+        os.close(process.kept_stdin)
+    return result
+
+
+def finish_started_program(process, command, case):
     if case.run.act_on:
         return finish_acted_program(process, command, case)
     try:
@@ -2248,6 +2350,8 @@ def check_run(case, result, stdout, stderr, wanted_stderr, wanted_status=None):
             problems.append("exit status %d, expected %d" % (result.returncode, wanted_status))
     elif result.returncode != case.expect.status:
         problems.append("exit status %d, expected %d" % (result.returncode, case.expect.status))
+    if getattr(result, "stdin_left_non_blocking", False):
+        problems.append("standard input was left non-blocking")
     for report in ("Sanitizer", "runtime error:"):
         if report in stderr:
             problems.append("a sanitizer reported a fault")
