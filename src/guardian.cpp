@@ -1,5 +1,7 @@
 #include "guardian.h"
 
+#include <cstdio>
+
 #include "capture/frame_intake.h"
 #include "capture/run_record.h"
 #include "console.h"
@@ -187,19 +189,33 @@ void endWorkerAndDeliver() {
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
 
+[[noreturn]] void endAsInterrupted(bool known, int32_t code) {
+    if (known) {
+        platformEndAsInterruptedBy(code);
+    }
+    platformEndProcessNow(kLibraryCallStuckStatus);
+}
+
 // The interruption passed on did not end the run in time, or a second one came: the guardian ends
 // the run itself, told as the user's interruption and ending as it ends a process.
 [[noreturn]] void endRunForInterruption(const SeenStep& step, const char* stopped, bool second,
                                         uint32_t waited_ms) {
     const int32_t code = platformInterruptionPassedOnCode();
-    if (lastWordOut()) {
-        platformEndWorker(static_cast<uint32_t>(kLibraryCallStuckStatus));
-        platformEndAsInterruptedBy(code);  // the worker's line is out: nothing more to say
-    }
-    endWorkerAndDeliver();
     char name[64];
     char ending[96];
     platformDescribeInterruption(code, name, sizeof name, ending, sizeof ending);
+    // No interruption the guardian knows (its flag in memory the worker can reach, overwritten):
+    // ended as a hung run is.
+    const bool known = name[0] != '\0';
+    if (!known) {
+        std::snprintf(name, sizeof name, "an interruption");
+        std::snprintf(ending, sizeof ending, "with status %d", kLibraryCallStuckStatus);
+    }
+    if (lastWordOut()) {
+        platformEndWorker(static_cast<uint32_t>(kLibraryCallStuckStatus));
+        endAsInterrupted(known, code);  // the worker's line is out: nothing more to say
+    }
+    endWorkerAndDeliver();
     consoleBeginErrorLine();
     consoleWriteFormatted("interrupted by %s%s ", name, second ? " again" : "");
     writeWhere(step);
@@ -212,7 +228,7 @@ void endWorkerAndDeliver() {
     }
     consoleWriteFormatted(": the run ends here, %s", ending);
     consoleEndLine();
-    platformEndAsInterruptedBy(code);
+    endAsInterrupted(known, code);
 }
 
 int guardTheRun() {
