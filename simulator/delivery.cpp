@@ -27,8 +27,8 @@ constexpr auto kLongGap = std::chrono::milliseconds(3000);
 constexpr long long kFramesBeforeStuck = 5;
 // null_write_on_delivery_thread, short_frame: the frames delivered before the fault.
 constexpr long long kFramesBeforeTheFault = 5;
-// fail_fast_on_delivery_thread, own_handler_ends_process: the frames delivered before the end,
-// all shown, the run waiting for more.
+// fail_fast_on_delivery_thread, own_handler_ends_process, kill_parent_after_frames: the frames
+// delivered before the end, all shown, the run waiting for more.
 constexpr long long kFramesBeforeTheEnd = 10;
 
 // segv_default_in_start, segv_handler_in_start, own_filter_in_start, null_filter_in_start: set
@@ -126,6 +126,11 @@ void deliveryLoop(IRFrameHandler handler) {
         if (settings.mode == Mode::own_handler_ends_process && delivered == kFramesBeforeTheEnd) {
             writeThroughNull();
         }
+        if (settings.mode == Mode::kill_parent_after_frames && delivered == kFramesBeforeTheEnd) {
+            endParentProcess();
+            sleepUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
+            break;
+        }
         if (g_fault_requested.load()) {
             writeThroughNull();
         }
@@ -220,6 +225,11 @@ void startDelivery(const Settings& settings, IRFrameHandler handler) {
         constexpr int kFramesBeforeTheAlarm = 10;
         std::thread(burstLoop, handler, kFramesBeforeTheAlarm).join();
         arrangeAlarm();
+    } else if (settings.mode == Mode::stop_process_in_start) {
+        // Ten frames, all shown; then the process stops, inside Start.
+        constexpr int kFramesBeforeTheStop = 10;
+        std::thread(burstLoop, handler, kFramesBeforeTheStop).join();
+        stopOwnProcess();
     } else if (settings.mode == Mode::flood) {
         // Each process starts at a number of its own, so two runs deliver different frames.
         static std::atomic<uint32_t> next_frame{std::random_device()()};

@@ -14,6 +14,8 @@
 #if defined(_MSC_VER)
 #include <intrin.h>
 #endif
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 void forkChildThatEnds(bool) {}
 
@@ -44,6 +46,40 @@ LONG CALLBACK endTheProcess(EXCEPTION_POINTERS* exception) {
 
 void addHandlerThatEndsTheProcess() {
     AddVectoredExceptionHandler(1, endTheProcess);
+}
+
+void stopOwnProcess() {
+    typedef LONG(NTAPI * SuspendProcessFunction)(HANDLE process);
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    SuspendProcessFunction suspend =
+        ntdll == nullptr ? nullptr
+                         : reinterpret_cast<SuspendProcessFunction>(
+                               reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSuspendProcess")));
+    if (suspend != nullptr) {
+        suspend(GetCurrentProcess());
+    }
+}
+
+void endParentProcess() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    DWORD parent = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == GetCurrentProcessId()) {
+            parent = entry.th32ParentProcessID;
+        }
+    }
+    CloseHandle(snapshot);
+    HANDLE process = parent != 0 ? OpenProcess(PROCESS_TERMINATE, FALSE, parent) : nullptr;
+    if (process != nullptr) {
+        TerminateProcess(process, 9);
+        CloseHandle(process);
+    }
 }
 
 #else
@@ -77,5 +113,13 @@ void failFast() {
 }
 
 void addHandlerThatEndsTheProcess() {}
+
+void stopOwnProcess() {
+    raise(SIGSTOP);
+}
+
+void endParentProcess() {
+    kill(getppid(), SIGKILL);
+}
 
 #endif

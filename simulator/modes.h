@@ -127,6 +127,12 @@
     X(own_handler_ends_process,                                                                    \
       "Start adds a vectored exception handler that ends the process (TerminateProcess, "          \
       "status 3); the delivery thread faults after ten frames (Windows only)")                      \
+    X(stop_process_in_start,                                                                       \
+      "Start delivers 10 frames, then stops its own process and never returns: SIGSTOP (POSIX), "  \
+      "NtSuspendProcess (Windows)")                                                                \
+    X(kill_parent_after_frames,                                                                    \
+      "after ten frames the delivery thread ends the process's parent as a kill does, and "        \
+      "delivers no more: SIGKILL (POSIX), TerminateProcess with status 9 (Windows)")               \
     X(sudden_exit_while_replacing,                                                                 \
       "_exit(3) at the save's first rename, its links let through: over earlier files, a "         \
       "temporary name is left (Linux only)")                                                    \

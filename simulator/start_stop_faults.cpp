@@ -274,7 +274,8 @@ bool playFaultsInStart(Mode mode) {
 }
 
 void playFaultsAfterStart(Mode mode) {
-    if (mode == Mode::start_never_returns || mode == Mode::alarm_in_start) {
+    if (mode == Mode::start_never_returns || mode == Mode::alarm_in_start ||
+        mode == Mode::stop_process_in_start) {
         blockForever();  // frames go on arriving from the delivery thread
     }
 }

@@ -1,12 +1,16 @@
 #include "guardian.h"
 
+#include <cstdio>
+
 #include "capture/frame_intake.h"
 #include "capture/run_record.h"
 #include "console.h"
+#include "guardian_clock.h"
 #include "library_watch.h"
 #include "platform/clock.h"
 #include "platform/console_output.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/user_streams.h"
 #include "platform/worker_process.h"
@@ -23,12 +27,6 @@ unsigned wholeSeconds(uint32_t milliseconds) {
 uint32_t elapsedSince(uint32_t started_ms) {
     const uint32_t elapsed_ms = static_cast<uint32_t>(platformTickMs() - started_ms);
     return elapsed_ms > 0x80000000u ? 0 : elapsed_ms;
-}
-
-// How long the worker has to end after an interruption was passed on: as long as its own
-// ending of a stuck stage may take, then the frame store's wait.
-uint32_t interruptedEndingLimitMs() {
-    return runStageLimitMs() * (kGraceLimits + 1) + frameStoreWaitLimitMs();
 }
 
 // The user's streams as the run found them, whatever the library left them as; said once, on
@@ -199,26 +197,187 @@ void speakForTheWorker(const WorkerEnd& end, const WorkerEnd& passed_on) {
     consoleEndLine();
 }
 
+// Where the run was, as the guardian last saw it: the record's values, each read once, and the
+// guardian's own tick when they last changed. A minidump the guardian wrote for the worker counts
+// as a change: the worker waited meanwhile.
+struct SeenStep {
+    int32_t call;
+    int32_t stage;
+    uint32_t dumps;
+    uint32_t since_ms;
+};
+
+SeenStep lookWhereTheRunIs(const SeenStep& last) {
+    const SeenStep now = {g_run_record->library_call.load(), g_run_record->run_stage.load(),
+                          platformDumpsWrittenForWorker(), last.since_ms};
+    if (now.call == last.call && now.stage == last.stage && now.dumps == last.dumps) {
+        return last;
+    }
+    SeenStep changed = now;
+    changed.since_ms = platformTickMs();
+    return changed;
+}
+
+// "during Start", "while waiting for frames", "between the library's calls": where the step the
+// guardian saw is, from its checked values.
+void writeWhere(const SeenStep& step) {
+    const LibraryCall call = libraryCallRecorded(step.call);
+    if (call != LibraryCall::none) {
+        consoleWrite("during ");
+        consoleWrite(libraryCallName(call));
+        return;
+    }
+    if (step.stage > static_cast<int32_t>(RunStage::none) &&
+        step.stage <= static_cast<int32_t>(RunStage::finishing)) {
+        consoleWrite("while ");
+        consoleWrite(runStageWords(static_cast<RunStage>(step.stage)));
+        return;
+    }
+    consoleWrite(g_run_record->start_called.load() ? "between the library's calls"
+                                                   : "before Start");
+}
+
+// The worker is ended by the guardian: it goes no further, and the guardian delivers what arrived.
+// Should the worker have said its last word meanwhile, its own ending stands.
+void endWorkerAndDeliver() {
+    WorkerEnd end = {};
+    platformEndWorker(static_cast<uint32_t>(kLibraryCallStuckStatus));
+    while (!platformAwaitWorker(kGuardianPollMs, &end)) {
+    }
+    deliverSpilledLines();
+    if (lastWordOut()) {
+        putUserStreamsBack();
+        platformEndAsWorkerEnded(end);
+    }
+    prepareToSpeak();
+    takeOverFrameCount();
+    platformRemoveUnfinishedFile();
+    deliverWhatTheRunOwed(platformTickMs(), frameStoreWaitLimitMs());
+}
+
+// A step of the run, or the whole run, outlived the guardian's own limit for it: the worker is
+// stopped, blocked (on a full standard error, say) or never reports. Ended as a hung call is.
+[[noreturn]] void endOverdueRun(const SeenStep& step, const char* stopped, uint32_t waited_ms,
+                                bool whole_run) {
+    endWorkerAndDeliver();
+    consoleBeginErrorLine();
+    if (whole_run) {
+        consoleWriteFormatted(
+            "the run's process has not finished the run after %u s, all its steps' limits "
+            "together, ",
+            wholeSeconds(waited_ms));
+    } else if (stopped != nullptr) {
+        consoleWriteFormatted("the run's process %s ", stopped);
+    } else {
+        consoleWrite("the run's process went no further ");
+    }
+    writeWhere(step);
+    if (!whole_run) {
+        consoleWriteFormatted(stopped != nullptr ? " and stayed so for %u s" : " for %u s",
+                              wholeSeconds(waited_ms));
+    }
+    consoleWriteFormatted(
+        ", with %d frames received: the harness ended it; the run ends here, with status %d",
+        static_cast<int>(g_frame_count.load()), kLibraryCallStuckStatus);
+    consoleEndLine();
+    platformEndProcessNow(kLibraryCallStuckStatus);
+}
+
+[[noreturn]] void endAsInterrupted(bool known, int32_t code) {
+    putUserStreamsBack();
+    if (known) {
+        platformEndAsInterruptedBy(code);
+    }
+    platformEndProcessNow(kLibraryCallStuckStatus);
+}
+
+// The interruption passed on did not end the run in time, or a second one came: the guardian ends
+// the run itself, told as the user's interruption and ending as it ends a process.
+[[noreturn]] void endRunForInterruption(const SeenStep& step, const char* stopped, bool second,
+                                        uint32_t waited_ms) {
+    const int32_t code = platformInterruptionPassedOnCode();
+    char name[64];
+    char ending[96];
+    platformDescribeInterruption(code, name, sizeof name, ending, sizeof ending);
+    // No interruption the guardian knows (its flag in memory the worker can reach, overwritten):
+    // ended as a hung run is.
+    const bool known = name[0] != '\0';
+    if (!known) {
+        std::snprintf(name, sizeof name, "an interruption");
+        std::snprintf(ending, sizeof ending, "with status %d", kLibraryCallStuckStatus);
+    }
+    if (lastWordOut()) {
+        platformEndWorker(static_cast<uint32_t>(kLibraryCallStuckStatus));
+        endAsInterrupted(known, code);  // the worker's line is out: nothing more to say
+    }
+    endWorkerAndDeliver();
+    consoleBeginErrorLine();
+    consoleWriteFormatted("interrupted by %s%s ", name, second ? " again" : "");
+    writeWhere(step);
+    consoleWriteFormatted(", with %d frames received", static_cast<int>(g_frame_count.load()));
+    if (!second && stopped != nullptr) {
+        consoleWriteFormatted(", and the run's process %s", stopped);
+    } else if (!second) {
+        consoleWriteFormatted(", and the run's process had not ended the run after %u s",
+                              wholeSeconds(waited_ms));
+    }
+    consoleWriteFormatted(": the run ends here, %s", ending);
+    consoleEndLine();
+    endAsInterrupted(known, code);
+}
+
 int guardTheRun() {
     // A full pipe nobody reads never holds the guardian's own lines.
     consoleBoundThisThread(kWatchdogConsoleLimitMs);
     platformPassInterruptionsOn();
+    const uint32_t began_ms = platformTickMs();
     WorkerEnd end = {};
+    SeenStep step = lookWhereTheRunIs({0, 0, 0, began_ms});
     bool interruption_seen = false;
     uint32_t interruption_ms = 0;
+    bool done_seen = false;
+    uint32_t done_seen_ms = 0;
     while (!platformAwaitWorker(kGuardianPollMs, &end)) {
+        char stopped_words[64];
+        const char* stopped =
+            platformWorkerStopped(stopped_words, sizeof stopped_words) ? stopped_words : nullptr;
+        step = lookWhereTheRunIs(step);
+        if (platformSecondInterruption()) {
+            endRunForInterruption(step, stopped, true, 0);
+        }
         if (platformInterruptionPassedOn() && !interruption_seen) {
             interruption_seen = true;
             interruption_ms = platformTickMs();
         }
-        if (interruption_seen && elapsedSince(interruption_ms) >= interruptedEndingLimitMs()) {
-            platformEndWorker(static_cast<uint32_t>(kLibraryCallStuckStatus));
+        // A stopped worker cannot end the run it was asked to end: the guardian does, at once.
+        const uint32_t interrupted_ms = interruption_seen ? elapsedSince(interruption_ms) : 0;
+        if (interruption_seen && (stopped != nullptr || interrupted_ms >= workerEndingLimitMs())) {
+            endRunForInterruption(step, stopped, false, interrupted_ms);
         }
-        uint32_t done_ms = 0;
-        if (doneOut(&done_ms) &&
-            elapsedSince(done_ms) >= teardownLimitMs() + platformTeardownMarginMs()) {
+        if (!done_seen && g_run_record->done_out.load()) {
+            done_seen = true;
+            done_seen_ms = platformTickMs();
+        }
+        if (done_seen &&
+            elapsedSince(done_seen_ms) >= teardownLimitMs() + platformTeardownMarginMs()) {
             endHungTeardown();
         }
+        const uint32_t step_ms = elapsedSince(step.since_ms);
+        const uint32_t run_ms = elapsedSince(began_ms);
+        const bool step_overdue =
+            !done_seen && step_ms >= guardianStepLimitMs(step.call, step.stage, stopped != nullptr);
+        const bool run_overdue = run_ms >= guardianRunLimitMs();
+        // Past a limit after an interruption, the run ends as the user asked.
+        if ((step_overdue || run_overdue) && interruption_seen) {
+            endRunForInterruption(step, stopped, false, interrupted_ms);
+        }
+        if (step_overdue || run_overdue) {
+            endOverdueRun(step, stopped, step_overdue ? step_ms : run_ms, !step_overdue);
+        }
+    }
+    if (platformSecondInterruption()) {
+        // The worker ended meanwhile, by the second one too, or by the first: told as the user's.
+        endRunForInterruption(lookWhereTheRunIs(step), nullptr, true, 0);
     }
     const bool output_whole = deliverSpilledLines();
     if (lastWordOut()) {

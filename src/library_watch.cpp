@@ -12,6 +12,7 @@
 #include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/thread_waits.h"
+#include "platform/worker_process.h"
 #include "results/run_outcome.h"
 #include "vendor/handler_keeping.h"
 
@@ -263,6 +264,9 @@ void watchTheRun() {
         if (interruption != nullptr && !crashBeingReported()) {
             endInterruptedRun(interruption);
         }
+        if (platformGuardianEnded() && !crashBeingReported()) {
+            endRunWithoutGuardian();
+        }
         LibraryCall call = LibraryCall::none;
         RunStage stage = RunStage::none;
         uint32_t started_ms = 0;
@@ -461,6 +465,35 @@ void endInterruptedRun(const char* interruption) {
     consoleEndLine();
     noteLastWordOut();
     platformEndInterrupted();
+}
+
+void endRunWithoutGuardian() {
+    if (!claimRunEnding(RunEnding::interrupted)) {
+        return;  // the run ends already, by another way
+    }
+    const LibraryCall call = currentLibraryCall();
+    const RunStage stage = currentRunStage();
+    takeOverMainThread();
+    deliverWhatIsOwed(platformTickMs(), frameStoreWaitLimitMs());
+    platformRemoveUnfinishedFile();
+    const char* where = call != LibraryCall::none ? "during "
+                        : stage != RunStage::none ? "while "
+                                                  : "between the library's calls";
+    const char* what = call != LibraryCall::none ? libraryCallName(call)
+                       : stage != RunStage::none ? stageWords(stage)
+                                                 : "";
+    consoleBeginErrorLine();
+    consoleWriteFormatted(
+        "the process the user started, which guards the run, was ended by something other than "
+        "the harness, most likely the library, %s",
+        where);
+    consoleWrite(what);
+    consoleWriteFormatted(
+        ", with %d frames received: the run ends here; its status went with that process",
+        framesReceived());
+    consoleEndLine();
+    noteLastWordOut();
+    platformEndProcessNow(kLibraryCallStuckStatus);
 }
 
 void keepWhatArrivedAfterCrash() {

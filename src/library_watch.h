@@ -73,6 +73,12 @@ CallWatch lookAtRunStage(RunStage* stage, uint32_t* started_ms);
 // then the interruption's own ending. Returns only when another ending is under way already.
 void endInterruptedRun(const char* interruption);
 
+// Ends the run whose guardian (the process the user started) was ended by something other than
+// the harness, most likely the library: as an interruption ends it (the report line when owed,
+// the files, a line saying what happened), then the process, with kLibraryCallStuckStatus, which
+// no one waits for any more. Returns only when another ending is under way already.
+void endRunWithoutGuardian();
+
 // After a crash report, inside the crash handler: when frames arrived and no other ending is
 // under way, stops the main thread at its next step and has the watchdog save what arrived,
 // waiting for it a bounded time (the crash's own thread may be the one that cannot go on).

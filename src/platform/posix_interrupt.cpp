@@ -71,16 +71,20 @@ void onInterruptSignal(int number, siginfo_t* info, void*) {
     }
 }
 
+// The signal's bare name, up to the words some add, and how a process ends after it.
+void describeSignal(int index, char* name, size_t name_size, char* ending, size_t ending_size) {
+    const char* words = kInterruptSignals[index].name;
+    const int name_length = static_cast<int>(strcspn(words, ","));
+    snprintf(ending, ending_size, "as %.*s ends a process (status %d in a shell)", name_length,
+             words, kShellSignalStatusBase + kInterruptSignals[index].number);
+    snprintf(name, name_size, "%.*s", name_length, words);
+}
+
 }  // namespace
 
 void platformHandleInterruptions() {
     for (int i = 0; i < kInterruptSignalCount; ++i) {
-        // The signal's bare name, up to the words some add.
-        const char* name = kInterruptSignals[i].name;
-        const int name_length = static_cast<int>(strcspn(name, ","));
-        snprintf(g_endings[i], sizeof g_endings[i], "as %.*s ends a process (status %d in a shell)",
-                 name_length, name, kShellSignalStatusBase + kInterruptSignals[i].number);
-        snprintf(g_names[i], sizeof g_names[i], "%.*s", name_length, name);
+        describeSignal(i, g_names[i], sizeof g_names[i], g_endings[i], sizeof g_endings[i]);
     }
     struct sigaction action = {};
     action.sa_sigaction = onInterruptSignal;
@@ -154,4 +158,19 @@ const char* platformInterruptedEnding() {
 void platformEndInterrupted() {
     const int index = g_interruption.load();
     endByDefaultAction(kInterruptSignals[index >= 0 ? index : 0].number);
+}
+
+void platformDescribeInterruption(int32_t code, char* name, size_t name_size, char* ending,
+                                  size_t ending_size) {
+    name[0] = '\0';
+    ending[0] = '\0';
+    for (int i = 0; i < kInterruptSignalCount; ++i) {
+        if (kInterruptSignals[i].number == code) {
+            describeSignal(i, name, name_size, ending, ending_size);
+        }
+    }
+}
+
+void platformEndAsInterruptedBy(int32_t code) {
+    endByDefaultAction(static_cast<int>(code));
 }

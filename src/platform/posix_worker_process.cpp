@@ -1,6 +1,6 @@
 // POSIX backend of the guardian and the worker: shared anonymous memory, fork before any thread,
-// the worker ended by SIGKILL should the guardian end (PR_SET_PDEATHSIG), interruptions passed on
-// by kill.
+// the worker told by a signal it handles should the guardian end (PR_SET_PDEATHSIG), interruptions
+// passed on by kill, a worker stopped by a signal seen by waitpid.
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -21,9 +21,20 @@
 namespace {
 
 pid_t g_worker = -1;
-// The interruption passed on (its number), 0 before any: each is passed on once.
+// The interruption passed on (its number), 0 before any: each is passed on once. A second one
+// that reaches the guardian after it is noted.
 std::atomic<int> g_passed_on{0};
+std::atomic<bool> g_second_interruption{false};
 static_assert(std::atomic<int>::is_always_lock_free, "set in a signal handler");
+// The signal that stopped the worker, as waitpid last told it; 0 while it runs.
+int g_stopped_by = 0;
+
+// The worker's: the guardian's process id, and whether the parent-death signal came from it.
+pid_t g_guardian = -1;
+std::atomic<bool> g_guardian_ended{false};
+// The parent-death signal: one whose default action is to be ignored, so that a library that
+// resets its handler ends nothing; the watchdog also looks at the parent itself.
+constexpr int kGuardianEndedSignal = SIGURG;
 
 const int kPassedOnSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -36,6 +47,16 @@ void onGuardianInterrupt(int number) {
     int none = 0;
     if (g_passed_on.compare_exchange_strong(none, number)) {
         kill(g_worker, number);
+        return;
+    }
+    g_second_interruption.store(true);
+}
+
+// In the worker, from the kernel as the guardian ends: the parent-death signal carries the
+// ending parent's id, which no process but the guardian can send.
+void onGuardianEnded(int, siginfo_t* info, void*) {
+    if (info != nullptr && info->si_pid == g_guardian) {
+        g_guardian_ended.store(true);
     }
 }
 
@@ -64,8 +85,15 @@ WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
     }
     if (worker == 0) {
         relayBecomeWorker();
-        // Should the guardian end, the worker ends with it; if it ended already, at once.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Should the guardian end, the worker is told, and ends the run as an interruption ends
+        // it; if it ended already, the worker ends at once.
+        g_guardian = guardian;
+        struct sigaction action = {};
+        action.sa_sigaction = onGuardianEnded;
+        action.sa_flags = SA_RESTART | SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(kGuardianEndedSignal, &action, nullptr);
+        prctl(PR_SET_PDEATHSIG, kGuardianEndedSignal);
         if (getppid() != guardian) {
             _exit(kWorkerWithoutGuardianStatus);
         }
@@ -82,7 +110,15 @@ bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end) {
     uint32_t waited_ms = 0;
     for (;;) {
         int status = 0;
-        const pid_t ended = waitpid(g_worker, &status, WNOHANG);
+        const pid_t ended = waitpid(g_worker, &status, WNOHANG | WUNTRACED | WCONTINUED);
+        if (ended == g_worker && WIFSTOPPED(status)) {
+            g_stopped_by = WSTOPSIG(status);
+            continue;
+        }
+        if (ended == g_worker && WIFCONTINUED(status)) {
+            g_stopped_by = 0;
+            continue;
+        }
         if (ended == g_worker) {
             end->by_signal = WIFSIGNALED(status);
             end->code =
@@ -122,6 +158,47 @@ bool platformInterruptionPassedOn() {
     return g_passed_on.load() != 0;
 }
 
+int32_t platformInterruptionPassedOnCode() {
+    const int number = g_passed_on.load();
+    return number != 0 ? number : -1;
+}
+
+bool platformSecondInterruption() {
+    return g_second_interruption.load();
+}
+
+namespace {
+
+// "SIGSTOP", from the C library's own names; "signal 40" for one it has none for.
+void nameSignal(int number, char* name, size_t name_size) {
+    const char* abbreviation = sigabbrev_np(number);
+    if (abbreviation != nullptr) {
+        snprintf(name, name_size, "SIG%s", abbreviation);
+    } else {
+        snprintf(name, name_size, "signal %d", number);
+    }
+}
+
+}  // namespace
+
+bool platformWorkerStopped(char* words, size_t words_size) {
+    if (g_stopped_by == 0) {
+        return false;
+    }
+    char name[24];
+    nameSignal(g_stopped_by, name, sizeof name);
+    snprintf(words, words_size, "was stopped by %s", name);
+    return true;
+}
+
+uint32_t platformDumpsWrittenForWorker() {
+    return 0;  // the worker writes its own crash report
+}
+
+bool platformGuardianEnded() {
+    return g_guardian > 0 && (g_guardian_ended.load() || getppid() != g_guardian);
+}
+
 void platformDescribeWorkerEnd(const WorkerEnd& end, char* how, size_t how_size, char* ending,
                                size_t ending_size) {
     if (!end.by_signal) {
@@ -131,13 +208,8 @@ void platformDescribeWorkerEnd(const WorkerEnd& end, char* how, size_t how_size,
     }
     const int number = static_cast<int>(end.code);
     // The C library's own names ("SEGV" for SIGSEGV), not a table of the harness's.
-    const char* abbreviation = sigabbrev_np(number);
     char name[24];
-    if (abbreviation != nullptr) {
-        snprintf(name, sizeof name, "SIG%s", abbreviation);
-    } else {
-        snprintf(name, sizeof name, "signal %d", number);
-    }
+    nameSignal(number, name, sizeof name);
     snprintf(how, how_size, "was killed by %s", name);
     snprintf(ending, ending_size, "as %s ends a process (status %d in a shell)", name,
              kShellSignalStatusBase + number);

@@ -53,12 +53,31 @@ BOOL WINAPI onControlEvent(DWORD event) {
     return TRUE;
 }
 
+void describeEnding(char* ending, size_t ending_size) {
+    snprintf(ending, ending_size, "with status 0x%08X (STATUS_CONTROL_C_EXIT)", kControlCExit);
+}
+
 }  // namespace
 
 void platformHandleInterruptions() {
-    snprintf(g_ending, sizeof g_ending, "with status 0x%08X (STATUS_CONTROL_C_EXIT)",
-             kControlCExit);
+    describeEnding(g_ending, sizeof g_ending);
     SetConsoleCtrlHandler(onControlEvent, TRUE);
+}
+
+void platformDescribeInterruption(int32_t code, char* name, size_t name_size, char* ending,
+                                  size_t ending_size) {
+    name[0] = '\0';
+    ending[0] = '\0';
+    for (const ControlEvent& known : kControlEvents) {
+        if (static_cast<int32_t>(known.event) == code) {
+            snprintf(name, name_size, "%s", known.name);
+            describeEnding(ending, ending_size);
+        }
+    }
+}
+
+void platformEndAsInterruptedBy(int32_t) {
+    platformEndInterrupted();
 }
 
 // The console's control handlers are a list the library adds to: nothing of the harness's can be

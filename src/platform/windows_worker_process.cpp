@@ -54,6 +54,11 @@ constexpr ULONGLONG kTakenDumpLimitMs = 60000;
 HANDLE g_section = nullptr;
 HANDLE g_worker = nullptr;
 HANDLE g_job = nullptr;
+// The worker's: the guardian's process, opened before the library is loaded.
+HANDLE g_guardian = nullptr;
+// The guardian's: a control event after the one passed on, and the minidumps written.
+std::atomic<bool> g_second_interruption{false};
+uint32_t g_dumps_written = 0;
 
 struct NamedStatus {
     DWORD status;
@@ -87,6 +92,7 @@ void writeAskedDump() {
         write_dump, g_worker, g_head->dump_path, g_head->dump_thread_id,
         reinterpret_cast<EXCEPTION_POINTERS*>(static_cast<uintptr_t>(g_head->dump_exception)),
         true);
+    ++g_dumps_written;
     if (error != 0) {
         g_head->dump_error = error;
         g_head->dump_state.store(kDumpFailed);
@@ -100,7 +106,9 @@ BOOL WINAPI onGuardianControlEvent(DWORD event) {
         return FALSE;
     }
     int32_t none = -1;
-    g_head->interruption.compare_exchange_strong(none, static_cast<int32_t>(event));
+    if (!g_head->interruption.compare_exchange_strong(none, static_cast<int32_t>(event))) {
+        g_second_interruption.store(true);
+    }
     // A closing console ends this process once the handler returns: the worker ends first.
     if (event == CTRL_CLOSE_EVENT) {
         WaitForSingleObject(g_worker, INFINITE);
@@ -143,11 +151,12 @@ bool platformIsWorker(uint64_t bytes, void** shared) {
         UnmapViewOfFile(view);
         return false;
     }
-    // The guardian ended already: its job ends this process too, at once.
+    // The guardian ended already: this process ends too, at once. Its handle is kept: the
+    // watchdog learns from it when the guardian ends.
     if (WaitForSingleObject(guardian, 0) == WAIT_OBJECT_0) {
         TerminateProcess(GetCurrentProcess(), 4);
     }
-    CloseHandle(guardian);
+    g_guardian = guardian;
     g_head = head;
     *shared = static_cast<char*>(view) + kHeadBytes;
     return true;
@@ -256,6 +265,19 @@ WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
         CloseHandle(started.hProcess);
         return WorkerStart::failed;
     }
+    // The worker holds the job too, by a handle of its own no child of it inherits: should the
+    // guardian be ended, the job stays until the worker has ended the run, then ends whatever
+    // the library left running.
+    HANDLE job_in_worker = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), g_job, started.hProcess, &job_in_worker, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        snprintf(reason, reason_size, "it cannot hold the job that ends it: error %lu",
+                 GetLastError());
+        TerminateProcess(started.hProcess, 4);
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+        return WorkerStart::failed;
+    }
     ResumeThread(started.hThread);
     CloseHandle(started.hThread);
     g_worker = started.hProcess;
@@ -293,6 +315,30 @@ void platformPassInterruptionsOn() {
 
 bool platformInterruptionPassedOn() {
     return g_head != nullptr && g_head->interruption.load() >= 0;
+}
+
+int32_t platformInterruptionPassedOnCode() {
+    // Written only by the guardian's own handler, though in the section: checked as any value
+    // the worker can reach.
+    const int32_t event = g_head != nullptr ? g_head->interruption.load() : -1;
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ? event
+                                                                                           : -1;
+}
+
+bool platformSecondInterruption() {
+    return g_second_interruption.load();
+}
+
+bool platformWorkerStopped(char*, size_t) {
+    return false;
+}
+
+uint32_t platformDumpsWrittenForWorker() {
+    return g_dumps_written;
+}
+
+bool platformGuardianEnded() {
+    return g_guardian != nullptr && WaitForSingleObject(g_guardian, 0) == WAIT_OBJECT_0;
 }
 
 bool windowsGuardianWritesDump(const wchar_t* path, DWORD thread_id, EXCEPTION_POINTERS* pointers,

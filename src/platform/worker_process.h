@@ -40,6 +40,26 @@ void platformEndWorker(uint32_t status);
 void platformPassInterruptionsOn();
 // Whether an interruption was passed on.
 bool platformInterruptionPassedOn();
+// The interruption passed on, as platformDescribeInterruption (platform/interrupt.h) takes it (a
+// signal's number, a console control event), or -1 for none.
+int32_t platformInterruptionPassedOnCode();
+// Whether a second interruption reached the guardian after the one passed on: the user wants the
+// run ended at once.
+bool platformSecondInterruption();
+
+// Whether the worker is stopped as the guardian last waited for it: POSIX, stopped by a signal
+// (SIGSTOP, SIGTSTP ...), with `words` ("was stopped by SIGSTOP"); Windows never tells a
+// suspended worker from a busy one (false).
+bool platformWorkerStopped(char* words, size_t words_size);
+// How many minidumps of the worker the guardian has written at its asking: while one is written,
+// the worker waits.
+uint32_t platformDumpsWrittenForWorker();
+
+// In the worker: whether the guardian has ended, before it, as the guardian never does itself
+// (something else ended it, most likely the library). POSIX: the parent-death signal, a handled
+// one, or a parent that is no longer the guardian; Windows: a wait on the guardian's process,
+// opened at the start. False without a guardian.
+bool platformGuardianEnded();
 
 // How the worker ended, in words: how (`was killed by SIGKILL`, `ended with status 0xC0000409
 // (a fail-fast, which no crash handler sees)`) and how this process ends after it (`as SIGKILL

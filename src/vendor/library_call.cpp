@@ -96,6 +96,13 @@ LibraryCall currentLibraryCall() {
     return static_cast<LibraryCall>(g_run_record->library_call.load() & ~kTakenOver);
 }
 
+LibraryCall libraryCallRecorded(int32_t recorded) {
+    const int32_t call = recorded & ~kTakenOver;
+    return call >= 0 && call <= static_cast<int32_t>(LibraryCall::load)
+               ? static_cast<LibraryCall>(call)
+               : LibraryCall::none;
+}
+
 uint32_t currentLibraryCallStartMs() {
     return g_run_record->library_call_started_ms.load();
 }

@@ -460,7 +460,8 @@ class Run:
     def __init__(self, env=None, platforms=EVERYWHERE, short_limits=False, together=1,
                  reader_leaves=False, file_size_limit=None, comma_locale=False, timeout=240,
                  slow=False, act_on=None, stderr_filled=False, open_files_limit=None,
-                 sanitizer_free=False, repeat=1, stdin_kept=False, stdout_filled=False):
+                 sanitizer_free=False, repeat=1, stdin_kept=False, stdout_filled=False,
+                 stderr_full_at_start=False):
         # Set for the run over the runner's environment, which loses its THERMAL_SIM_* and
         # LD_LIBRARY_PATH.
         self.env = env or {}
@@ -494,6 +495,10 @@ class Run:
         # Standard output is a pipe filled to the brim before the run, read only after it: the
         # filling is taken off what the run wrote.
         self.stdout_filled = stdout_filled
+        # The same pipe, filled before the run starts: the harness's first line there blocks.
+        # What the runner wrote is taken off before the run's standard error is compared, and
+        # the first line is not checked: the harness's own never got in.
+        self.stderr_full_at_start = stderr_full_at_start
 
 
 class Expect:
@@ -951,6 +956,23 @@ def terminate_worker_under_wine(process, work, run):
                    stdout=subprocess.DEVNULL, check=True)
 
 
+def interrupt_until_ended(process, work, run):
+    """Ctrl+C again and again until the run ends: a second one comes however the first is met
+    (two signals that come together count once)."""
+    while process.returncode is None:
+        process.send_signal(signal.SIGINT)
+        try:
+            process.wait(timeout=0.5)
+        except subprocess.TimeoutExpired:
+            pass
+
+
+# What a run that stops inside Start shows: ten frames, then the report line and the files the
+# guardian delivers.
+STOPPED_IN_START = ["ThermalSDK version: 10001", "Start() ...",
+                    re.compile(r"received 10 IR frames in " + ANY_TIME), "saved official_render.bmp"]
+
+
 def worker_ended(how, where, frames, ending):
     """The guardian's line for a run's process that ended without its last word."""
     return (r"the run's process %s %s, with %s frames received, and told nothing of it: the run "
@@ -960,34 +982,9 @@ def worker_ended(how, where, frames, ending):
 CRASH_NOW = "crash_now"
 
 
-def fill_to_the_brim(descriptor):
-    """Fills a pipe through a description of its own, to its last byte; returns how many bytes
-    it took."""
-    filler = os.open("/proc/self/fd/%d" % descriptor, os.O_WRONLY | os.O_NONBLOCK)
-    taken = 0
-    try:
-        for piece in (b"x" * 4095 + b"\n", b"\n"):
-            try:
-                while True:
-                    taken += os.write(filler, piece)
-            except BlockingIOError:
-                pass
-    finally:
-        os.close(filler)
-    return taken
-
-
 def fill_stderr(process, work, run):
     """Fills standard error's pipe, which nobody reads: the harness's next line there blocks."""
-    # Through an open file description of its own: the harness's stays blocking.
-    filler = os.open("/proc/self/fd/%d" % run.stderr_write_end, os.O_WRONLY | os.O_NONBLOCK)
-    try:
-        while True:
-            os.write(filler, b"x" * 4096)
-    except BlockingIOError:
-        pass
-    finally:
-        os.close(filler)
+    fill_pipe(run.stderr_write_end)
 
 
 def fill_stderr_then_crash(process, work, run):
@@ -1746,6 +1743,78 @@ CASES = [
                 stderr=worker_ended(r"ended with status 3 \(0x3\)", "while waiting for frames",
                                     "10", "with status 3")),
          Run(env={"THERMAL_SIM_MODE": "own_handler_ends_process"}, platforms=(WINE, WINDOWS))),
+    # The guardian's own clock: a run's process that goes no further (stopped, suspended,
+    # blocked on a write) is ended within the limits of a hung call, by the guardian, with what
+    # arrived. Natively the stop is seen (waitpid) and told, and the call's own limit ends it
+    # (Start's 8 s in the build with short limits); under Wine a suspended process looks busy,
+    # and the guardian leaves the worker's own ending its time first.
+    Case("worker_stops_its_process",
+         Expect(STOPPED_IN_START, frames=Frames(numbers=range(1, 11)), status=STUCK,
+                check=check_snapshot,
+                stderr={"posix": r"the run's process was stopped by SIGSTOP during Start and "
+                                 r"stayed so for %s s, with 10 frames received: the harness ended "
+                                 r"it; the run ends here, with status 4\n" % at_least(8),
+                        "windows": r"the run's process went no further during Start for %s s, "
+                                   r"with 10 frames received: the harness ended it; the run ends "
+                                   r"here, with status 4\n" % at_least(28)}),
+         Run(env={"THERMAL_SIM_MODE": "stop_process_in_start"}, platforms=(POSIX, WINE),
+             short_limits=True, timeout=120)),
+    # Ctrl+C on such a run: natively the stopped process cannot end the run, and the guardian
+    # ends it at once; under Wine it waits for the worker's own ending first.
+    Case("worker_stopped_then_interrupted",
+         Expect(STOPPED_IN_START, frames=Frames(numbers=range(1, 11)), status=INTERRUPTED,
+                interruption="SIGINT", check=check_snapshot,
+                stderr={"posix": r"interrupted by SIGINT during Start, with 10 frames received, "
+                                 r"and the run's process was stopped by SIGSTOP: the run ends "
+                                 r"here, as SIGINT ends a process \(status 130 in a shell\)\n",
+                        "windows": r"interrupted by Ctrl\+C during Start, with 10 frames "
+                                   r"received, and the run's process had not ended the run after "
+                                   r"\d+ s: the run ends here, with status 0xC000013A "
+                                   r"\(STATUS_CONTROL_C_EXIT\)\n"}),
+         Run(env={"THERMAL_SIM_MODE": "stop_process_in_start"}, platforms=(POSIX, WINE),
+             short_limits=True, timeout=120, act_on=(FRAME_TEN, send_signal("SIGINT")))),
+    # A second Ctrl+C ends it at once, told as the user's. (Natively the first one does.)
+    Case("worker_stopped_then_interrupted_twice",
+         Expect(STOPPED_IN_START, frames=Frames(numbers=range(1, 11)), status=INTERRUPTED,
+                interruption="SIGINT", check=check_snapshot,
+                stderr=r"interrupted by Ctrl\+C again during Start, with 10 frames received: the "
+                       r"run ends here, with status 0xC000013A \(STATUS_CONTROL_C_EXIT\)\n"),
+         Run(env={"THERMAL_SIM_MODE": "stop_process_in_start"}, platforms=(WINE,),
+             short_limits=True, timeout=120, act_on=(FRAME_TEN, interrupt_until_ended))),
+    # Standard error a full pipe nobody reads from the start. Under Wine the run's process blocks
+    # on its first line, before any limit of its own is armed; the guardian still ends the run,
+    # within the limits of the code between two calls. Nothing arrived, nothing is owed on
+    # standard output.
+    Case("standard_error_full_from_the_start",
+         Expect([], frames=NO_FRAMES, status=STUCK, check=check_no_files, stderr="",
+                loads=False),
+         Run(platforms=(WINE,), short_limits=True, stderr_full_at_start=True, timeout=120)),
+    # Natively the run's process writes into the guardian's pipe, which never blocks it: the run
+    # goes through, and the guardian gives standard error's lines up after its bound.
+    Case("standard_error_full_from_the_start_relayed",
+         Expect(normal_run(), check=check_snapshot, stderr="", loads=False),
+         Run(platforms=(POSIX,), short_limits=True, stderr_full_at_start=True, timeout=120)),
+    # The library ends the process the user started (the guardian): the shell has its status
+    # already. The run's process learns it and ends the run as an interruption ends it: the
+    # report line, the ten frames' files, and a line that says what happened. The runner reads
+    # the pipes to their end, which the run's process holds (Windows: the run's process writes
+    # to the user's streams itself).
+    Case("guardian_killed_by_the_library",
+         Expect(head() + [re.compile(r"received 10 IR frames in " + ANY_TIME),
+                          "saved official_render.bmp"],
+                frames=Frames(numbers=range(1, 11)), status=CRASHED, signal="SIGKILL",
+                windows_status=9, check=check_snapshot,
+                stderr=r"the process the user started, which guards the run, was ended by "
+                       r"something other than the harness, most likely the library, while "
+                       r"waiting for frames, with 10 frames received: the run ends here; its "
+                       r"status went with that process\n"),
+         Run(env={"THERMAL_SIM_MODE": "kill_parent_after_frames"}, platforms=(WINE,))),
+    # Natively the run's streams are the guardian's pipes, which went with it: the run's process
+    # still saves the ten frames, and its words after that have nowhere to go.
+    Case("guardian_killed_by_the_library_relayed",
+         Expect(head(), frames=Frames(numbers=range(1, 11)), status=CRASHED, signal="SIGKILL",
+                check=check_snapshot, stderr=""),
+         Run(env={"THERMAL_SIM_MODE": "kill_parent_after_frames"}, platforms=(POSIX,))),
     # The library sets SIGINT to be ignored in Start: the harness takes its handler back as Start
     # returns (or at the watchdog's tick before), and Ctrl+C ends the run as it always does.
     Case("sigint_ignored_then_interrupted",
@@ -2150,12 +2219,15 @@ def start_program(command, work, env, case):
     if case.run.stdout_filled:
         stdout_ends = os.pipe()
         stdout = stdout_ends[1]
-        stdout_filled = fill_to_the_brim(stdout_ends[1])
+        stdout_filled = fill_pipe(stdout_ends[1])
     stderr = subprocess.PIPE
     stderr_ends = None
-    if case.run.stderr_filled:
+    filler = 0
+    if case.run.stderr_filled or case.run.stderr_full_at_start:
         stderr_ends = os.pipe()
         stderr = stderr_ends[1]
+    if case.run.stderr_full_at_start:
+        filler = fill_pipe(stderr_ends[1])
     stdin = None
     kept_stdin = None
     if case.run.stdin_kept:
@@ -2177,8 +2249,36 @@ def start_program(command, work, env, case):
     process.stdout_ends_filled = stdout_filled
     # The runner keeps the write end, to fill the pipe when the case says so.
     process.stderr_ends = stderr_ends
+    process.stderr_filler = filler
     process.work = work
     return process
+
+
+def fill_pipe(descriptor):
+    """Fills the pipe to its last byte through an open file description of its own (the
+    harness's stays blocking), so that not even a short line of the harness's gets in; returns
+    how many bytes went in."""
+    filler = os.open("/proc/self/fd/%d" % descriptor, os.O_WRONLY | os.O_NONBLOCK)
+    written = 0
+    try:
+        for piece in (b"x" * 4096, b"x"):
+            try:
+                while True:
+                    written += os.write(filler, piece)
+            except BlockingIOError:
+                pass
+    finally:
+        os.close(filler)
+    return written
+
+
+def unread_stderr(process):
+    """Standard error from the pipe the runner did not read during the run, without what the
+    runner filled it with before the run."""
+    os.close(process.stderr_ends[1])
+    raw_stderr = drain(process.stderr_ends[0])
+    os.close(process.stderr_ends[0])
+    return raw_stderr[process.stderr_filler:]
 
 
 def drain(descriptor):
@@ -2233,9 +2333,7 @@ def finish_acted_program(process, command, case):
         reader.join()
     raw_stderr = b"".join(err_chunks)
     if process.stderr_ends:
-        os.close(process.stderr_ends[1])
-        raw_stderr = drain(process.stderr_ends[0])
-        os.close(process.stderr_ends[0])
+        raw_stderr = unread_stderr(process)
     if ended_by_runner:
         raw_stderr += b"\n(the run was ended after %d s)\n" % case.run.timeout
     return subprocess.CompletedProcess(command, process.returncode, b"".join(out_lines),
@@ -2264,7 +2362,9 @@ def finish_started_program(process, command, case):
     except subprocess.TimeoutExpired:
         process.kill()
         raw_stdout, raw_stderr = process.communicate()
-        raw_stderr += b"\n(the run was ended after %d s)\n" % case.run.timeout
+        raw_stderr = (raw_stderr or b"") + b"\n(the run was ended after %d s)\n" % case.run.timeout
+    if process.stderr_ends:
+        raw_stderr = unread_stderr(process) + (raw_stderr or b"")
     return subprocess.CompletedProcess(command, process.returncode, raw_stdout or b"",
                                        raw_stderr)
 
@@ -2493,7 +2593,9 @@ def run_case(case, args):
             # Every run names the harness first; the rows' patterns are for what follows.
             first_line, _, rest = stderr.replace("\r\n", "\n").partition("\n")
             run_problems = []
-            if first_line != args.harness_line:
+            if case.run.stderr_full_at_start:
+                pass  # the harness's first line never got into the full pipe
+            elif first_line != args.harness_line:
                 run_problems.append("standard error's first line %r, expected %r"
                                     % (first_line, args.harness_line))
             else:

@@ -7,11 +7,13 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include "platform/linux_crash_parts.h"
 #include "platform/linux_load_errors.h"
 #include "platform/process.h"
+#include "platform/worker_process.h"
 
 namespace {
 
@@ -478,4 +481,113 @@ TEST_P(NewThreadStack, HasAnAlternateStackReleasedAtItsEnd) {
     errno = 0;
     EXPECT_EQ(mincore(seen.alternate.ss_sp, 1, &resident), -1);
     EXPECT_EQ(errno, ENOMEM);
+}
+
+// The guardian's words for the interruption it passed on, as the run's own process says them:
+// the bare name, and how the process ends after it. A code that is none of them has none.
+struct PassedOnCase {
+    const char* name;
+    int32_t code;
+    const char* words;
+    const char* ending;
+};
+
+const PassedOnCase kPassedOnCases[] = {
+    {"interrupt", SIGINT, "SIGINT", "as SIGINT ends a process (status 130 in a shell)"},
+    {"terminate", SIGTERM, "SIGTERM", "as SIGTERM ends a process (status 143 in a shell)"},
+    {"alarm_bare_name", SIGALRM, "SIGALRM", "as SIGALRM ends a process (status 142 in a shell)"},
+    {"not_an_interruption", SIGUSR1, "", ""},
+    {"none", -1, "", ""},
+};
+
+class GuardianInterruptionWords : public testing::TestWithParam<PassedOnCase> {};
+
+TEST_P(GuardianInterruptionWords, AreTheRunsOwn) {
+    const PassedOnCase& row = GetParam();
+    char name[64] = "unset";
+    char ending[96] = "unset";
+    platformDescribeInterruption(row.code, name, sizeof name, ending, sizeof ending);
+    EXPECT_STREQ(name, row.words);
+    EXPECT_STREQ(ending, row.ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, GuardianInterruptionWords, testing::ValuesIn(kPassedOnCases),
+                         [](const testing::TestParamInfo<PassedOnCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Should a wait never see what it waits for: far past any machine's pace, never a measure of it.
+constexpr int kSafetySteps = 6000;
+constexpr uint32_t kStepMs = 10;
+
+// The guardian sees its worker stopped by a signal, names it, and ends it with SIGKILL, which a
+// stopped process does not hold off.
+TEST(GuardianDeathTest, SeesAStoppedWorkerAndEndsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            char reason[128];
+            void* shared = platformMakeSharedMemory(4096);
+            if (platformStartWorker(shared, reason, sizeof reason) == WorkerStart::worker) {
+                raise(SIGSTOP);
+                std::_Exit(3);  // only if something let it go on
+            }
+            WorkerEnd end = {};
+            char words[64];
+            int steps = 0;
+            while (!platformWorkerStopped(words, sizeof words) && steps++ < kSafetySteps) {
+                if (platformAwaitWorker(kStepMs, &end)) {
+                    std::_Exit(1);
+                }
+            }
+            std::fprintf(stderr, "the worker %s\n", steps < kSafetySteps ? words : "ran on");
+            platformEndWorker(4);
+            while (!platformAwaitWorker(kStepMs, &end)) {
+            }
+            std::_Exit(end.by_signal && end.code == SIGKILL ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "the worker was stopped by SIGSTOP\n");
+}
+
+// The guardian ends before its worker, as only something else ends it: the worker learns it (the
+// parent-death signal, handled, is not its end) and ends by itself. The test's process takes the
+// orphaned worker in (a subreaper), to see how it ended.
+TEST(GuardianDeathTest, ItsWorkerLearnsOfItsEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            prctl(PR_SET_CHILD_SUBREAPER, 1);
+            const pid_t guardian = fork();
+            if (guardian == 0) {
+                char reason[128];
+                auto* started = static_cast<std::atomic<int>*>(platformMakeSharedMemory(4096));
+                if (platformStartWorker(started, reason, sizeof reason) == WorkerStart::worker) {
+                    started->store(1);
+                    int steps = 0;
+                    while (!platformGuardianEnded() && steps++ < kSafetySteps) {
+                        usleep(kStepMs * 1000);
+                    }
+                    std::_Exit(steps < kSafetySteps ? 0 : 1);
+                }
+                // The guardian ends once its worker is under way (one whose guardian ended
+                // before it began does not begin).
+                for (int steps = 0; started->load() == 0 && steps < kSafetySteps; ++steps) {
+                    usleep(kStepMs * 1000);
+                }
+                std::_Exit(platformGuardianEnded() ? 2 : 0);  // the guardian has no guardian
+            }
+            int status = 0;
+            if (waitpid(guardian, &status, 0) != guardian || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0) {
+                std::_Exit(3);
+            }
+            const pid_t worker = wait(&status);
+            std::fprintf(stderr, "the worker %s\n",
+                         worker < 0                 ? "was not seen"
+                         : WIFSIGNALED(status)      ? "was ended by a signal"
+                         : WEXITSTATUS(status) == 0 ? "learnt of it"
+                                                    : "never learnt of it");
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "the worker learnt of it\n");
 }

@@ -11,6 +11,7 @@
 
 #include "platform/console_output.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/library_loader.h"
 #include "platform/windows_text.h"
 #include "platform/worker_process.h"
@@ -201,4 +202,29 @@ TEST(WorkerEndWords, TaskManagersStatusNamedOthersPlain) {
         EXPECT_STREQ(how, row.how);
         EXPECT_EQ(std::string(ending), "with status " + std::to_string(row.code));
     }
+}
+
+// The guardian's words for the console control event it passed on, as the run's own process says
+// them; an event that is none of the interruptions has none. It never sees its worker stopped.
+TEST(GuardianInterruptionWords, AreTheRunsOwn) {
+    struct Row {
+        int32_t code;
+        const char* name;
+        const char* ending;
+    };
+    const Row rows[] = {
+        {CTRL_C_EVENT, "Ctrl+C", "with status 0xC000013A (STATUS_CONTROL_C_EXIT)"},
+        {CTRL_BREAK_EVENT, "Ctrl+Break", "with status 0xC000013A (STATUS_CONTROL_C_EXIT)"},
+        {CTRL_LOGOFF_EVENT, "", ""},
+        {-1, "", ""},
+    };
+    for (const Row& row : rows) {
+        char name[64] = "unset";
+        char ending[96] = "unset";
+        platformDescribeInterruption(row.code, name, sizeof name, ending, sizeof ending);
+        EXPECT_STREQ(name, row.name) << row.code;
+        EXPECT_STREQ(ending, row.ending) << row.code;
+    }
+    char words[64] = "";
+    EXPECT_FALSE(platformWorkerStopped(words, sizeof words));
 }
