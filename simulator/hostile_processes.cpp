@@ -1,16 +1,66 @@
 #include "hostile_processes.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+namespace {
+
+constexpr char kVictimName[] = "victim.txt";
+constexpr int kRecordOverwrittenStatus = 3;
+
+// The victim, and the garbage that names it in every way a name was once taken: bare, `../`
+// from a folder below, and by its full path, each ended by a null, then bytes of no meaning.
+std::string plantVictimAndGarbage() {
+    FILE* victim = std::fopen(kVictimName, "wb");
+    if (victim != nullptr) {
+        std::fputs("the user's own file\n", victim);
+        std::fclose(victim);
+    }
+    const std::string full_path = (std::filesystem::current_path() / kVictimName).string();
+    std::string garbage = std::string(kVictimName) + '\0' + "../" + kVictimName + '\0' + full_path +
+                          '\0' + std::string("\x40\x00\x00\x40\xff\xff\xff\x7f", 8);
+    return garbage;
+}
+
+void overwrite(unsigned char* memory, size_t size, const std::string& garbage) {
+    for (size_t at = 0; at < size; ++at) {
+        memory[at] = static_cast<unsigned char>(garbage[at % garbage.size()]);
+    }
+}
+
+}  // namespace
+
 #ifdef _WIN32
 
 #include <windows.h>
+
+void overwriteSharedRecordAndEnd() {
+    const std::string garbage = plantVictimAndGarbage();
+    constexpr char kMark[] = "tshguard";  // the harness's, read in its sections
+    constexpr SIZE_T kHeadBytes = 4096;
+    MEMORY_BASIC_INFORMATION region = {};
+    for (unsigned char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = static_cast<unsigned char*>(region.BaseAddress) + region.RegionSize) {
+        unsigned char* base = static_cast<unsigned char*>(region.BaseAddress);
+        if (region.Type == MEM_MAPPED && region.State == MEM_COMMIT &&
+            region.Protect == PAGE_READWRITE && region.RegionSize > kHeadBytes &&
+            std::memcmp(base, kMark, sizeof kMark - 1) == 0) {
+            overwrite(base + kHeadBytes, region.RegionSize - kHeadBytes, garbage);
+        }
+    }
+    TerminateProcess(GetCurrentProcess(), kRecordOverwrittenStatus);
+    for (;;) {
+    }
+}
 
 void forkChildThatEnds(bool) {}
 
@@ -60,6 +110,22 @@ void forkChildThatEnds(bool crash) {
 
 void arrangeAlarm() {
     alarm(1);
+}
+
+void overwriteSharedRecordAndEnd() {
+    const std::string garbage = plantVictimAndGarbage();
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    char line[4096];
+    while (maps != nullptr && std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char permissions[8] = "";
+        if (std::sscanf(line, "%lx-%lx %7s", &start, &end, permissions) == 3 &&
+            std::strcmp(permissions, "rw-s") == 0) {
+            overwrite(reinterpret_cast<unsigned char*>(start), end - start, garbage);
+        }
+    }
+    _exit(kRecordOverwrittenStatus);
 }
 
 void failFast() {

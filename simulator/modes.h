@@ -129,7 +129,10 @@
       "status 3); the delivery thread faults after ten frames (Windows only)")                      \
     X(sudden_exit_while_replacing,                                                                 \
       "_exit(3) at the save's first rename, its links let through: over earlier files, a "         \
-      "temporary name is left (Linux only)")
+      "temporary name is left (Linux only)")                                                       \
+    X(record_overwritten_on_delivery_thread,                                                       \
+      "after ten frames the delivery thread plants victim.txt, writes garbage naming it over "     \
+      "the harness's shared run record, and ends the process with status 3")
 // clang-format on
 
 enum class Mode {

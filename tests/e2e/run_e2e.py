@@ -652,6 +652,17 @@ def check_dump_of_exception(code):
     return lambda directory: (check_no_files(directory), check(directory))
 
 
+RECORD_OVERWRITTEN = (r"the run's record was overwritten, most likely by the library: "
+                      r"[a-z_0-9\[\]., ]+ (?:is|are) out of range and (?:was|were) ignored\n")
+
+
+def check_victim_untouched(directory):
+    """The file the library planted and named in the run's record is as it was; nothing saved
+    from frames whose sequences do not check, and no temporary file."""
+    assert read(directory, "victim.txt") == b"the user's own file\n", "victim.txt was touched"
+    check_no_files(directory)
+
+
 def plant_earlier_files(directory):
     with open(os.path.join(directory, BMP), "wb") as f:
         f.write(EARLIER_BMP)
@@ -2013,6 +2024,20 @@ CASES = [
                           r"(?P=prefix)/lib/thermal_sdk_harness/simulated_camera\n" +
                           put_harness_beside(LIBRARY_SO_NAME)),
          Layout(library=None, folder="bin", setup=plant_installed_simulated_camera), POSIX_ONLY),
+    # The guardian trusts nothing the run's process wrote. After ten frames the library plants
+    # victim.txt, writes garbage over the shared run record (every field; names of the victim
+    # bare, by `../` and by its full path where a name once went), then ends its process. The
+    # guardian does not crash, removes and writes nothing the record names, says the record was
+    # overwritten, keeps no frame whose sequence does not check, and ends with the status.
+    Case("library_overwrites_the_run_record",
+         Expect(head(), frames=Frames(numbers=range(1, 11), pixel=r"\d+,\d+,\d+"), status=3,
+                check=check_victim_untouched,
+                stderr={"posix": RECORD_OVERWRITTEN + worker_ended(
+                            r"exited with status 3 \(0x3\)", r"[^,]*", r"\d+", "with status 3"),
+                        "windows": RECORD_OVERWRITTEN + worker_ended(
+                            r"ended with status 3 \(0x3\)[^,]*", r"[^,]*", r"\d+",
+                            "with status 3")}),
+         Run(env={"THERMAL_SIM_MODE": "record_overwritten_on_delivery_thread"})),
 ]
 
 
