@@ -3,6 +3,8 @@
 #include "capture/frame_intake.h"
 #include "capture/run_record.h"
 #include "console.h"
+#include "crash/crash_report.h"
+#include "guardian_record.h"
 #include "library_watch.h"
 #include "platform/clock.h"
 #include "platform/console_output.h"
@@ -14,6 +16,10 @@
 #include "vendor/library_call.h"
 
 namespace {
+
+// The guardian's own copy of the run's record, checked, from the worker's end on.
+RunRecord g_guardian_record;
+RecordFaults g_record_faults = {};
 
 unsigned wholeSeconds(uint32_t milliseconds) {
     return static_cast<unsigned>(milliseconds / 1000u);
@@ -30,8 +36,13 @@ uint32_t interruptedEndingLimitMs() {
     return runStageLimitMs() * (kGraceLimits + 1) + frameStoreWaitLimitMs();
 }
 
-// The guardian speaks only once the worker has ended: its console is set up then.
+// The guardian speaks only once the worker has ended: its console is set up then, once.
 void prepareToSpeak() {
+    static bool prepared = false;
+    if (prepared) {
+        return;
+    }
+    prepared = true;
     platformPrepareProcess();
     platformKeepConsoleStreams();
     // The last resort: a full pipe nobody reads never holds its ending.
@@ -76,7 +87,7 @@ void speakForTheWorker(const WorkerEnd& end, const WorkerEnd& passed_on) {
     uint32_t done_ms = 0;
     const bool done = doneOut(&done_ms);
     // Its unfinished file first: the save made again here must not meet it.
-    platformRemoveUnfinishedFile();
+    removeWorkersUnfinishedFile(g_run_record->unfinished_file.load(), platformWorkerProcessId());
     deliverWhatTheRunOwed(platformTickMs(), frameStoreWaitLimitMs());
     char how[128];
     char ending[128];
@@ -107,6 +118,16 @@ void speakForTheWorker(const WorkerEnd& end, const WorkerEnd& passed_on) {
     consoleEndLine();
 }
 
+// The worker has ended: from here on the guardian works from its own copy of the record, checked,
+// and says first when the library overwrote it.
+void takeTheRecordOver() {
+    copyRecordChecked(*g_run_record, &g_guardian_record, &g_record_faults);
+    if (g_record_faults.count > 0) {
+        prepareToSpeak();
+        tellRecordFaults(g_record_faults);
+    }
+}
+
 int guardTheRun() {
     platformPassInterruptionsOn();
     WorkerEnd end = {};
@@ -126,6 +147,7 @@ int guardTheRun() {
             endHungTeardown();
         }
     }
+    takeTheRecordOver();
     if (lastWordOut()) {
         platformEndAsWorkerEnded(end);
     }
@@ -147,8 +169,10 @@ int runGuarded() {
         return runHarness();  // the run as it was, with no guardian
     }
     makeRunRecord(shared);
+    // The folder whose files the guardian removes, if any: its own, seen before the worker runs.
+    platformRememberStartFolder();
     char reason[256] = "";
-    switch (platformStartWorker(shared, reason, sizeof reason)) {
+    switch (platformStartWorker(shared, kCrashDumpName, reason, sizeof reason)) {
         case WorkerStart::guardian:
             return guardTheRun();
         case WorkerStart::worker:

@@ -96,6 +96,11 @@ LibraryCall currentLibraryCall() {
     return static_cast<LibraryCall>(g_run_record->library_call.load() & ~kTakenOver);
 }
 
+bool isLibraryCallRecordValue(int32_t value) {
+    const int32_t call = value & ~kTakenOver;
+    return call >= 0 && call <= static_cast<int32_t>(LibraryCall::load);
+}
+
 uint32_t currentLibraryCallStartMs() {
     return g_run_record->library_call_started_ms.load();
 }

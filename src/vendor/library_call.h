@@ -38,6 +38,9 @@ void parkIfTakenOver();
 void resetLibraryCall();
 
 LibraryCall currentLibraryCall();
+// Whether `value` is one the record of the call in progress holds: a LibraryCall, marked taken
+// over or not.
+bool isLibraryCallRecordValue(int32_t value);
 // The tick at which the current call began.
 uint32_t currentLibraryCallStartMs();
 // The export's name ("Start"), "none", or for the load "the library's start-up code (its
