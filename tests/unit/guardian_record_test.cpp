@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr unsigned long kWorkerId = 0x7a11;
-constexpr uint64_t kPastThirtyTwoBits = 0x100000001ull;
+constexpr uint64_t kThirtyTwoBits = 0x100000000ull;
 
 // How a row's record is written over, from a fresh one.
 using Craft = void (*)(RunRecord*);
@@ -119,6 +119,10 @@ const CraftedRecordCase kCraftedRecords[] = {
      },
      "run_stage, unfinished_file", kNoUnfinishedFile},
 };
+
+void PrintTo(const CraftedRecordCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 class CraftedRecord : public testing::TestWithParam<CraftedRecordCase> {
 protected:
@@ -229,12 +233,15 @@ const StoredFramesCase kStoredFrames[] = {
     {"count_raised_before_the_buffer_was_marked", 6, 5, 0, "", 0x11},
     {"nothing_stored", 0, 0, 0, "", 0},
     // 64-bit sequences past 2^32 frames: the latest is still the larger, nothing wraps.
-    {"past_thirty_two_bits", kPastThirtyTwoBits, kPastThirtyTwoBits - 1, kPastThirtyTwoBits, "",
-     0x22},
+    {"past_thirty_two_bits", kThirtyTwoBits, kThirtyTwoBits, kThirtyTwoBits - 1, "", 0x11},
     {"sequence_past_the_count", 3, 9, 2, "frames[0].sequence", 0x22},
     {"both_sequences_the_same", 3, 3, 3, "frames[0].sequence, frames[1].sequence", 0},
     {"sequences_without_a_count", 0, 1, 2, "frames[0].sequence, frames[1].sequence", 0},
 };
+
+void PrintTo(const StoredFramesCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 class CraftedFrameStore : public testing::TestWithParam<StoredFramesCase> {
 protected:
@@ -268,6 +275,30 @@ INSTANTIATE_TEST_SUITE_P(GuardianRecord, CraftedFrameStore, testing::ValuesIn(kS
                          [](const testing::TestParamInfo<StoredFramesCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The frame handler's count goes on past 2^32 - 1 frames: the next frame is the latest, in the
+// buffer that held the older one, and the guardian keeps it.
+TEST(GuardianRecord, AFrameStoredPastThirtyTwoBitsIsTheLatest) {
+    auto shared = std::make_unique<RunRecord>();
+    makeRunRecord(shared.get());
+    resetFrameIntake(kLoggedFrames, 0);  // no frame line
+    storeFrames(shared.get(), kThirtyTwoBits - 1, kThirtyTwoBits - 1, kThirtyTwoBits - 2);
+    const std::vector<uint8_t> next(kFrameBytes, 0x33);
+    onIR(next.data(), kFrameWidth, kFrameHeight, kFrameChannels);
+    EXPECT_EQ(shared->stored_frames, kThirtyTwoBits);
+    EXPECT_EQ(shared->frames[1].sequence.load(), kThirtyTwoBits);
+    auto own = std::make_unique<RunRecord>();
+    RecordFaults faults = {};
+    copyRecordChecked(*shared, own.get(), &faults);
+    EXPECT_EQ(faults.count, 0);
+    std::vector<uint8_t> frame(kFrameBytes);
+    FrameStoreCopy copy = {};
+    ASSERT_TRUE(copyFrameStore(0, frame.data(), &copy));
+    EXPECT_TRUE(copy.frame_stored);
+    EXPECT_EQ(frame, next);
+    resetRunRecord();
+    resetFrameIntake(0, 0);
+}
 
 TEST(GuardianRecord, AStageOutOfRangeHasNoWords) {
     EXPECT_STREQ(runStageWords(static_cast<RunStage>(0x40000000)), "");
