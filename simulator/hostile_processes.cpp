@@ -64,6 +64,8 @@ void overwriteSharedRecordAndEnd() {
 
 void forkChildThatEnds(bool) {}
 
+void forkChildThatOverwritesSharedMemory() {}
+
 void arrangeAlarm() {}
 
 void failFast() {
@@ -110,6 +112,18 @@ void forkChildThatEnds(bool crash) {
 
 void arrangeAlarm() {
     alarm(1);
+}
+
+void forkChildThatOverwritesSharedMemory() {
+    const pid_t child = fork();
+    if (child == 0) {
+        overwriteSharedRecordAndEnd();
+    }
+    if (child > 0) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
 }
 
 void overwriteSharedRecordAndEnd() {

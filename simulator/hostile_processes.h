@@ -21,6 +21,10 @@ void arrangeAlarm();
 // path, then ends the process at once with status 3 (_exit, TerminateProcess).
 [[noreturn]] void overwriteSharedRecordAndEnd();
 
+// Forks a child that does overwriteSharedRecordAndEnd (to every shared mapping the child has),
+// and waits for it to end before going on. POSIX only.
+void forkChildThatOverwritesSharedMemory();
+
 // Windows: puts a vectored exception handler first, as a vendor's crash reporter might, that
 // ends the process with TerminateProcess(3) on any fault, before any handler of the harness's.
 void addHandlerThatEndsTheProcess();

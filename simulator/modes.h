@@ -132,7 +132,10 @@
       "temporary name is left (Linux only)")                                                       \
     X(record_overwritten_on_delivery_thread,                                                       \
       "after ten frames the delivery thread plants victim.txt, writes garbage naming it over "     \
-      "the harness's shared run record, and ends the process with status 3")
+      "the harness's shared run record, and ends the process with status 3")                       \
+    X(child_overwrites_record_in_start,                                                            \
+      "Start forks a child that does the same to every shared mapping it has, waits for it, "      \
+      "then goes on (POSIX only)")
 // clang-format on
 
 enum class Mode {

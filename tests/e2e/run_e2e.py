@@ -656,6 +656,11 @@ RECORD_OVERWRITTEN = (r"the run's record was overwritten, most likely by the lib
                       r"[a-z_0-9\[\]., ]+ (?:is|are) out of range and (?:was|were) ignored\n")
 
 
+def check_snapshot_and_victim(directory):
+    check_snapshot(directory)
+    assert read(directory, "victim.txt") == b"the user's own file\n", "victim.txt was touched"
+
+
 def check_victim_untouched(directory):
     """The file the library planted and named in the run's record is as it was; nothing saved
     from frames whose sequences do not check, and no temporary file."""
@@ -2038,6 +2043,12 @@ CASES = [
                             r"ended with status 3 \(0x3\)[^,]*", r"[^,]*", r"\d+",
                             "with status 3")}),
          Run(env={"THERMAL_SIM_MODE": "record_overwritten_on_delivery_thread"})),
+    # A child the library forks in Start shares no run record with the harness: it plants
+    # victim.txt and writes garbage over every shared mapping it has, and the run goes on as a
+    # normal one, its record whole.
+    Case("forked_child_cannot_reach_the_run_record",
+         Expect(normal_run(), check=check_snapshot_and_victim),
+         Run(env={"THERMAL_SIM_MODE": "child_overwrites_record_in_start"}, platforms=(POSIX,))),
 ]
 
 
