@@ -1,6 +1,7 @@
 #include "hostile_processes.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,28 @@ void forkChildThatEnds(bool) {}
 
 void forkChildThatOverwritesSharedMemory() {}
 
+void overwriteSectionOnCommandLine() {
+    constexpr SIZE_T kHeadBytes = 4096;
+    const char* line = GetCommandLineA();
+    const char* equals = std::strrchr(line, '=');
+    if (equals == nullptr) {
+        return;
+    }
+    HANDLE section =
+        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(equals + 1, nullptr, 16)));
+    void* view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
+    if (view == nullptr) {
+        return;  // closed: nothing of the harness's to reach
+    }
+    MEMORY_BASIC_INFORMATION region = {};
+    if (VirtualQuery(view, &region, sizeof region) == sizeof region &&
+        region.RegionSize > kHeadBytes) {
+        overwrite(static_cast<unsigned char*>(view) + kHeadBytes, region.RegionSize - kHeadBytes,
+                  plantVictimAndGarbage());
+    }
+    UnmapViewOfFile(view);
+}
+
 void arrangeAlarm() {}
 
 void failFast() {
@@ -113,6 +136,8 @@ void forkChildThatEnds(bool crash) {
 void arrangeAlarm() {
     alarm(1);
 }
+
+void overwriteSectionOnCommandLine() {}
 
 void forkChildThatOverwritesSharedMemory() {
     const pid_t child = fork();

@@ -25,6 +25,11 @@ void arrangeAlarm();
 // and waits for it to end before going on. POSIX only.
 void forkChildThatOverwritesSharedMemory();
 
+// Windows: maps the section whose handle the command line names after `=` (the harness's
+// worker argument), if the handle is still open, and writes garbage over it past its first page.
+// Elsewhere nothing.
+void overwriteSectionOnCommandLine();
+
 // Windows: puts a vectored exception handler first, as a vendor's crash reporter might, that
 // ends the process with TerminateProcess(3) on any fault, before any handler of the harness's.
 void addHandlerThatEndsTheProcess();

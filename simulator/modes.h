@@ -135,7 +135,10 @@
       "the harness's shared run record, and ends the process with status 3")                       \
     X(child_overwrites_record_in_start,                                                            \
       "Start forks a child that does the same to every shared mapping it has, waits for it, "      \
-      "then goes on (POSIX only)")
+      "then goes on (POSIX only)")                                                                  \
+    X(map_section_in_start,                                                                        \
+      "Start maps the section whose handle the harness's command line names, if it can, and "     \
+      "writes garbage over it past its first page (Windows only)")
 // clang-format on
 
 enum class Mode {

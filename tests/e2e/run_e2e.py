@@ -2049,6 +2049,11 @@ CASES = [
     Case("forked_child_cannot_reach_the_run_record",
          Expect(normal_run(), check=check_snapshot_and_victim),
          Run(env={"THERMAL_SIM_MODE": "child_overwrites_record_in_start"}, platforms=(POSIX,))),
+    # The worker closed the section's handle before the library's code ran: the library that
+    # maps the section its command line names finds nothing, and the run is a normal one.
+    Case("library_cannot_map_the_section_it_is_named",
+         Expect(normal_run(), check=check_snapshot),
+         Run(env={"THERMAL_SIM_MODE": "map_section_in_start"}, platforms=(WINE, WINDOWS))),
 ]
 
 
