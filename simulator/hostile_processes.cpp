@@ -32,9 +32,12 @@ std::string plantVictimAndGarbage() {
     return garbage;
 }
 
+// Byte by byte, each an atomic store: the harness's threads go on reading meanwhile, and the
+// fault shown is the garbage, not a race a thread sanitizer would report first.
 void overwrite(unsigned char* memory, size_t size, const std::string& garbage) {
     for (size_t at = 0; at < size; ++at) {
-        memory[at] = static_cast<unsigned char>(garbage[at % garbage.size()]);
+        __atomic_store_n(&memory[at], static_cast<unsigned char>(garbage[at % garbage.size()]),
+                         __ATOMIC_RELAXED);
     }
 }
 
