@@ -27,8 +27,9 @@ constexpr auto kLongGap = std::chrono::milliseconds(3000);
 constexpr long long kFramesBeforeStuck = 5;
 // null_write_on_delivery_thread, short_frame: the frames delivered before the fault.
 constexpr long long kFramesBeforeTheFault = 5;
-// fail_fast_on_delivery_thread, own_handler_ends_process, kill_parent_after_frames: the frames
-// delivered before the end, all shown, the run waiting for more.
+// fail_fast_on_delivery_thread, own_handler_ends_process, kill_parent_after_frames,
+// record_overwritten_on_delivery_thread: the frames delivered before the end, all shown, the run
+// waiting for more.
 constexpr long long kFramesBeforeTheEnd = 10;
 
 // segv_default_in_start, segv_handler_in_start, own_filter_in_start, null_filter_in_start: set
@@ -122,6 +123,10 @@ void deliveryLoop(IRFrameHandler handler) {
         if (settings.mode == Mode::fail_fast_on_delivery_thread &&
             delivered == kFramesBeforeTheEnd) {
             failFast();
+        }
+        if (settings.mode == Mode::record_overwritten_on_delivery_thread &&
+            delivered == kFramesBeforeTheEnd) {
+            overwriteSharedRecordAndEnd();
         }
         if (settings.mode == Mode::own_handler_ends_process && delivered == kFramesBeforeTheEnd) {
             writeThroughNull();

@@ -1,12 +1,47 @@
 #include "hostile_processes.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+constexpr char kVictimName[] = "victim.txt";
+constexpr int kRecordOverwrittenStatus = 3;
+
+// The victim, and the garbage that names it in every way a name was once taken: bare, `../`
+// from a folder below, and by its full path, each ended by a null, then bytes of no meaning.
+std::string plantVictimAndGarbage() {
+    FILE* victim = std::fopen(kVictimName, "wb");
+    if (victim != nullptr) {
+        std::fputs("the user's own file\n", victim);
+        std::fclose(victim);
+    }
+    const std::string full_path = (std::filesystem::current_path() / kVictimName).string();
+    std::string garbage = std::string(kVictimName) + '\0' + "../" + kVictimName + '\0' + full_path +
+                          '\0' + std::string("\x40\x00\x00\x40\xff\xff\xff\x7f", 8);
+    return garbage;
+}
+
+// Byte by byte, each an atomic store: the harness's threads go on reading meanwhile, and the
+// fault shown is the garbage, not a race a thread sanitizer would report first.
+void overwrite(unsigned char* memory, size_t size, const std::string& garbage) {
+    for (size_t at = 0; at < size; ++at) {
+        __atomic_store_n(&memory[at], static_cast<unsigned char>(garbage[at % garbage.size()]),
+                         __ATOMIC_RELAXED);
+    }
+}
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -17,7 +52,50 @@
 // After windows.h, which it needs.
 #include <tlhelp32.h>
 
+void overwriteSharedRecordAndEnd() {
+    const std::string garbage = plantVictimAndGarbage();
+    constexpr char kMark[] = "tshguard";  // the harness's, read in its sections
+    constexpr SIZE_T kHeadBytes = 4096;
+    MEMORY_BASIC_INFORMATION region = {};
+    for (unsigned char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = static_cast<unsigned char*>(region.BaseAddress) + region.RegionSize) {
+        unsigned char* base = static_cast<unsigned char*>(region.BaseAddress);
+        if (region.Type == MEM_MAPPED && region.State == MEM_COMMIT &&
+            region.Protect == PAGE_READWRITE && region.RegionSize > kHeadBytes &&
+            std::memcmp(base, kMark, sizeof kMark - 1) == 0) {
+            overwrite(base + kHeadBytes, region.RegionSize - kHeadBytes, garbage);
+        }
+    }
+    TerminateProcess(GetCurrentProcess(), kRecordOverwrittenStatus);
+    for (;;) {
+    }
+}
+
 void forkChildThatEnds(bool) {}
+
+void forkChildThatOverwritesSharedMemory() {}
+
+void overwriteSectionOnCommandLine() {
+    constexpr SIZE_T kHeadBytes = 4096;
+    const char* line = GetCommandLineA();
+    const char* equals = std::strrchr(line, '=');
+    if (equals == nullptr) {
+        return;
+    }
+    HANDLE section =
+        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(equals + 1, nullptr, 16)));
+    void* view = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
+    if (view == nullptr) {
+        return;  // closed: nothing of the harness's to reach
+    }
+    MEMORY_BASIC_INFORMATION region = {};
+    if (VirtualQuery(view, &region, sizeof region) == sizeof region &&
+        region.RegionSize > kHeadBytes) {
+        overwrite(static_cast<unsigned char*>(view) + kHeadBytes, region.RegionSize - kHeadBytes,
+                  plantVictimAndGarbage());
+    }
+    UnmapViewOfFile(view);
+}
 
 void arrangeAlarm() {}
 
@@ -104,6 +182,36 @@ void forkChildThatEnds(bool crash) {
 
 void arrangeAlarm() {
     alarm(1);
+}
+
+void overwriteSectionOnCommandLine() {}
+
+void forkChildThatOverwritesSharedMemory() {
+    const pid_t child = fork();
+    if (child == 0) {
+        overwriteSharedRecordAndEnd();
+    }
+    if (child > 0) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void overwriteSharedRecordAndEnd() {
+    const std::string garbage = plantVictimAndGarbage();
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    char line[4096];
+    while (maps != nullptr && std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char permissions[8] = "";
+        if (std::sscanf(line, "%lx-%lx %7s", &start, &end, permissions) == 3 &&
+            std::strcmp(permissions, "rw-s") == 0) {
+            overwrite(reinterpret_cast<unsigned char*>(start), end - start, garbage);
+        }
+    }
+    _exit(kRecordOverwrittenStatus);
 }
 
 void failFast() {

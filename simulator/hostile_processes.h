@@ -15,6 +15,22 @@ void arrangeAlarm();
 // STATUS_STACK_BUFFER_OVERRUN), SIGKILL on POSIX. (Unlike the others, POSIX too.)
 [[noreturn]] void failFast();
 
+// Plants the victim file `victim.txt` in the current folder, writes garbage over the run's record
+// the harness shares between its two processes, found as a hostile library finds it (POSIX: each
+// shared mapping of /proc/self/maps; Windows: each read-write mapped view past its first page that
+// begins with the harness's mark), the garbage naming the victim by its name, `../` and its full
+// path, then ends the process at once with status 3 (_exit, TerminateProcess).
+[[noreturn]] void overwriteSharedRecordAndEnd();
+
+// Forks a child that does overwriteSharedRecordAndEnd (to every shared mapping the child has),
+// and waits for it to end before going on. POSIX only.
+void forkChildThatOverwritesSharedMemory();
+
+// Windows: maps the section whose handle the command line names after `=` (the harness's
+// worker argument), if the handle is still open, and writes garbage over it past its first page.
+// Elsewhere nothing.
+void overwriteSectionOnCommandLine();
+
 // Windows: puts a vectored exception handler first, as a vendor's crash reporter might, that
 // ends the process with TerminateProcess(3) on any fault, before any handler of the harness's.
 void addHandlerThatEndsTheProcess();

@@ -135,7 +135,16 @@
       "delivers no more: SIGKILL (POSIX), TerminateProcess with status 9 (Windows)")               \
     X(sudden_exit_while_replacing,                                                                 \
       "_exit(3) at the save's first rename, its links let through: over earlier files, a "         \
-      "temporary name is left (Linux only)")                                                    \
+      "temporary name is left (Linux only)")                                                       \
+    X(record_overwritten_on_delivery_thread,                                                       \
+      "after ten frames the delivery thread plants victim.txt, writes garbage naming it over "     \
+      "the harness's shared run record, and ends the process with status 3")                       \
+    X(child_overwrites_record_in_start,                                                            \
+      "Start forks a child that does the same to every shared mapping it has, waits for it, "      \
+      "then goes on (POSIX only)")                                                                  \
+    X(map_section_in_start,                                                                        \
+      "Start maps the section whose handle the harness's command line names, if it can, and "     \
+      "writes garbage over it past its first page (Windows only)")                                 \
     X(non_blocking_streams_in_start,                                                               \
       "Start makes standard input, output and error non-blocking (O_NONBLOCK; Windows: a "         \
       "pipe's PIPE_NOWAIT) and leaves them so")                                                 \

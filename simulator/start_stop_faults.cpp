@@ -235,6 +235,12 @@ bool playFaultsInStart(Mode mode) {
     if (mode == Mode::child_crashes_in_start || mode == Mode::child_exits_in_start) {
         forkChildThatEnds(mode == Mode::child_crashes_in_start);
     }
+    if (mode == Mode::child_overwrites_record_in_start) {
+        forkChildThatOverwritesSharedMemory();
+    }
+    if (mode == Mode::map_section_in_start) {
+        overwriteSectionOnCommandLine();
+    }
 #ifdef _WIN32
     if (mode == Mode::unload_itself_in_start) {
         unloadItself();

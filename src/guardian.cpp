@@ -5,7 +5,9 @@
 #include "capture/frame_intake.h"
 #include "capture/run_record.h"
 #include "console.h"
+#include "crash/crash_report.h"
 #include "guardian_clock.h"
+#include "guardian_record.h"
 #include "library_watch.h"
 #include "platform/clock.h"
 #include "platform/console_output.h"
@@ -19,6 +21,10 @@
 #include "vendor/library_call.h"
 
 namespace {
+
+// The guardian's own copy of the run's record, checked, from the worker's end on.
+RunRecord g_guardian_record;
+RecordFaults g_record_faults = {};
 
 unsigned wholeSeconds(uint32_t milliseconds) {
     return static_cast<unsigned>(milliseconds / 1000u);
@@ -119,9 +125,14 @@ bool deliverSpilledLines() {
     return output_whole;
 }
 
-// The guardian speaks only once the worker has ended: its console is set up then.
+// The guardian speaks only once the worker has ended: its console is set up then, once.
 void prepareToSpeak() {
     putUserStreamsBack();
+    static bool prepared = false;
+    if (prepared) {
+        return;
+    }
+    prepared = true;
     platformPrepareProcess();
     platformKeepConsoleStreams();
     // The last resort: a full pipe nobody reads never holds its ending.
@@ -166,7 +177,7 @@ void speakForTheWorker(const WorkerEnd& end, const WorkerEnd& passed_on) {
     uint32_t done_ms = 0;
     const bool done = doneOut(&done_ms);
     // Its unfinished file first: the save made again here must not meet it.
-    platformRemoveUnfinishedFile();
+    removeWorkersUnfinishedFile(g_run_record->unfinished_file.load(), platformWorkerProcessId());
     deliverWhatTheRunOwed(platformTickMs(), frameStoreWaitLimitMs());
     char how[128];
     char ending[128];
@@ -237,6 +248,16 @@ void writeWhere(const SeenStep& step) {
                                                    : "before Start");
 }
 
+// The worker has ended: from here on the guardian works from its own copy of the record, checked,
+// and says first when the library overwrote it.
+void takeTheRecordOver() {
+    copyRecordChecked(*g_run_record, &g_guardian_record, &g_record_faults);
+    if (g_record_faults.count > 0) {
+        prepareToSpeak();
+        tellRecordFaults(g_record_faults);
+    }
+}
+
 // The worker is ended by the guardian: it goes no further, and the guardian delivers what arrived.
 // Should the worker have said its last word meanwhile, its own ending stands.
 void endWorkerAndDeliver() {
@@ -244,6 +265,7 @@ void endWorkerAndDeliver() {
     platformEndWorker(static_cast<uint32_t>(kLibraryCallStuckStatus));
     while (!platformAwaitWorker(kGuardianPollMs, &end)) {
     }
+    takeTheRecordOver();
     deliverSpilledLines();
     if (lastWordOut()) {
         putUserStreamsBack();
@@ -379,6 +401,7 @@ int guardTheRun() {
         // The worker ended meanwhile, by the second one too, or by the first: told as the user's.
         endRunForInterruption(lookWhereTheRunIs(step), nullptr, true, 0);
     }
+    takeTheRecordOver();
     const bool output_whole = deliverSpilledLines();
     if (lastWordOut()) {
         putUserStreamsBack();
@@ -411,8 +434,10 @@ int runGuarded() {
     }
     makeRunRecord(shared);
     platformNoteUserStreams();
+    // The folder whose files the guardian removes, if any: its own, seen before the worker runs.
+    platformRememberStartFolder();
     char reason[256] = "";
-    switch (platformStartWorker(shared, reason, sizeof reason)) {
+    switch (platformStartWorker(shared, kCrashDumpName, reason, sizeof reason)) {
         case WorkerStart::guardian:
             return guardTheRun();
         case WorkerStart::worker:

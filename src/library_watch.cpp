@@ -54,11 +54,18 @@ constexpr uint32_t kCrashSavePollMs = 10;
 const char* const kStageWords[] = {"", "waiting for frames", "reporting the frames received",
                                    "saving the files", "finishing the run"};
 
+constexpr int32_t kStageCount = static_cast<int32_t>(sizeof kStageWords / sizeof kStageWords[0]);
+
 const char* stageWords(RunStage stage) {
-    return kStageWords[static_cast<int32_t>(stage)];
+    const int32_t index = static_cast<int32_t>(stage);
+    return isRunStageValue(index) ? kStageWords[index] : kStageWords[0];
 }
 
 }  // namespace
+
+bool isRunStageValue(int32_t value) {
+    return value >= 0 && value < kStageCount;
+}
 
 const char* runStageWords(RunStage stage) {
     return stageWords(stage);

@@ -51,8 +51,11 @@ CallWatch lookAtLibraryCall(LibraryCall* call, uint32_t* started_ms);
 // The harness's own stages after the wait, which the main thread goes through between its calls
 // into the library.
 enum class RunStage : int32_t { none, waiting, reporting, saving, finishing };
-// What the main thread does in `stage`, in words ("waiting for frames"); "" for none.
+// What the main thread does in `stage`, in words ("waiting for frames"); "" for none, and for a
+// value that is no stage (the run's record is the library's to write over).
 const char* runStageWords(RunStage stage);
+// Whether `value` is a RunStage.
+bool isRunStageValue(int32_t value);
 // The main thread enters each stage, and leaves it, at tick `now_ms`. Should the run have been
 // taken over from it meanwhile, neither returns: the process is being ended.
 void enterRunStage(RunStage stage, uint32_t now_ms);

@@ -130,8 +130,8 @@ void countOtherGeometry(int32_t width, int32_t height, int32_t channels) {
 // The buffer the latest whole frame is in, under the store's lock: null before any.
 const StoredFrame* latestStored() {
     const StoredFrame* frames = g_run_record->frames;
-    const uint32_t first = frames[0].sequence.load(std::memory_order_relaxed);
-    const uint32_t second = frames[1].sequence.load(std::memory_order_relaxed);
+    const uint64_t first = frames[0].sequence.load(std::memory_order_relaxed);
+    const uint64_t second = frames[1].sequence.load(std::memory_order_relaxed);
     if (first == 0 && second == 0) {
         return nullptr;
     }
@@ -153,7 +153,8 @@ void storeFrame(const uint8_t* data) {
     // has ended, every instruction before the end done): the compiler's, which this keeps.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(target.rgb, data, kFrameBytes);
-    record.stored_frames = record.stored_frames < 0xFFFFFFFFu ? record.stored_frames + 1 : 1;
+    // 64 bits never wrap: at a frame a nanosecond, they last five centuries.
+    ++record.stored_frames;
     target.sequence.store(record.stored_frames, std::memory_order_release);
 }
 

@@ -14,7 +14,6 @@ void makeFresh(RunRecord* record) {
     record->frames_at_start_return.store(-1);
     record->library_call.store(kNoCallOrStage);
     record->run_stage.store(kNoCallOrStage);
-    record->unfinished_file.slot.store(-1);
 }
 
 RunRecord* ownRecord() {
@@ -34,19 +33,16 @@ void makeRunRecord(void* memory) {
     RunRecord* record = static_cast<RunRecord*>(memory);
     makeFresh(record);
     g_run_record = record;
-    platformKeepUnfinishedFileIn(&record->unfinished_file);
     platformSpillConsoleInto(record->spilled_lines);
 }
 
 void useRunRecord(void* memory) {
     g_run_record = static_cast<RunRecord*>(memory);
-    platformKeepUnfinishedFileIn(&g_run_record->unfinished_file);
     platformSpillConsoleInto(g_run_record->spilled_lines);
 }
 
 void resetRunRecord() {
     makeFresh(&g_own_record);
     g_run_record = &g_own_record;
-    platformKeepUnfinishedFileIn(&g_own_record.unfinished_file);
     platformSpillConsoleInto(nullptr);
 }

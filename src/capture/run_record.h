@@ -10,14 +10,18 @@
 
 #include "capture/frame_geometry.h"
 #include "platform/console_output.h"
-#include "platform/files.h"
 
-// One of the frame store's two buffers. `sequence` is the stored frame's serial number (from 1),
-// 0 while a copy into it is under way: a buffer with a sequence holds a whole frame, whenever the
-// process that writes it ends. Each frame is copied into the buffer with the lower sequence.
+// Where each stored frame's bytes begin: a cache line's boundary, which the C runtimes' copies
+// (Wine's among them) take at full speed.
+constexpr size_t kStoredFrameAlignment = 64;
+
+// One of the frame store's two buffers. `sequence` is the stored frame's serial number (from 1,
+// 64 bits: it never wraps), 0 while a copy into it is under way: a buffer with a sequence holds a
+// whole frame, whenever the process that writes it ends. Each frame is copied into the buffer
+// with the lower sequence.
 struct StoredFrame {
-    std::atomic<uint32_t> sequence;
-    uint8_t rgb[kFrameBytes];
+    alignas(kStoredFrameAlignment) std::atomic<uint64_t> sequence;
+    alignas(kStoredFrameAlignment) uint8_t rgb[kFrameBytes];
 };
 
 // What a run owes when it ends early, each a OnceState (results/run_outcome.cpp).
@@ -25,7 +29,7 @@ struct RunRecord {
     // The frame store (capture/frame_intake.*). `stored_frames` and the first other geometry
     // are guarded by the store's lock.
     StoredFrame frames[2];
-    uint32_t stored_frames;
+    uint64_t stored_frames;
     std::atomic<int32_t> frames_received;
     std::atomic<int32_t> other_geometry_count;
     bool other_geometry_recorded;
@@ -45,8 +49,8 @@ struct RunRecord {
     std::atomic<uint32_t> wait_began_ms;
 
     // The flight record: the library call under way (vendor/library_call.*), the run's stage
-    // (library_watch.*), how the run ends, what of its owed output is out, and the unfinished
-    // file (platform/files.h).
+    // (library_watch.*), how the run ends, what of its owed output is out, and which of the
+    // run's own temporary files is unfinished (results/snapshot_files.h: a number, never a name).
     std::atomic<int32_t> library_call;
     std::atomic<uint32_t> library_call_started_ms;
     std::atomic<int32_t> run_stage;
@@ -59,7 +63,7 @@ struct RunRecord {
     std::atomic<uint32_t> done_ms;
     // The run's last word is out: `done`, or the line of an ending that ends the process.
     std::atomic<bool> last_word_out;
-    UnfinishedFileRecord unfinished_file;
+    std::atomic<int32_t> unfinished_file;
     // The lines the library's taking of standard output or error kept from the user's streams
     // (platform/console_output.h), for the guardian to write out.
     SpilledLines spilled_lines[2];
@@ -74,8 +78,8 @@ extern RunRecord* g_run_record;
 constexpr uint64_t kRunRecordBytes = sizeof(RunRecord);
 
 // Makes a fresh record in `memory` (kRunRecordBytes, page-aligned, zeroed, shared between the
-// guardian and the worker) and uses it from now on, for the unfinished file's name too. Before
-// anything is recorded.
+// guardian and the worker, or the guardian's own copy) and uses it from now on. Before anything
+// is recorded.
 void makeRunRecord(void* memory);
 // Uses the record made in `memory` (by the guardian), as it stands.
 void useRunRecord(void* memory);

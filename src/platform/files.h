@@ -4,7 +4,6 @@
 // false or kNoPlatformFile.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,17 +50,6 @@ bool platformReplaceFile(const char* from, const char* to, char* reason, size_t 
 void platformRemoveFile(const char* name);
 // Safe in a crash, from any thread: removes the file platformCreateNewFile made last, unless it
 // was moved into place or removed since, so that a process ending in the middle of a write
-// leaves no temporary file behind.
+// leaves no temporary file behind. Its name is kept in this process's own memory, never in memory
+// another process shares: the guardian names the files it removes itself.
 void platformRemoveUnfinishedFile();
-
-// Where the unfinished file's name is kept: in one of two slots (the slot in use, -1 for none),
-// so that a reader never meets a name half written over. Its bytes are the backend's own (POSIX:
-// a name in the start folder; Windows: a full UTF-16 path).
-struct UnfinishedFileRecord {
-    std::atomic<int> slot;
-    alignas(8) char names[2][2 * kPlatformPathUnits];
-};
-// Keeps the unfinished file's name in `record` from now on (memory another process shares: the
-// guardian removes the file when the process that made it ended without doing so), as the record
-// stands (a fresh one's slot is -1). Before any file is made.
-void platformKeepUnfinishedFileIn(UnfinishedFileRecord* record);

@@ -24,7 +24,13 @@ ino_t g_start_inode = 0;
 mode_t g_start_umask = 022;
 constexpr mode_t kNewFileMode = 0666;
 
-// The unfinished file: its name in the start folder (platformKeepUnfinishedFileIn).
+// The unfinished file: its name in the start folder, in one of two slots (the slot in use, -1 for
+// none), so that a reader (a crash handler, another thread ending the process) never meets a name
+// half written over. This process's own: no other process takes a name from it.
+struct UnfinishedFileRecord {
+    std::atomic<int> slot;
+    char names[2][kPlatformPathBytes];
+};
 UnfinishedFileRecord g_own_unfinished = {{-1}, {}};
 UnfinishedFileRecord* g_unfinished = &g_own_unfinished;
 int g_next_unfinished_slot = 0;
@@ -292,10 +298,6 @@ void platformRemoveFile(const char* name) {
         unlinkat(directory, name, 0);
     }
     forgetUnfinished(name);
-}
-
-void platformKeepUnfinishedFileIn(UnfinishedFileRecord* record) {
-    g_unfinished = record;
 }
 
 void platformRemoveUnfinishedFile() {

@@ -21,6 +21,8 @@
 namespace {
 
 pid_t g_worker = -1;
+// The shared memory's length (platformMakeSharedMemory).
+size_t g_shared_bytes = 0;
 // The interruption passed on (its number), 0 before any: each is passed on once. A second one
 // that reaches the guardian after it is noted.
 std::atomic<int> g_passed_on{0};
@@ -68,10 +70,14 @@ bool platformIsWorker(uint64_t, void**) {
 
 void* platformMakeSharedMemory(uint64_t bytes) {
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    return memory == MAP_FAILED ? nullptr : memory;
+    if (memory == MAP_FAILED) {
+        return nullptr;
+    }
+    g_shared_bytes = static_cast<size_t>(bytes);
+    return memory;
 }
 
-WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
+WorkerStart platformStartWorker(void* shared, const char*, char* reason, size_t reason_size) {
     const pid_t guardian = getpid();
     // Without the pipes the worker writes to the user's streams itself, as a run without a
     // guardian does.
@@ -97,6 +103,11 @@ WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
         if (getppid() != guardian) {
             _exit(kWorkerWithoutGuardianStatus);
         }
+        // The library's own children (a fork without exec) never share the run's record. Refused
+        // only for memory not mapped here: the run goes on either way.
+        if (madvise(shared, g_shared_bytes, MADV_DONTFORK) != 0) {
+            g_shared_bytes = 0;
+        }
         return WorkerStart::worker;
     }
     g_worker = worker;
@@ -104,6 +115,10 @@ WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
     // The guardian outlives the worker, whatever its streams do.
     signal(SIGPIPE, SIG_IGN);
     return WorkerStart::guardian;
+}
+
+unsigned long platformWorkerProcessId() {
+    return static_cast<unsigned long>(g_worker);
 }
 
 bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end) {

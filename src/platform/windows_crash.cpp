@@ -451,7 +451,7 @@ CrashDump platformWriteHangDump(const char* name, char* path, size_t path_size, 
         return CrashDump::failed;
     }
     DWORD error = 0;
-    if (windowsGuardianWritesDump(wide_path, 0, nullptr, kGuardianDumpLimitMs, &error)) {
+    if (windowsGuardianWritesDump(0, nullptr, kGuardianDumpLimitMs, &error)) {
         return CrashDump::written;
     }
     if (error == 0) {
@@ -471,8 +471,8 @@ CrashDump platformWriteCrashDump(const char* name, char* path, size_t path_size,
     // From outside, by the guardian, where no lock of this process's can hold it; by this
     // process itself only when there is no guardian to ask.
     DWORD guardian_error = 0;
-    if (windowsGuardianWritesDump(wide_path, g_exception_thread_id, g_exception,
-                                  kGuardianDumpLimitMs, &guardian_error)) {
+    if (windowsGuardianWritesDump(g_exception_thread_id, g_exception, kGuardianDumpLimitMs,
+                                  &guardian_error)) {
         return CrashDump::written;
     }
     if (guardian_error == ERROR_TIMEOUT) {

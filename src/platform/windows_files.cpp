@@ -17,8 +17,12 @@ namespace {
 wchar_t g_start_directory[MAX_PATH] = L"";
 
 // The unfinished file: its full path, in one of two slots, so that a reader (the crash filter,
-// another thread ending the process) never meets a path half written over.
-// (platformKeepUnfinishedFileIn)
+// another thread ending the process) never meets a path half written over. This process's own:
+// no other process takes a path from it.
+struct UnfinishedFileRecord {
+    std::atomic<int> slot;
+    alignas(8) char names[2][2 * kPlatformPathUnits];
+};
 UnfinishedFileRecord g_own_unfinished = {{-1}, {}};
 UnfinishedFileRecord* g_unfinished = &g_own_unfinished;
 int g_next_unfinished_slot = 0;
@@ -262,10 +266,6 @@ void platformRemoveFile(const char* name) {
         DeleteFileW(path);
         forgetUnfinished(path);
     }
-}
-
-void platformKeepUnfinishedFileIn(UnfinishedFileRecord* record) {
-    g_unfinished = record;
 }
 
 void platformRemoveUnfinishedFile() {

@@ -31,7 +31,8 @@ DWORD windowsWriteMinidump(MiniDumpWriteDumpFunction write_dump, HANDLE process,
 // process without a console of its own (GenerateConsoleCtrlEvent fails under Wine without one).
 int32_t windowsInterruptionPassedOn();
 
-// Has the guardian write a minidump of this process into `path`: with the exception of
+// Has the guardian write a minidump of this process into the dump file it names itself (the
+// worker's dump name, platformStartWorker, in the guardian's start folder): with the exception of
 // `pointers` (this process's own, null for none) on thread `thread_id`, or, for none, every
 // thread where it stands. Waits `wait_limit_ms` at most for the guardian to take it up, then
 // for the guardian's write (60 s at most). False with `error` 0 when there is no guardian or it
@@ -39,5 +40,5 @@ int32_t windowsInterruptionPassedOn();
 // took it up and is still writing the file (the caller must not write it too); with the
 // guardian's error when its write failed. The guardian writes it from outside, where no lock of
 // this process's can hold it.
-bool windowsGuardianWritesDump(const wchar_t* path, DWORD thread_id, EXCEPTION_POINTERS* pointers,
+bool windowsGuardianWritesDump(DWORD thread_id, EXCEPTION_POINTERS* pointers,
                                uint32_t wait_limit_ms, DWORD* error);

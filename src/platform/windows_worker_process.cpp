@@ -36,7 +36,6 @@ struct SectionHead {
     uint32_t dump_thread_id;
     uint64_t dump_exception;  // the worker's EXCEPTION_POINTERS*, 0 for none
     uint32_t dump_error;
-    wchar_t dump_path[MAX_PATH + 64];
 };
 constexpr uint64_t kHeadBytes = 4096;
 static_assert(sizeof(SectionHead) <= kHeadBytes, "the record starts after the head");
@@ -52,7 +51,11 @@ constexpr uint32_t kDumpPollMs = 10;
 constexpr ULONGLONG kTakenDumpLimitMs = 60000;
 
 HANDLE g_section = nullptr;
+// The guardian's own: where a dump the worker asks for goes, named by the guardian in its start
+// folder, never by the worker.
+wchar_t g_dump_path[MAX_PATH] = L"";
 HANDLE g_worker = nullptr;
+DWORD g_worker_id = 0;
 HANDLE g_job = nullptr;
 // The worker's: the guardian's process, opened before the library is loaded.
 HANDLE g_guardian = nullptr;
@@ -87,9 +90,15 @@ void writeAskedDump() {
         g_head->dump_state.store(kDumpFailed);
         return;
     }
-    g_head->dump_path[sizeof g_head->dump_path / sizeof g_head->dump_path[0] - 1] = L'\0';
+    if (g_dump_path[0] == L'\0') {
+        g_head->dump_error = ERROR_INVALID_NAME;
+        g_head->dump_state.store(kDumpFailed);
+        return;
+    }
+    // The exception's pointers are the worker's: the minidump writer reads them from its memory,
+    // each read checked by the system.
     const DWORD error = windowsWriteMinidump(
-        write_dump, g_worker, g_head->dump_path, g_head->dump_thread_id,
+        write_dump, g_worker, g_dump_path, g_head->dump_thread_id,
         reinterpret_cast<EXCEPTION_POINTERS*>(static_cast<uintptr_t>(g_head->dump_exception)),
         true);
     ++g_dumps_written;
@@ -131,6 +140,36 @@ HANDLE handleOnCommandLine() {
     return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
 }
 
+// The dump file the worker may ask for: `name` in this process's start folder, fixed now.
+void nameTheDumpFile(const char* name) {
+    wchar_t folder[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+    g_dump_path[0] = L'\0';
+    if (length == 0 || length >= MAX_PATH) {
+        return;
+    }
+    const wchar_t* separator = folder[length - 1] == L'\\' ? L"" : L"\\";
+    const int used = _snwprintf(g_dump_path, MAX_PATH, L"%ls%ls", folder, separator);
+    if (used < 0 || used >= MAX_PATH ||
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, g_dump_path + used,
+                            MAX_PATH - used) == 0) {
+        g_dump_path[0] = L'\0';
+    }
+}
+
+void restoreFolder(bool moved, const wchar_t* start_folder) {
+    if (moved) {
+        SetCurrentDirectoryW(start_folder);
+    }
+}
+
+void closeJob() {
+    if (g_job != nullptr) {
+        CloseHandle(g_job);
+        g_job = nullptr;
+    }
+}
+
 }  // namespace
 
 bool platformIsWorker(uint64_t bytes, void** shared) {
@@ -157,6 +196,9 @@ bool platformIsWorker(uint64_t bytes, void** shared) {
         TerminateProcess(GetCurrentProcess(), 4);
     }
     g_guardian = guardian;
+    // The view is all the worker needs: its handle is closed before any library code runs, so
+    // that no process the library starts inherits the section.
+    CloseHandle(section);
     g_head = head;
     *shared = static_cast<char*>(view) + kHeadBytes;
     return true;
@@ -186,7 +228,7 @@ void* platformMakeSharedMemory(uint64_t bytes) {
     return static_cast<char*>(view) + kHeadBytes;
 }
 
-WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
+WorkerStart platformStartWorker(void*, const char* dump_name, char* reason, size_t reason_size) {
     // Any path the system allows: a start folder near MAX_PATH holds a program past it.
     static wchar_t program[kLongestPathUnits];
     static wchar_t command_line[kLongestPathUnits + 64];
@@ -195,6 +237,7 @@ WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
         snprintf(reason, reason_size, "its program's path cannot be read");
         return WorkerStart::failed;
     }
+    nameTheDumpFile(dump_name);
     // A full path past MAX_PATH is refused (Wine: error 2): the program is then named from its
     // own folder, made this process's current one for the moment, and the worker started in
     // this one's.
@@ -223,36 +266,68 @@ WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(g_section)));
     command_line[sizeof command_line / sizeof command_line[0] - 1] = L'\0';
     // The standard streams, as they are, whatever they are (a console, pipes, files).
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    const HANDLE streams[] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
+    STARTUPINFOEXW startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.StartupInfo.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.StartupInfo.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    // The worker inherits these and nothing else: the section, and each standard stream once.
+    HANDLE inherited[4] = {g_section};
+    size_t inherited_count = 1;
+    const HANDLE streams[] = {startup.StartupInfo.hStdInput, startup.StartupInfo.hStdOutput,
+                              startup.StartupInfo.hStdError};
     for (HANDLE stream : streams) {
-        if (stream != nullptr && stream != INVALID_HANDLE_VALUE) {
-            SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        bool listed = stream == nullptr || stream == INVALID_HANDLE_VALUE;
+        for (size_t index = 0; index < inherited_count && !listed; ++index) {
+            listed = inherited[index] == stream;
+        }
+        if (!listed && SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+            inherited[inherited_count++] = stream;
         }
     }
+    // Room for one attribute, which is all the list holds.
+    static unsigned char attribute_room[256];
+    SIZE_T attribute_bytes = sizeof attribute_room;
+    LPPROC_THREAD_ATTRIBUTE_LIST attributes =
+        reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_room);
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_bytes)) {
+        snprintf(reason, reason_size, "no list of the handles it inherits: error %lu",
+                 GetLastError());
+        restoreFolder(from_its_folder, start_folder);
+        return WorkerStart::failed;
+    }
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   inherited_count * sizeof inherited[0], nullptr, nullptr)) {
+        snprintf(reason, reason_size, "no list of the handles it inherits: error %lu",
+                 GetLastError());
+        DeleteProcThreadAttributeList(attributes);
+        restoreFolder(from_its_folder, start_folder);
+        return WorkerStart::failed;
+    }
+    startup.lpAttributeList = attributes;
     g_job = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (g_job == nullptr || !SetInformationJobObject(g_job, JobObjectExtendedLimitInformation,
                                                      &limits, sizeof limits)) {
         snprintf(reason, reason_size, "no job to end it with this one: error %lu", GetLastError());
+        DeleteProcThreadAttributeList(attributes);
+        restoreFolder(from_its_folder, start_folder);
+        closeJob();
         return WorkerStart::failed;
     }
     PROCESS_INFORMATION started = {};
     const BOOL created =
-        CreateProcessW(application, command_line, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                       from_its_folder ? start_folder : nullptr, &startup, &started);
+        CreateProcessW(application, command_line, nullptr, nullptr, TRUE,
+                       CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                       from_its_folder ? start_folder : nullptr, &startup.StartupInfo, &started);
     const DWORD error = GetLastError();
-    if (from_its_folder) {
-        SetCurrentDirectoryW(start_folder);
-    }
+    DeleteProcThreadAttributeList(attributes);
+    restoreFolder(from_its_folder, start_folder);
     if (!created) {
         snprintf(reason, reason_size, "error %lu", error);
+        closeJob();
         return WorkerStart::failed;
     }
     if (!AssignProcessToJobObject(g_job, started.hProcess)) {
@@ -263,6 +338,7 @@ WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
         TerminateProcess(started.hProcess, 4);
         CloseHandle(started.hThread);
         CloseHandle(started.hProcess);
+        closeJob();
         return WorkerStart::failed;
     }
     // The worker holds the job too, by a handle of its own no child of it inherits: should the
@@ -276,12 +352,18 @@ WorkerStart platformStartWorker(void*, char* reason, size_t reason_size) {
         TerminateProcess(started.hProcess, 4);
         CloseHandle(started.hThread);
         CloseHandle(started.hProcess);
+        closeJob();
         return WorkerStart::failed;
     }
     ResumeThread(started.hThread);
     CloseHandle(started.hThread);
     g_worker = started.hProcess;
+    g_worker_id = started.dwProcessId;
     return WorkerStart::guardian;
+}
+
+unsigned long platformWorkerProcessId() {
+    return g_worker_id;
 }
 
 bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end) {
@@ -341,13 +423,12 @@ bool platformGuardianEnded() {
     return g_guardian != nullptr && WaitForSingleObject(g_guardian, 0) == WAIT_OBJECT_0;
 }
 
-bool windowsGuardianWritesDump(const wchar_t* path, DWORD thread_id, EXCEPTION_POINTERS* pointers,
+bool windowsGuardianWritesDump(DWORD thread_id, EXCEPTION_POINTERS* pointers,
                                uint32_t wait_limit_ms, DWORD* error) {
     int32_t no_dump = kNoDump;
     if (g_head == nullptr || g_head->dump_state.load() != kNoDump) {
         return false;
     }
-    lstrcpynW(g_head->dump_path, path, sizeof g_head->dump_path / sizeof g_head->dump_path[0]);
     g_head->dump_thread_id = thread_id;
     g_head->dump_exception = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointers));
     if (!g_head->dump_state.compare_exchange_strong(no_dump, kDumpAsked)) {

@@ -18,16 +18,22 @@ void* platformMakeSharedMemory(uint64_t bytes);
 
 enum class WorkerStart { guardian, worker, failed };
 // Starts the worker with `shared` (from platformMakeSharedMemory), before any thread exists.
+// Windows: a minidump the worker asks the guardian for is written into `dump_name` in this
+// process's current folder, named now, whatever the worker says. The worker inherits the section
+// and the standard streams, nothing else.
 // POSIX forks: the worker goes on from here (`worker`), and dies with the guardian. Windows
 // starts this program again, in a job that ends it with the guardian. `failed`, with the reason,
 // when no worker runs: this process runs the run itself.
-WorkerStart platformStartWorker(void* shared, char* reason, size_t reason_size);
+WorkerStart platformStartWorker(void* shared, const char* dump_name, char* reason,
+                                size_t reason_size);
 
 // How the worker ended.
 struct WorkerEnd {
     bool by_signal;  // POSIX: a signal ended it (`code` is its number)
     uint32_t code;   // the exit status, or the signal
 };
+// The worker's process id, as the system gave it to the guardian.
+unsigned long platformWorkerProcessId();
 // Waits at most `limit_ms` for the worker to end: true, with how, once it has.
 bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end);
 // Ends the worker at once, before its time (it ends with `status` where the system lets the

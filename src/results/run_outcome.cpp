@@ -241,6 +241,15 @@ SaveResult deliverWhatIsOwed(uint32_t now_ms, uint32_t wait_limit_ms) {
     return saveWhatArrived(wait_limit_ms);
 }
 
+bool isOwedOutputStateValue(int32_t value) {
+    return value == kNotEntered || value == kEntered || value == kDelivered;
+}
+
+bool isRunEndingValue(int32_t value) {
+    return value >= static_cast<int32_t>(RunEnding::none) &&
+           value <= static_cast<int32_t>(RunEnding::crashed);
+}
+
 void resetRunOutcome() {
     g_run_record->start_called.store(false);
     g_run_record->start_called_ms.store(0);

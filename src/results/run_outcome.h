@@ -73,5 +73,10 @@ void deliverWhatTheRunOwed(uint32_t now_ms, uint32_t wait_limit_ms);
 // wait at most `wait_limit_ms`, each).
 SaveResult deliverWhatIsOwed(uint32_t now_ms, uint32_t wait_limit_ms);
 
+// Whether `value` is one of the states the record of an owed output (the report line, the files)
+// holds; whether it is a RunEnding.
+bool isOwedOutputStateValue(int32_t value);
+bool isRunEndingValue(int32_t value);
+
 // Forgets everything recorded (tests).
 void resetRunOutcome();

@@ -16,6 +16,11 @@ namespace {
 
 constexpr char kTemporarySuffix[] = ".partial";
 
+// The saved files, in the order of their unfinished files' numbers.
+const char* const kSavedFileNames[] = {kBitmapFileName, kRawFileName};
+constexpr int32_t kSavedFiles =
+    static_cast<int32_t>(sizeof kSavedFileNames / sizeof kSavedFileNames[0]);
+
 void storeLittleEndian16(uint8_t* out, uint16_t value) {
     out[0] = static_cast<uint8_t>(value);
     out[1] = static_cast<uint8_t>(value >> 8);
@@ -63,6 +68,29 @@ bool buildTemporaryName(char* name, size_t name_size, const char* file_name,
     return name_length > 0 && static_cast<size_t>(name_length) < name_size;
 }
 
+int32_t unfinishedFileNumber(const char* file_name, int attempt) {
+    for (int32_t index = 0; index < kSavedFiles; ++index) {
+        if (std::strcmp(file_name, kSavedFileNames[index]) == 0 && attempt >= 0 &&
+            attempt < kTemporaryNameTries) {
+            return 1 + index * kTemporaryNameTries + attempt;
+        }
+    }
+    return kNoUnfinishedFile;
+}
+
+bool isUnfinishedFileNumber(int32_t number) {
+    return number >= kNoUnfinishedFile && number <= kSavedFiles * kTemporaryNameTries;
+}
+
+bool unfinishedFileName(int32_t number, unsigned long process_id, char* name, size_t name_size) {
+    if (number == kNoUnfinishedFile || !isUnfinishedFileNumber(number)) {
+        return false;
+    }
+    const int32_t index = (number - 1) / kTemporaryNameTries;
+    const int attempt = static_cast<int>((number - 1) % kTemporaryNameTries);
+    return buildTemporaryName(name, name_size, kSavedFileNames[index], process_id, attempt);
+}
+
 bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_size,
                     const uint8_t* second, size_t second_size) {
     // A name of this run's own beside the target, created new: never a file or link that is
@@ -78,12 +106,15 @@ bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_si
             return false;
         }
         bool name_taken = false;
+        // Told before the file exists: whoever outlives this process removes it.
+        g_run_record->unfinished_file.store(unfinishedFileNumber(file_name, attempt));
         file = platformCreateNewFile(temporary_name, &name_taken, reason, sizeof reason);
         if (file == kNoPlatformFile && !name_taken) {
             break;
         }
     }
     if (file == kNoPlatformFile) {
+        g_run_record->unfinished_file.store(kNoUnfinishedFile);
         reportFailure(file_name, "create", reason);
         return false;
     }
@@ -94,14 +125,17 @@ bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_si
     if (!written) {
         reportFailure(file_name, "write", reason);
         platformDiscardNewFile(file, temporary_name);
+        g_run_record->unfinished_file.store(kNoUnfinishedFile);
         return false;
     }
     // Placed while still open: a file without a name is linked through its descriptor.
     if (!platformPlaceNewFile(file, temporary_name, file_name, reason, sizeof reason)) {
         reportFailure(file_name, "rename", reason);
         platformDiscardNewFile(file, temporary_name);
+        g_run_record->unfinished_file.store(kNoUnfinishedFile);
         return false;
     }
+    g_run_record->unfinished_file.store(kNoUnfinishedFile);
     if (!platformCloseFile(file, reason, sizeof reason)) {
         // The system may have lost what it had not written yet: no file is better than a
         // truncated one.

@@ -20,6 +20,19 @@ constexpr int kTemporaryNameTries = 100;
 bool buildTemporaryName(char* name, size_t name_size, const char* file_name,
                         unsigned long process_id, int attempt);
 
+// Which of the run's own temporary files is unfinished, as the run's record keeps it for the
+// guardian (RunRecord::unfinished_file): one small number, never a name, from which the guardian
+// builds the name itself. kNoUnfinishedFile, or one for each try of each saved file.
+constexpr int32_t kNoUnfinishedFile = 0;
+// The number of try `attempt` of `file_name`'s temporary file: kNoUnfinishedFile when
+// `file_name` is not one of the two saved files.
+int32_t unfinishedFileNumber(const char* file_name, int attempt);
+// Whether `number` is kNoUnfinishedFile or one unfinishedFileNumber gives.
+bool isUnfinishedFileNumber(int32_t number);
+// The temporary name of `number` (not kNoUnfinishedFile) for the process `process_id`: a plain
+// name of the start folder. False when `number` is none of the run's own.
+bool unfinishedFileName(int32_t number, unsigned long process_id, char* name, size_t name_size);
+
 // Writes `first` then `second` (which may be empty) to a new temporary file beside `file_name`,
 // under the first free name buildTemporaryName gives, and moves it over `file_name` only when
 // every byte was written and the file closed cleanly; the temporary file is removed on failure

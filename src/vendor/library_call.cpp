@@ -96,11 +96,14 @@ LibraryCall currentLibraryCall() {
     return static_cast<LibraryCall>(g_run_record->library_call.load() & ~kTakenOver);
 }
 
+bool isLibraryCallRecordValue(int32_t value) {
+    const int32_t call = value & ~kTakenOver;
+    return call >= 0 && call <= static_cast<int32_t>(LibraryCall::load);
+}
+
 LibraryCall libraryCallRecorded(int32_t recorded) {
-    const int32_t call = recorded & ~kTakenOver;
-    return call >= 0 && call <= static_cast<int32_t>(LibraryCall::load)
-               ? static_cast<LibraryCall>(call)
-               : LibraryCall::none;
+    return isLibraryCallRecordValue(recorded) ? static_cast<LibraryCall>(recorded & ~kTakenOver)
+                                              : LibraryCall::none;
 }
 
 uint32_t currentLibraryCallStartMs() {

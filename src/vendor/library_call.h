@@ -41,6 +41,9 @@ LibraryCall currentLibraryCall();
 // The call a value of the record's library_call names, the watchdog's mark taken off: none for a
 // value no call has (the record is memory the library can write).
 LibraryCall libraryCallRecorded(int32_t recorded);
+// Whether `value` is one the record of the call in progress holds: a LibraryCall, marked taken
+// over or not.
+bool isLibraryCallRecordValue(int32_t value);
 // The tick at which the current call began.
 uint32_t currentLibraryCallStartMs();
 // The export's name ("Start"), "none", or for the load "the library's start-up code (its

@@ -678,6 +678,22 @@ def check_leftover_process_lives(directory):
         raise AssertionError("the process the library left behind (%d) was ended" % pid)
 
 
+RECORD_OVERWRITTEN = (r"the run's record was overwritten, most likely by the library: "
+                      r"[a-z_0-9\[\]., ]+ (?:is|are) out of range and (?:was|were) ignored\n")
+
+
+def check_snapshot_and_victim(directory):
+    check_snapshot(directory)
+    assert read(directory, "victim.txt") == b"the user's own file\n", "victim.txt was touched"
+
+
+def check_victim_untouched(directory):
+    """The file the library planted and named in the run's record is as it was; nothing saved
+    from frames whose sequences do not check, and no temporary file."""
+    assert read(directory, "victim.txt") == b"the user's own file\n", "victim.txt was touched"
+    check_no_files(directory)
+
+
 def plant_earlier_files(directory):
     with open(os.path.join(directory, BMP), "wb") as f:
         f.write(EARLIER_BMP)
@@ -2116,6 +2132,31 @@ CASES = [
                           r"(?P=prefix)/lib/thermal_sdk_harness/simulated_camera\n" +
                           put_harness_beside(LIBRARY_SO_NAME)),
          Layout(library=None, folder="bin", setup=plant_installed_simulated_camera), POSIX_ONLY),
+    # The guardian trusts nothing the run's process wrote. After ten frames the library plants
+    # victim.txt, writes garbage over the shared run record (every field; names of the victim
+    # bare, by `../` and by its full path where a name once went), then ends its process. The
+    # guardian does not crash, removes and writes nothing the record names, says the record was
+    # overwritten, keeps no frame whose sequence does not check, and ends with the status.
+    Case("library_overwrites_the_run_record",
+         Expect(head(), frames=Frames(numbers=range(1, 11), pixel=r"\d+,\d+,\d+"), status=3,
+                check=check_victim_untouched,
+                stderr={"posix": RECORD_OVERWRITTEN + worker_ended(
+                            r"exited with status 3 \(0x3\)", r"[^,]*", r"\d+", "with status 3"),
+                        "windows": RECORD_OVERWRITTEN + worker_ended(
+                            r"ended with status 3 \(0x3\)[^,]*", r"[^,]*", r"\d+",
+                            "with status 3")}),
+         Run(env={"THERMAL_SIM_MODE": "record_overwritten_on_delivery_thread"})),
+    # A child the library forks in Start shares no run record with the harness: it plants
+    # victim.txt and writes garbage over every shared mapping it has, and the run goes on as a
+    # normal one, its record whole.
+    Case("forked_child_cannot_reach_the_run_record",
+         Expect(normal_run(), check=check_snapshot_and_victim),
+         Run(env={"THERMAL_SIM_MODE": "child_overwrites_record_in_start"}, platforms=(POSIX,))),
+    # The worker closed the section's handle before the library's code ran: the library that
+    # maps the section its command line names finds nothing, and the run is a normal one.
+    Case("library_cannot_map_the_section_it_is_named",
+         Expect(normal_run(), check=check_snapshot),
+         Run(env={"THERMAL_SIM_MODE": "map_section_in_start"}, platforms=(WINE, WINDOWS))),
 
     # --- The user's streams ---------------------------------------------------------------------
     # A library that leaves standard input, output and error non-blocking (open files the shell
@@ -2136,9 +2177,6 @@ CASES = [
          Expect(normal_run(), check=check_leftover_process_lives),
          Run(env={"THERMAL_SIM_MODE": "leaves_process_in_start"}, timeout=90,
              platforms=(POSIX,))),
-    # A library that closes every descriptor and opens /dev/null at 0, 1 and 2 (Windows: closes
-    # every small handle value): the harness's lines it took reach the user all the same, after
-    # what came before, and the run says what the library did.
     # Standard output a full pipe that nobody reads until the run has ended: the run goes through
     # all the same, its lines of standard output given up after a bound, counted and told; a run
     # whose done never reached standard output ends with status 4, not 0. (Under Wine the run's
@@ -2149,6 +2187,9 @@ CASES = [
                                 r"reading it\nlines of standard output were lost, done perhaps "
                                 r"among them: the run ends with status 4, not 0\n"),
          Run(stdout_filled=True, platforms=(POSIX,))),
+    # A library that closes every descriptor and opens /dev/null at 0, 1 and 2 (Windows: closes
+    # every small handle value): the harness's lines it took reach the user all the same, after
+    # what came before, and the run says what the library did.
     Case("library_closes_every_descriptor",
          Expect(normal_run(), stderr=TOOK_STREAM % "output" + TIMING + TOOK_STREAM % "error"),
          Run(env={"THERMAL_SIM_MODE": "close_every_descriptor_in_start"})),
