@@ -528,7 +528,7 @@ TEST(GuardianDeathTest, SeesAStoppedWorkerAndEndsIt) {
         {
             char reason[128];
             void* shared = platformMakeSharedMemory(4096);
-            if (platformStartWorker(shared, reason, sizeof reason) == WorkerStart::worker) {
+            if (platformStartWorker(shared, "unused.dmp", reason, sizeof reason) == WorkerStart::worker) {
                 raise(SIGSTOP);
                 std::_Exit(3);  // only if something let it go on
             }
@@ -561,7 +561,7 @@ TEST(GuardianDeathTest, ItsWorkerLearnsOfItsEnd) {
             if (guardian == 0) {
                 char reason[128];
                 auto* started = static_cast<std::atomic<int>*>(platformMakeSharedMemory(4096));
-                if (platformStartWorker(started, reason, sizeof reason) == WorkerStart::worker) {
+                if (platformStartWorker(started, "unused.dmp", reason, sizeof reason) == WorkerStart::worker) {
                     started->store(1);
                     int steps = 0;
                     while (!platformGuardianEnded() && steps++ < kSafetySteps) {
