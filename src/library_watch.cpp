@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/thread_waits.h"
 #include "results/run_outcome.h"
+#include "results/run_summary.h"
 #include "vendor/handler_keeping.h"
 
 namespace {
@@ -414,6 +415,7 @@ void endStuckRun() {
     takeOverMainThread();
     deliverWhatIsOwed(platformTickMs(), frameStoreWaitLimitMs());
     platformRemoveUnfinishedFile();
+    sayRunSummary(SummaryEnding::given_up, kLibraryCallStuckStatus, true);
     noteLastWordOut();  // the give-up's line came before what was owed
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
@@ -430,6 +432,7 @@ void endRunWithoutFrameStore() {
     consolePrintError(
         "a library that catches faults in the frame handler may hide a frame shorter than it "
         "declared: send this run to the library's vendor\n");
+    sayRunSummary(SummaryEnding::given_up, kLibraryCallStuckStatus, true);
     noteLastWordOut();
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
@@ -459,6 +462,7 @@ void endInterruptedRun(const char* interruption) {
     consoleWriteFormatted(", with %d frames received: the run ends here, %s", framesReceived(),
                           platformInterruptedEnding());
     consoleEndLine();
+    sayRunSummary(SummaryEnding::interrupted, 0, false, interruption, platformInterruptedEnding());
     noteLastWordOut();
     platformEndInterrupted();
 }
@@ -514,6 +518,7 @@ void reportLibraryExit(int status, bool status_known) {
     consolePrintError(
         "ask the library's vendor why it ends the process (its documentation may tell what the "
         "status means)\n");
+    sayRunSummary(SummaryEnding::library_exit, status, status_known);
     noteLastWordOut();
 }
 

@@ -196,8 +196,8 @@ DUMP = "thermal_sdk_harness.dmp"
 
 IN_START = r"Start\+0x[0-9a-f]+ \(the nearest export below it\)"
 # The simulated camera's own code may lie below all its exports, or above one.
-IN_THE_LIBRARY = (r"(\w+\+0x[0-9a-f]+ \(the nearest export below it\)|in the library below all "
-                  r"the exports the harness binds)")
+IN_THE_LIBRARY = (r"(\w+\+0x[0-9a-f]+ \(the nearest export below it\)|in a function the library "
+                  r"does not export \(it lies before every export the harness binds\))")
 
 
 # The modules of the calls that led to a crash, as its report names them.
@@ -209,7 +209,6 @@ LIBRARY_SO_NAME = "libThermalSDK.so"
 # removes it), in its order.
 LINUX_FOLDERS_SEARCHED = (r"libThermalSDK\.so is in none of the folders searched, in order:\n"
                           r"the harness's folder /[^\n]*\n"
-                          r"the SDK folder C:\\Project\\VELD72X[^\n]*\n"
                           r"(a folder of the loader's cache /[^\n]*\n)*"
                           r"(the loader's default folder /[^\n]*\n)+")
 MINIDUMP = r"a minidump for the library's vendor: Z:\\[^\n]*\\" + re.escape(DUMP) + r"\n"
@@ -372,9 +371,11 @@ COPY_AGAIN = (r"copy or unpack it again: a copy cut short or changed on the way 
 
 
 def put_harness_beside(library):
-    """What to do when the library is in no folder searched."""
-    return (r"put the harness beside the SDK's %s, or that file in one of these folders, and run "
-            r"again\n" % re.escape(library))
+    """What to do when the library is in no folder searched; on Linux, LD_LIBRARY_PATH too."""
+    library_path = (r", or name its folder in LD_LIBRARY_PATH \(LD_LIBRARY_PATH=<the SDK's folder> "
+                    r"<the harness>\)" if library.endswith(".so") else "")
+    return (r"put the harness beside the SDK's %s, or that file in one of these folders%s, and run "
+            r"again\n" % (re.escape(library), library_path))
 
 
 def put_beside(dll):
@@ -460,7 +461,7 @@ class Run:
     def __init__(self, env=None, platforms=EVERYWHERE, short_limits=False, together=1,
                  reader_leaves=False, file_size_limit=None, comma_locale=False, timeout=240,
                  slow=False, act_on=None, stderr_filled=False, open_files_limit=None,
-                 sanitizer_free=False, repeat=1):
+                 sanitizer_free=False, repeat=1, args=()):
         # Set for the run over the runner's environment, which loses its THERMAL_SIM_* and
         # LD_LIBRARY_PATH.
         self.env = env or {}
@@ -488,6 +489,8 @@ class Run:
         # Standard error is a pipe the runner reads only after the run; an action may fill it
         # to the brim, so that the next line written there blocks.
         self.stderr_filled = stderr_filled
+        # The harness's command-line arguments.
+        self.args = list(args)
 
 
 class Expect:
@@ -495,7 +498,7 @@ class Expect:
 
     def __init__(self, stdout, frames=None, status=0, stderr=None, check=None, signal=None,
                  windows_status=None, crash_dump=False, calls=None, interruption=None,
-                 loads=True):
+                 loads=True, summary=None, runs=True):
         self.stdout = stdout  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
         self.status = status  # an exit status, or CRASHED: killed, or ended by an abort
@@ -521,6 +524,13 @@ class Expect:
         self.calls = calls
         # For status INTERRUPTED: the signal the runner sends (natively the status is its own).
         self.interruption = interruption
+        # A pattern for standard error's last line, the run's summary, which the runner takes off
+        # before it matches `stderr`. A run that ends with `done` must have one (SUMMARY_DONE by
+        # default); another may.
+        self.summary = summary
+        # False: the arguments ask for no run (--help, --version): no name line on standard
+        # error, no summary, nothing loaded.
+        self.runs = runs
 
 
 class Case:
@@ -2258,6 +2268,28 @@ def check_run(case, result, stdout, stderr, wanted_stderr, wanted_status=None):
     return problems
 
 
+# A run's last line on standard error, its summary: frames, rate, files, how it ended.
+SUMMARY_LINE = re.compile(r"summary: [^\n]*\n\Z")
+SUMMARY_DONE = r"summary: [^\n]*; done, status 0"
+# A good run's: the frames, their rate, both files and the folder they are in.
+SUMMARY_GOOD = (r"summary: \d+ frames received at \d+\.\d frames a second; saved "
+                r"official_render\.bmp and official_render\.rgb in (/|Z:\\)[^\n]+; done, status 0")
+
+
+def take_summary(expect, stderr):
+    """Standard error without its summary line, and what is wrong with that line: a run that
+    ends with `done` must end its standard error with one, and a row's pattern must match it."""
+    found = SUMMARY_LINE.search(stderr)
+    summary = found.group(0)[:-1] if found else None
+    wanted = expect.summary or (SUMMARY_DONE if expect.status == 0 else None)
+    problems = []
+    if wanted is not None and summary is None:
+        problems.append("standard error does not end with the summary %r" % wanted)
+    elif wanted is not None and not re.fullmatch(wanted, summary):
+        problems.append("summary %r, expected %r" % (summary, wanted))
+    return (stderr[:found.start()] if found else stderr), problems
+
+
 def check_crash_dump(case, args, work):
     """Under Wine a crash the filter saw leaves a minidump in the start folder; natively, and
     after an abort that no handler sees, there is none."""
@@ -2356,7 +2388,7 @@ def run_case(case, args):
         call_log = os.path.join(fresh, CALL_LOG)
         if expect.calls is not None:
             env["THERMAL_SIM_CALL_LOG"] = program_path(call_log, args)
-        command = (args.emulator or []) + [harness]
+        command = (args.emulator or []) + [harness] + case.run.args
         if case.run.together > 1:
             processes = [start_program(command, work, env, case)
                          for _ in range(case.run.together)]
@@ -2389,11 +2421,14 @@ def run_case(case, args):
             # Every run names the harness first; the rows' patterns are for what follows.
             first_line, _, rest = stderr.replace("\r\n", "\n").partition("\n")
             run_problems = []
-            if first_line != args.harness_line:
+            if not expect.runs:
+                pass
+            elif first_line != args.harness_line:
                 run_problems.append("standard error's first line %r, expected %r"
                                     % (first_line, args.harness_line))
             else:
-                stderr = rest
+                stderr, summary_problems = take_summary(expect, rest)
+                run_problems += summary_problems
             run_problems += check_run(case, result, stdout, stderr, wanted_stderr, wanted_status)
             if len(results) > 1:
                 run_problems = ["run %d: %s" % (run + 1, p) for p in run_problems]

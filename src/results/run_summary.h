@@ -1,0 +1,28 @@
+// The run's last line on standard error, which sums it up (frames, rate, files, how it ended)
+// below whatever the library printed, and before it the files in the start folder that this run
+// did not write.
+#pragma once
+
+#include <cstddef>
+
+// How the run ended, as the summary tells it.
+enum class SummaryEnding {
+    done,          // `done`, status 0
+    given_up,      // the harness ended the run itself (a call or a stage that never finished)
+    interrupted,   // Ctrl+C and its kin
+    library_exit,  // the library ended the process
+};
+
+// The files of the snapshot's names (and the crash dump) in the start folder that this process
+// did not write: an earlier run's, kept as they are. One line each.
+void tellEarlierFiles();
+
+// The summary's line into `line` (cut to fit): "summary: ...". `status` is the exit status,
+// `status_known` whether it can be told; `interruption` names what interrupted the run and
+// `interruption_ending` how that ends a process (interrupted only; null otherwise).
+void formatRunSummary(char* line, size_t line_size, SummaryEnding ending, int status,
+                      bool status_known, const char* interruption, const char* interruption_ending);
+
+// tellEarlierFiles, then the summary's line.
+void sayRunSummary(SummaryEnding ending, int status, bool status_known,
+                   const char* interruption = nullptr, const char* interruption_ending = nullptr);
