@@ -258,4 +258,5 @@ void resetRunOutcome() {
     g_run_record->done_ms.store(0);
     g_run_record->last_word_out.store(false);
     g_run_record->saved_line_out.store(false);
+    forgetSavedFiles();
 }

@@ -158,3 +158,8 @@ bool bitmapSaved() {
 bool rawSaved() {
     return g_raw_saved.load();
 }
+
+void forgetSavedFiles() {
+    g_bitmap_saved.store(false);
+    g_raw_saved.store(false);
+}

@@ -33,3 +33,5 @@ bool saveSnapshotFiles(const uint8_t* frame);
 // Whether this process wrote the bitmap, the raw file, whole (the run's summary tells them).
 bool bitmapSaved();
 bool rawSaved();
+// Forgets which were written (tests).
+void forgetSavedFiles();
