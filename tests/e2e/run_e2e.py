@@ -113,10 +113,13 @@ NO_FRAME_ARRIVED = (r"not one frame arrived in the (?:2\d|[3-9]\d|\d{3,})\.\d s 
                     r"never called it\n"
                     r"what that usually means, in the order to check it:\n"
                     r"the camera is not connected, or another program is using it\n"
+                    r"the camera is still warming up: some take longer than the "
+                    r"(?:2\d|[3-9]\d|\d{3,})\.\d s waited here before their first frame\n"
                     r"the library streams only after a call the harness does not make \(a "
                     r"trigger, a mode\)\n"
-                    r"connect the camera, close any other program that uses it, and run again; "
-                    r"if still no frame arrives, send this run to the library's vendor\n")
+                    r"connect the camera, close any other program that uses it, give a camera "
+                    r"that warms up slowly a minute after it is switched on, and run again; if "
+                    r"still no frame arrives, send this run to the library's vendor\n")
 
 
 def blank(pixel):
@@ -434,7 +437,7 @@ class Layout:
     """What a case puts in place before the run: the harness's folder and the files around it."""
 
     def __init__(self, library="simulator", helpers=(), in_sdk_folder=False, folder=None,
-                 path_folder=None, setup=None, program=None):
+                 path_folder=None, setup=None, program=None, shadowed_copy=None):
         # The file put where the harness finds the library, under the library's name: "simulator",
         # a variant of it by its folder name ("without_start"), a fixture library by its path in
         # the fixtures folder ("x64/ThermalSDK.dll"), CORRUPT, or None for no library at all.
@@ -450,6 +453,10 @@ class Layout:
         # search path (Wine: WINEPATH): (its name, the fixture files).
         self.path_folder = path_folder
         self.setup = setup  # a function of the harness's folder, called last
+        # A folder of that name made in the fresh directory, holding a copy of the library, and
+        # put on the library search path (LD_LIBRARY_PATH; Wine: WINEPATH), after the harness's
+        # own folder: the copy there is not the one loaded.
+        self.shadowed_copy = shadowed_copy
         # The harness's file name in its folder, or a function of the fresh directory that
         # names it; by default the built program's.
         self.program = program
@@ -976,6 +983,80 @@ def fill_stderr_then_crash(process, work, run):
 
 # What a run calls, in this order and with these arguments: the settings it gives the camera,
 # its three handlers before Start, the probe at the frame's centre, Stop last.
+# --- The arguments answered without a run, the summary, and files of an earlier run -----------
+
+# A run's last line on standard error, its summary: frames, rate, files, how it ended.
+SUMMARY_LINE = re.compile(r"summary: [^\n]*\n\Z")
+SUMMARY_DONE = r"summary: [^\n]*; done, status 0"
+# A good run's: the frames, their rate, both files and the folder they are in.
+SUMMARY_GOOD = (r"summary: \d+ frames received at \d+\.\d frames a second; saved "
+                r"official_render\.bmp and official_render\.rgb in (/|Z:\\)[^\n]+; done, status 0")
+
+HELP_LINES = [
+    re.compile(r"thermal_sdk_harness \d+\.\d+\.\d+"),
+    "Brings up a thermal camera through its vendor's library, ThermalSDK.dll",
+    "(libThermalSDK.so on Linux), and tells what comes back: the library's version,",
+    "whether capture starts, how many frames arrive (it waits for 30, 20 s at most),",
+    "the centre temperature, and the latest frame, saved as official_render.bmp",
+    "and official_render.rgb in the folder the harness is started in.",
+    "",
+    "usage:",
+    "  thermal_sdk_harness            a run: loads the library, beside the harness first",
+    "  thermal_sdk_harness --help     this text (also -h and /?), without a run",
+    "  thermal_sdk_harness --version  the name and version alone",
+    "",
+    "A run ignores any other argument. Standard output carries the library's",
+    "answers; standard error says what went wrong and what to do, and its last line",
+    "sums the run up. Status 0: the run went through. README.md tells every line",
+    "and status.",
+]
+
+
+def check_nothing_written(directory):
+    """The harness and its library alone: no file of the run, no call log, no minidump."""
+    others = [n for n in os.listdir(directory)
+              if not n.startswith(("thermal_sdk_harness", "libThermalSDK", "ThermalSDK")) or
+              n == DUMP]
+    assert not others, "files written: %s" % others
+
+
+EARLIER_DUMP = b"MDMP: an earlier run's crash"
+
+
+def plant_earlier_dump(directory):
+    with open(os.path.join(directory, DUMP), "wb") as f:
+        f.write(EARLIER_DUMP)
+
+
+def check_earlier_dump_kept(directory):
+    check_snapshot(directory)
+    assert read(directory, DUMP) == EARLIER_DUMP, "the earlier crash dump was changed"
+
+
+def earlier_file_told(name, why):
+    return (r"%s in (/|Z:\\)[^\n]+ is an earlier run's, kept as it was: %s\n"
+            % (re.escape(name), why))
+
+
+EARLIER_DUMP_TOLD = earlier_file_told(DUMP, "this run did not crash")
+EARLIER_FILES_TOLD = (earlier_file_told(BMP, "this run did not write it") +
+                      earlier_file_told(RGB, "this run did not write it"))
+# A copy of the library the search reaches after the one loaded (%s: the loaded one's path).
+SHADOWED_COPY = (r"another copy, [^\n]*[/\\]other_sdk[/\\](lib)?ThermalSDK\.(so|dll) \(in the "
+                 r"(LD_LIBRARY_PATH|PATH) folder\), was not loaded: the copy loaded, %s \(in the "
+                 r"harness's folder\), comes first in the search\n"
+                 r"to run another copy, move the loaded one out of the search \(or start a "
+                 r"harness beside the copy you want\): the first copy found is the one loaded\n")
+
+
+def move_helpers_into_deps(directory):
+    """The SDK's layout with its helpers one folder down (bin\\deps): vendor_core.dll and the
+    imaging.dll it needs in deps, camera_io.dll beside the library."""
+    os.mkdir(os.path.join(directory, "deps"))
+    for name in ("vendor_core.dll", "imaging.dll"):
+        os.rename(os.path.join(directory, name), os.path.join(directory, "deps", name))
+
+
 RUN_CALLS = ["GetSDKVersion", "SetUnitMode 0", "SetTempBoundary 30 44 37", "SetEmissivity 0.98",
              "SetNewDistanceDelegate set", "SetDistanceError set", "SetNewIRFrameDelegate set",
              "Start", "ReadTemperatureAtPoint 80 60", "Stop"]
@@ -2023,6 +2104,65 @@ CASES = [
                           r"(?P=prefix)/lib/thermal_sdk_harness/simulated_camera\n" +
                           put_harness_beside(LIBRARY_SO_NAME)),
          Layout(library=None, folder="bin", setup=plant_installed_simulated_camera), POSIX_ONLY),
+
+    # --- What a new user meets: the arguments answered without a run, the run's summary, files
+    # of an earlier run, a shadowed copy of the library, a helper DLL one folder down.
+    # Each argument answers on standard output and loads nothing: the simulated camera logs any
+    # call into calls.log, and a corrupt library would fail the load with status 1; no file is
+    # written.
+    Case("help_argument", Expect(HELP_LINES, frames=NO_FRAMES, stderr="", runs=False,
+                                 check=check_nothing_written),
+         Run(args=["--help"], env={"THERMAL_SIM_CALL_LOG": CALL_LOG})),
+    Case("short_help_argument", Expect(HELP_LINES, frames=NO_FRAMES, stderr="", runs=False,
+                                       check=check_nothing_written),
+         Layout(library=CORRUPT), Run(args=["-h"])),
+    Case("question_mark_among_other_arguments",
+         Expect(HELP_LINES, frames=NO_FRAMES, stderr="", runs=False, check=check_nothing_written),
+         Run(args=["--frames", "5", "/?"], env={"THERMAL_SIM_CALL_LOG": CALL_LOG})),
+    Case("version_argument",
+         Expect([re.compile(r"thermal_sdk_harness \d+\.\d+\.\d+")], frames=NO_FRAMES, stderr="",
+                runs=False, check=check_nothing_written),
+         Layout(library=CORRUPT), Run(args=["--version"])),
+    # Any other argument is ignored: a whole run, as without it.
+    Case("other_arguments_ignored", Expect(normal_run(), check=check_snapshot, calls=RUN_CALLS),
+         Run(args=["--frames", "5", "-v"])),
+    # The summary, standard error's last line: the frames, their rate, both files, the folder.
+    Case("good_run_summary", Expect(normal_run(), check=check_snapshot, summary=SUMMARY_GOOD)),
+    # A crash dump of an earlier run beside a good run's new files: told as the earlier run's,
+    # and kept.
+    Case("earlier_crash_dump_told",
+         Expect(normal_run(), check=check_earlier_dump_kept, summary=SUMMARY_GOOD,
+                stderr=TIMING + EARLIER_DUMP_TOLD),
+         Layout(setup=plant_earlier_dump)),
+    # No frame: the bitmap and raw file of an earlier run are told as such, and kept.
+    Case("earlier_files_told_when_no_frame_came",
+         Expect(head() + [RECEIVED_NONE] + PROBE_LINES + ["done"], frames=NO_FRAMES,
+                check=check_earlier_files_untouched, stderr=NO_FRAME_ARRIVED + EARLIER_FILES_TOLD,
+                summary=r"summary: no frame received; no file saved; done, status 0"),
+         Layout(setup=plant_earlier_files), Run(env={"THERMAL_SIM_FRAMES": "0"})),
+    # A copy of the library in a folder the search reaches later (LD_LIBRARY_PATH; under Wine a
+    # folder on PATH) is not the one loaded: both named.
+    Case("shadowed_copy_told",
+         Expect(normal_run(), check=check_snapshot, summary=SUMMARY_GOOD,
+                stderr=lambda loaded: SHADOWED_COPY % loaded + TIMING),
+         Layout(shadowed_copy="other_sdk")),
+    # A helper DLL the SDK keeps one folder down from the library: the advice names where it is.
+    Case("helper_in_a_subfolder",
+         load_failed(126, FOUND_BESIDE_HARNESS +
+                     r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n"
+                     r"put vendor_core\.dll beside ThermalSDK\.dll: the SDK keeps one in a folder "
+                     r"below the library's, Z:\\[^\n]*\\deps\\vendor_core\.dll, where the loader "
+                     r"does not look\n"),
+         Layout(library="x64/ThermalSDK.dll",
+                helpers=("x64/camera_io.dll", "x64/vendor_core.dll", "x64/imaging.dll"),
+                setup=move_helpers_into_deps), WINE_ONLY),
+    # That folder on PATH: the SDK's own helpers load from it, and are not told as another
+    # program's.
+    Case("sdk_subfolder_on_path",
+         Expect(SELF_DELIVERED_RUN, frames=SELF_DELIVERED_FRAMES, check=check_snapshot,
+                stderr=LIBRARY_VERSION + SELF_DELIVERED_TIMING),
+         Layout(library="versioned/ThermalSDK.dll",
+                path_folder=("deps", ("x64/vendor_core.dll", "x64/imaging.dll"))), WINE_ONLY),
 ]
 
 
@@ -2215,7 +2355,7 @@ def expected_stderr(case, args, loaded_path):
         if case.expect.status == LOAD_FAILED:
             return None
         pattern = {CRASHED: r"[\s\S]*", 0: TIMING}.get(case.expect.status, "")
-    if case.expect.status == LOAD_FAILED or not case.expect.loads:
+    if case.expect.status == LOAD_FAILED or not case.expect.loads or not case.expect.runs:
         return pattern
     return "loaded " + re.escape(loaded_path) + "\n(?:" + pattern + ")"
 
@@ -2268,12 +2408,6 @@ def check_run(case, result, stdout, stderr, wanted_stderr, wanted_status=None):
     return problems
 
 
-# A run's last line on standard error, its summary: frames, rate, files, how it ended.
-SUMMARY_LINE = re.compile(r"summary: [^\n]*\n\Z")
-SUMMARY_DONE = r"summary: [^\n]*; done, status 0"
-# A good run's: the frames, their rate, both files and the folder they are in.
-SUMMARY_GOOD = (r"summary: \d+ frames received at \d+\.\d frames a second; saved "
-                r"official_render\.bmp and official_render\.rgb in (/|Z:\\)[^\n]+; done, status 0")
 
 
 def take_summary(expect, stderr):
@@ -2364,6 +2498,10 @@ def run_case(case, args):
             os.makedirs(search_folder)
             for fixture in fixtures:
                 shutil.copy2(os.path.join(args.fixtures or "", fixture), search_folder)
+        if layout.shadowed_copy:
+            search_folder = os.path.join(fresh, layout.shadowed_copy)
+            os.makedirs(search_folder)
+            shutil.copy2(args.simulator, search_folder)
         if layout.setup:
             layout.setup(work)
 
@@ -2376,6 +2514,8 @@ def run_case(case, args):
             env["LANG"] = "C.UTF-8"
             if search_folder:
                 env["WINEPATH"] = program_path(search_folder, args)
+        if layout.shadowed_copy and platform(args) == POSIX:
+            env["LD_LIBRARY_PATH"] = search_folder
         if case.run.comma_locale and platform(args) == POSIX:
             locale_path = comma_locale_path(fresh)
             if locale_path is False:
