@@ -1067,7 +1067,8 @@ CASES = [
     Case("library_calls_in_order", Expect(normal_run(), check=check_snapshot, calls=RUN_CALLS)),
     Case("no_frames",
          Expect(head() + [RECEIVED_NONE] + PROBE_LINES + ["done"], frames=NO_FRAMES,
-                check=check_earlier_files_untouched, stderr=NO_FRAME_ARRIVED),
+                check=check_earlier_files_untouched,
+                stderr=NO_FRAME_ARRIVED + EARLIER_FILES_TOLD),
          Layout(setup=plant_earlier_files), Run(env={"THERMAL_SIM_FRAMES": "0"})),
     # The simulated camera's faults of timing and of the image. Bounds only below, never above,
     # and the frame numbers exactly.
@@ -1240,8 +1241,8 @@ CASES = [
          Layout(in_sdk_folder=True), WINE_ONLY),
     Case("bitmap_name_taken_by_directory",
          Expect(normal_run(saved=False), check=check_directory_kept_and_rgb_written,
-                stderr=TIMING + r"could not write official_render\.bmp: rename: [^\n]+\n" +
-                       WRITE_ADVICE),
+                stderr=TIMING + r"could not write official_render\.bmp in [^\n]+: rename: "
+                       r"[^\n]+\n" + WRITE_ADVICE),
          Layout(setup=plant_directory_as_bitmap)),
     # A hostile library: the simulated camera's fault modes.
     Case("burst_inside_start",
@@ -1497,9 +1498,10 @@ CASES = [
     Case("file_size_limit",
          Expect(normal_run(saved=False), check=check_earlier_files_untouched,
                 stderr=TIMING +
-                       r"could not write official_render\.bmp: (write|close): File too large\n"
-                       r"could not write official_render\.rgb: (write|close): File too large\n" +
-                       WRITE_ADVICE),
+                       r"could not write official_render\.bmp in [^\n]+: (write|close): File too "
+                       r"large\n"
+                       r"could not write official_render\.rgb in [^\n]+: (write|close): File too "
+                       r"large\n" + WRITE_ADVICE + EARLIER_FILES_TOLD),
          Layout(setup=plant_earlier_files), Run(platforms=(POSIX,), file_size_limit=20000)),
     # Real SDKs' habits.
     Case("other_geometry_only",
