@@ -81,7 +81,7 @@ void appendFiles(char* line, size_t line_size, size_t* used) {
 }
 
 void appendEnding(char* line, size_t line_size, size_t* used, SummaryEnding ending, int status,
-                  bool status_known, const char* interruption, const char* interruption_ending) {
+                  bool status_known, const char* interruption, const char* ending_words) {
     switch (ending) {
         case SummaryEnding::done:
             append(line, line_size, used, "done, status %d", status);
@@ -92,7 +92,10 @@ void appendEnding(char* line, size_t line_size, size_t* used, SummaryEnding endi
         case SummaryEnding::interrupted:
             append(line, line_size, used, "interrupted by %s, %s",
                    interruption != nullptr ? interruption : "an interruption",
-                   interruption_ending != nullptr ? interruption_ending : "");
+                   ending_words != nullptr ? ending_words : "");
+            return;
+        case SummaryEnding::in_words:
+            append(line, line_size, used, "%s", ending_words != nullptr ? ending_words : "");
             return;
         case SummaryEnding::library_exit:
             if (status_known) {
@@ -127,8 +130,7 @@ void tellEarlierFiles() {
 }
 
 void formatRunSummary(char* line, size_t line_size, SummaryEnding ending, int status,
-                      bool status_known, const char* interruption,
-                      const char* interruption_ending) {
+                      bool status_known, const char* interruption, const char* ending_words) {
     if (line_size == 0) {
         return;
     }
@@ -139,16 +141,14 @@ void formatRunSummary(char* line, size_t line_size, SummaryEnding ending, int st
     append(line, line_size, &used, "; ");
     appendFiles(line, line_size, &used);
     append(line, line_size, &used, "; ");
-    appendEnding(line, line_size, &used, ending, status, status_known, interruption,
-                 interruption_ending);
+    appendEnding(line, line_size, &used, ending, status, status_known, interruption, ending_words);
 }
 
 void sayRunSummary(SummaryEnding ending, int status, bool status_known, const char* interruption,
-                   const char* interruption_ending) {
+                   const char* ending_words) {
     tellEarlierFiles();
     static char line[kSummaryBytes];
-    formatRunSummary(line, sizeof line, ending, status, status_known, interruption,
-                     interruption_ending);
+    formatRunSummary(line, sizeof line, ending, status, status_known, interruption, ending_words);
     consoleBeginErrorLine();
     consoleWrite(line);
     consoleEndLine();

@@ -11,6 +11,10 @@ enum class SummaryEnding {
     given_up,      // the harness ended the run itself (a call or a stage that never finished)
     interrupted,   // Ctrl+C and its kin
     library_exit,  // the library ended the process
+    // Told in the caller's words (`ending_words`), as the guardian tells how the run's process
+    // ended. Which files were saved is this process's own knowledge: the guardian's summary
+    // needs the run's record to say which files the run's process saved before it ended.
+    in_words,
 };
 
 // The files of the snapshot's names (and the crash dump) in the start folder that this process
@@ -25,4 +29,4 @@ void formatRunSummary(char* line, size_t line_size, SummaryEnding ending, int st
 
 // tellEarlierFiles, then the summary's line.
 void sayRunSummary(SummaryEnding ending, int status, bool status_known,
-                   const char* interruption = nullptr, const char* interruption_ending = nullptr);
+                   const char* interruption = nullptr, const char* ending_words = nullptr);

@@ -1509,7 +1509,8 @@ CASES = [
                 stderr=TIMING +
                        r"\d+ frames of another geometry arrived, the first 256x192x2; only "
                        r"160x120x3 frames are shown and saved\n"
-                       r"no 160x120x3 frame arrived: no file written\n" + OTHER_GEOMETRY_ADVICE),
+                       r"no 160x120x3 frame arrived: no file written\n" + OTHER_GEOMETRY_ADVICE +
+                       EARLIER_FILES_TOLD),
          Layout(setup=plant_earlier_files), Run(env={"THERMAL_SIM_MODE": "other_geometry"})),
     # Every other frame is 160 x 120 x 4, the first among them: numbers 1, 3, 5 ... get no line.
     Case("mixed_geometry",

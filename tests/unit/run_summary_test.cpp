@@ -44,7 +44,7 @@ struct SummaryCase {
     int status;
     bool status_known;
     const char* interruption;
-    const char* interruption_ending;
+    const char* ending_words;
     std::string expected;  // "<folder>" stands for the start folder
 };
 
@@ -111,6 +111,16 @@ const SummaryCase kSummaryCases[] = {
      nullptr,
      nullptr,
      "summary: no frame received; no file saved; ended by the library, status 3"},
+    {"in_the_guardians_words",
+     {1000, 1040},
+     false,
+     SummaryEnding::in_words,
+     137,
+     true,
+     nullptr,
+     "the run's process was killed by SIGKILL, status 137",
+     "summary: 2 frames received at 25.0 frames a second; no file saved; the run's process was "
+     "killed by SIGKILL, status 137"},
     {"library_exit_unseen",
      {},
      false,
@@ -153,7 +163,7 @@ TEST_P(RunSummaryTest, SumsTheRunUpInOneLine) {
     endCapture();
     char line[4096];
     formatRunSummary(line, sizeof line, test.ending, test.status, test.status_known,
-                     test.interruption, test.interruption_ending);
+                     test.interruption, test.ending_words);
     std::string expected = test.expected;
     const size_t folder_at = expected.find("<folder>");
     if (folder_at != std::string::npos) {
