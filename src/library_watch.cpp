@@ -138,6 +138,8 @@ void lookAtTeardown() {
         "files saved: the process ends here, with status %d\n",
         wholeSeconds(teardownLimitMs()), kLibraryCallStuckStatus);
     consolePrintError("the results stand; tell the library's vendor that its clean-up hangs\n");
+    // The summary at `done` told status 0: this one, the last, tells the status it ends with.
+    sayRunSummary(SummaryEnding::teardown_hung, kLibraryCallStuckStatus, true);
     noteLastWordOut();
     platformEndProcessNow(kLibraryCallStuckStatus);
 }

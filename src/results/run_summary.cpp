@@ -89,6 +89,10 @@ void appendEnding(char* line, size_t line_size, size_t* used, SummaryEnding endi
         case SummaryEnding::given_up:
             append(line, line_size, used, "given up by the harness, status %d", status);
             return;
+        case SummaryEnding::teardown_hung:
+            append(line, line_size, used,
+                   "done, but the library's clean-up at exit never returned, status %d", status);
+            return;
         case SummaryEnding::interrupted:
             append(line, line_size, used, "interrupted by %s, %s",
                    interruption != nullptr ? interruption : "an interruption",

@@ -7,10 +7,11 @@
 
 // How the run ended, as the summary tells it.
 enum class SummaryEnding {
-    done,          // `done`, status 0
-    given_up,      // the harness ended the run itself (a call or a stage that never finished)
-    interrupted,   // Ctrl+C and its kin
-    library_exit,  // the library ended the process
+    done,           // `done`, status 0
+    given_up,       // the harness ended the run itself (a call or a stage that never finished)
+    teardown_hung,  // after `done`, the library's clean-up at exit never returned: status 4
+    interrupted,    // Ctrl+C and its kin
+    library_exit,   // the library ended the process
     // Told in the caller's words (`ending_words`), as the guardian tells how the run's process
     // ended. Which files were saved is this process's own knowledge: the guardian's summary
     // needs the run's record to say which files the run's process saved before it ended.

@@ -1675,18 +1675,22 @@ CASES = [
     # The library's destructor never returns at exit, after "done": the files stand.
     Case("teardown_never_returns",
          Expect(normal_run(), status=STUCK, check=check_snapshot,
-                stderr=TIMING + r"the library's clean-up at exit has not returned after 10 s; the "
+                stderr=TIMING + SUMMARY_GOOD + r"\n"
+                                r"the library's clean-up at exit has not returned after 10 s; the "
                                 r"run was done and its files saved: the process ends here, with "
                                 r"status 4\n"
                                 r"the results stand; tell the library's vendor that its clean-up "
-                                r"hangs\n"),
+                                r"hangs\n",
+                summary=r"summary: [^\n]*; done, but the library's clean-up at exit never "
+                        r"returned, status 4"),
          Run(env={"THERMAL_SIM_TEARDOWN_FAULT": "never_returns"}, platforms=(POSIX,),
              short_limits=True)),
     # The same under Wine: Windows ends every other thread before DLL_PROCESS_DETACH, so the
     # guardian ends the worker whose exit never ends.
     Case("teardown_never_returns_under_wine",
          Expect(normal_run(), status=STUCK, check=check_snapshot,
-                stderr=TIMING + r"the library's clean-up at exit \(DLL_PROCESS_DETACH\) has not "
+                stderr=TIMING + SUMMARY_GOOD + r"\n"
+                                r"the library's clean-up at exit \(DLL_PROCESS_DETACH\) has not "
                                 r"returned after 10 s; the run was done and its files saved: the "
                                 r"process ends here, with status 4\n"),
          Run(env={"THERMAL_SIM_TEARDOWN_FAULT": "never_returns"}, platforms=(WINE, WINDOWS),

@@ -83,6 +83,17 @@ const SummaryCase kSummaryCases[] = {
      nullptr,
      "summary: 1 frame received; saved official_render.bmp and official_render.rgb in <folder>; "
      "given up by the harness, status 4"},
+    {"teardown_hung_after_done",
+     {1000, 1040},
+     true,
+     SummaryEnding::teardown_hung,
+     4,
+     true,
+     nullptr,
+     nullptr,
+     "summary: 2 frames received at 25.0 frames a second; saved official_render.bmp and "
+     "official_render.rgb in <folder>; done, but the library's clean-up at exit never returned, "
+     "status 4"},
     {"frames_on_one_tick",
      {1000, 1000},
      false,
