@@ -2036,7 +2036,8 @@ CASES = [
                 stderr=LIBRARY_VERSION + SELF_DELIVERED_TIMING),
          Layout(library="versioned/ThermalSDK.dll",
                 helpers=("x64/vendor_core.dll", "x64/imaging.dll")), WINE_ONLY),
-    # The same library with its helpers in another program's folder on PATH: each named.
+    # The same library with its helpers in another program's folder on PATH, beside the SDK's
+    # folder (one below it is the SDK's own): each named.
     Case("helpers_from_a_path_folder",
          Expect(SELF_DELIVERED_RUN, frames=SELF_DELIVERED_FRAMES, check=check_snapshot,
                 stderr=LIBRARY_VERSION + r"(?:Z:\\[^\n]*\\otherapp\\(?P<helper>vendor_core|imaging)"
@@ -2045,7 +2046,7 @@ CASES = [
                 r"may make the library misbehave\n"
                 r"put the SDK's own (?P=helper)\.dll beside ThermalSDK\.dll\n){2}" +
                 SELF_DELIVERED_TIMING),
-         Layout(library="versioned/ThermalSDK.dll",
+         Layout(library="versioned/ThermalSDK.dll", folder="sdk",
                 path_folder=("otherapp", ("x64/vendor_core.dll", "x64/imaging.dll"))), WINE_ONLY),
     Case("delay_loaded_dll_nowhere",
          Expect(SELF_DELIVERED_RUN, frames=SELF_DELIVERED_FRAMES, check=check_snapshot,
