@@ -240,6 +240,7 @@ void tellHangDump() {
     const CrashDump dump =
         platformWriteHangDump(kCrashDumpName, path, sizeof path, reason, sizeof reason);
     if (dump == CrashDump::written) {
+        noteMinidumpWritten();
         consoleBeginErrorLine();
         consoleWrite("a minidump of every thread where it stood, for the library's vendor: ");
         consoleWrite(path);

@@ -1,5 +1,6 @@
 #include "results/run_summary.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "capture/frame_intake.h"
@@ -14,6 +15,7 @@ constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr size_t kSummaryBytes = 3 * kPlatformPathBytes + 512;
 
 char g_folder[kPlatformPathBytes];
+std::atomic<bool> g_minidump_written{false};
 
 const char* startFolder() {
     if (!platformStartFolderPath(g_folder, sizeof g_folder)) {
@@ -130,7 +132,11 @@ void tellIfEarlier(const char* name, bool written_now, const char* what) {
 void tellEarlierFiles() {
     tellIfEarlier(kBitmapFileName, bitmapSaved(), "this run did not write it");
     tellIfEarlier(kRawFileName, rawSaved(), "this run did not write it");
-    tellIfEarlier(kCrashDumpName, false, "this run did not crash");
+    tellIfEarlier(kCrashDumpName, g_minidump_written.load(), "this run wrote no minidump");
+}
+
+void noteMinidumpWritten() {
+    g_minidump_written.store(true);
 }
 
 void formatRunSummary(char* line, size_t line_size, SummaryEnding ending, int status,

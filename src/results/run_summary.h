@@ -18,9 +18,11 @@ enum class SummaryEnding {
     in_words,
 };
 
-// The files of the snapshot's names (and the crash dump) in the start folder that this process
+// The files of the snapshot's names (and the minidump) in the start folder that this process
 // did not write: an earlier run's, kept as they are. One line each.
 void tellEarlierFiles();
+// This run wrote its minidump (Windows: of a hung run's threads): it is not an earlier run's.
+void noteMinidumpWritten();
 
 // The summary's line into `line` (cut to fit): "summary: ...". `status` is the exit status,
 // `status_known` whether it can be told; `interruption` names what interrupted the run and

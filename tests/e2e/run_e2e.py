@@ -1038,7 +1038,7 @@ def earlier_file_told(name, why):
             % (re.escape(name), why))
 
 
-EARLIER_DUMP_TOLD = earlier_file_told(DUMP, "this run did not crash")
+EARLIER_DUMP_TOLD = earlier_file_told(DUMP, "this run wrote no minidump")
 EARLIER_FILES_TOLD = (earlier_file_told(BMP, "this run did not write it") +
                       earlier_file_told(RGB, "this run did not write it"))
 # A copy of the library the search reaches after the one loaded (%s: the loaded one's path).

@@ -232,8 +232,9 @@ TEST(EarlierFiles, ToldAndKept) {
     resetRunOutcome();
 
     const std::string folder = startFolder();
-    const std::string dump_line = std::string(kCrashDumpName) + " in " + folder +
-                                  " is an earlier run's, kept as it was: this run did not crash\n";
+    const std::string dump_line =
+        std::string(kCrashDumpName) + " in " + folder +
+        " is an earlier run's, kept as it was: this run wrote no minidump\n";
     EXPECT_EQ(before_save, std::string(kBitmapFileName) + " in " + folder +
                                " is an earlier run's, kept as it was: this run did not write "
                                "it\n" +
