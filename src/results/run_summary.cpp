@@ -44,7 +44,7 @@ void append(char* line, size_t line_size, size_t* used, const char* format,
 void appendFrames(char* line, size_t line_size, size_t* used) {
     const int32_t received = g_frame_count.load();
     if (received == 0) {
-        append(line, line_size, used, "no frame received");
+        append(line, line_size, used, "%s", "no frame received");
         return;
     }
     append(line, line_size, used, "%d %s received", static_cast<int>(received),
@@ -69,7 +69,7 @@ void appendFiles(char* line, size_t line_size, size_t* used) {
     const bool bitmap = bitmapSaved();
     const bool raw = rawSaved();
     if (!bitmap && !raw) {
-        append(line, line_size, used, "no file saved");
+        append(line, line_size, used, "%s", "no file saved");
         return;
     }
     if (bitmap && raw) {
@@ -107,7 +107,7 @@ void appendEnding(char* line, size_t line_size, size_t* used, SummaryEnding endi
             if (status_known) {
                 append(line, line_size, used, "ended by the library, status %d", status);
             } else {
-                append(line, line_size, used, "ended by the library, its status not seen");
+                append(line, line_size, used, "%s", "ended by the library, its status not seen");
             }
             return;
     }
@@ -146,11 +146,11 @@ void formatRunSummary(char* line, size_t line_size, SummaryEnding ending, int st
     }
     line[0] = '\0';
     size_t used = 0;
-    append(line, line_size, &used, "summary: ");
+    append(line, line_size, &used, "%s", "summary: ");
     appendFrames(line, line_size, &used);
-    append(line, line_size, &used, "; ");
+    append(line, line_size, &used, "%s", "; ");
     appendFiles(line, line_size, &used);
-    append(line, line_size, &used, "; ");
+    append(line, line_size, &used, "%s", "; ");
     appendEnding(line, line_size, &used, ending, status, status_known, interruption, ending_words);
 }
 
