@@ -14,6 +14,7 @@
 #include "platform/thread_waits.h"
 #include "platform/worker_process.h"
 #include "results/run_outcome.h"
+#include "results/run_summary.h"
 #include "vendor/handler_keeping.h"
 
 namespace {
@@ -145,6 +146,8 @@ void lookAtTeardown() {
         "files saved: the process ends here, with status %d\n",
         wholeSeconds(teardownLimitMs()), kLibraryCallStuckStatus);
     consolePrintError("the results stand; tell the library's vendor that its clean-up hangs\n");
+    // The summary at `done` told status 0: this one, the last, tells the status it ends with.
+    sayRunSummary(SummaryEnding::teardown_hung, kLibraryCallStuckStatus, true);
     noteLastWordOut();
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
@@ -245,6 +248,7 @@ void tellHangDump() {
     const CrashDump dump =
         platformWriteHangDump(kCrashDumpName, path, sizeof path, reason, sizeof reason);
     if (dump == CrashDump::written) {
+        noteMinidumpWritten();
         consoleBeginErrorLine();
         consoleWrite("a minidump of every thread where it stood, for the library's vendor: ");
         consoleWrite(path);
@@ -425,6 +429,7 @@ void endStuckRun() {
     takeOverMainThread();
     deliverWhatIsOwed(platformTickMs(), frameStoreWaitLimitMs());
     platformRemoveUnfinishedFile();
+    sayRunSummary(SummaryEnding::given_up, kLibraryCallStuckStatus, true);
     noteLastWordOut();  // the give-up's line came before what was owed
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
@@ -441,6 +446,7 @@ void endRunWithoutFrameStore() {
     consolePrintError(
         "a library that catches faults in the frame handler may hide a frame shorter than it "
         "declared: send this run to the library's vendor\n");
+    sayRunSummary(SummaryEnding::given_up, kLibraryCallStuckStatus, true);
     noteLastWordOut();
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
@@ -470,6 +476,7 @@ void endInterruptedRun(const char* interruption) {
     consoleWriteFormatted(", with %d frames received: the run ends here, %s", framesReceived(),
                           platformInterruptedEnding());
     consoleEndLine();
+    sayRunSummary(SummaryEnding::interrupted, 0, false, interruption, platformInterruptedEnding());
     noteLastWordOut();
     platformEndInterrupted();
 }
@@ -554,6 +561,7 @@ void reportLibraryExit(int status, bool status_known) {
     consolePrintError(
         "ask the library's vendor why it ends the process (its documentation may tell what the "
         "status means)\n");
+    sayRunSummary(SummaryEnding::library_exit, status, status_known);
     noteLastWordOut();
 }
 

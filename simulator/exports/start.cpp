@@ -1,3 +1,5 @@
+// Start returns 32 bits here, on purpose: the header's declaration of it is left out.
+#define THERMAL_SDK_NO_EXPORT_DECLARATIONS
 #include "call_log.h"
 #include "settings.h"
 #include "simulated_camera.h"

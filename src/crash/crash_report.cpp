@@ -55,7 +55,9 @@ void addInstruction(ReportLine* line, uintptr_t address) {
     uintptr_t offset = 0;
     if (g_library != nullptr && exportBelow(*g_library, address, &export_name, &offset)) {
         if (export_name == nullptr) {
-            add(line, ", in the library below all the exports the harness binds");
+            add(line,
+                ", in a function the library does not export (it lies before every export the "
+                "harness binds)");
             return;
         }
         add(line, ", ");

@@ -155,13 +155,38 @@ void sayFoldersNotSearched(const char* name) {
     }
 }
 
+// A copy of a missing DLL one folder down from the library's (an SDK's bin\deps, say), into
+// `path`: the loader never looks there.
+bool inLibrarySubfolder(const char* name, char* path) {
+    static char folder[kPlatformPathBytes];
+    if (g_walk.library_path[0] == '\0') {
+        return false;
+    }
+    std::memcpy(folder, g_walk.library_path, sizeof folder);
+    char* last = nullptr;
+    for (char* at = folder; *at != '\0'; ++at) {
+        last = *at == '/' || *at == '\\' ? at : last;
+    }
+    if (last == nullptr) {
+        return false;
+    }
+    *last = '\0';
+    return platformFileInSubfolder(folder, name, path, kPlatformPathBytes);
+}
+
 // What to do about a missing DLL: the library's own folder is searched first.
 void sayPutBesideLibrary(const char* name) {
+    static char found[kPlatformPathBytes];
     consoleBeginErrorLine();
     consoleWrite("put ");
     consoleWrite(name);
     consoleWrite(" beside ");
     consoleWrite(g_walk.library_name);
+    if (inLibrarySubfolder(name, found)) {
+        consoleWrite(": the SDK keeps one in a folder below the library's, ");
+        consoleWrite(found);
+        consoleWrite(", where the loader does not look");
+    }
     consoleEndLine();
 }
 
@@ -253,7 +278,14 @@ void sayPutHarnessBeside(const char* file_name) {
     consoleBeginErrorLine();
     consoleWrite("put the harness beside the SDK's ");
     consoleWrite(file_name);
-    consoleWrite(", or that file in one of these folders, and run again");
+    consoleWrite(", or that file in one of these folders");
+    // Linux's own way, the one its users reach for first.
+    if (!platformLibrariesArePeImages()) {
+        consoleWrite(
+            ", or name its folder in LD_LIBRARY_PATH (LD_LIBRARY_PATH=<the SDK's folder> ");
+        consoleWrite("<the harness>)");
+    }
+    consoleWrite(", and run again");
     consoleEndLine();
 }
 
@@ -539,6 +571,27 @@ void sayHelperFromElsewhere(const char* path, const LibraryFolderKind* kind, con
     } else {
         tellPieces("put the folder of the SDK's own ", name, " first on LD_LIBRARY_PATH");
     }
+}
+
+void sayShadowedCopy(const char* path, const LibraryFolderKind* kind, const char* loaded_path,
+                     const LibraryFolderKind* loaded_kind) {
+    consoleBeginErrorLine();
+    consoleWrite("another copy, ");
+    consoleWrite(path);
+    consoleWrite(" (in ");
+    consoleWrite(kind != nullptr ? folderKindText(*kind) : "a folder searched");
+    consoleWrite("), was not loaded: the copy loaded, ");
+    consoleWrite(loaded_path);
+    consoleWrite(" (in ");
+    consoleWrite(loaded_kind != nullptr ? folderKindText(*loaded_kind) : "a folder searched");
+    consoleWrite("), comes first in the search");
+    consoleEndLine();
+}
+
+void sayHowToLoadAnotherCopy() {
+    tell(
+        "to run another copy, move the loaded one out of the search (or start a harness beside "
+        "the copy you want): the first copy found is the one loaded");
 }
 
 void sayDelayLoadMissing(const char* library_path, const char* dll, const PeImage& image,

@@ -86,6 +86,13 @@ void sayFileVersion(const char* path, const char* version, const char* product);
 // A DLL (shared object) the load took from outside the library's folder and the system's: from
 // the searched folder of `kind` (null when none of them holds it), of `version` (null: none).
 void sayHelperFromElsewhere(const char* path, const LibraryFolderKind* kind, const char* version);
+// Another copy of the loaded library, `path`, in a folder the search reaches after the loaded
+// one's: that folder's kind (null: a folder no kind names), the copy loaded, and the kind of the
+// folder it came from (null likewise).
+void sayShadowedCopy(const char* path, const LibraryFolderKind* kind, const char* loaded_path,
+                     const LibraryFolderKind* loaded_kind);
+// What to do to load one of the other copies, once after them.
+void sayHowToLoadAnotherCopy();
 // A DLL the loaded library delay-loads that the loader's search does not find, and the functions
 // whose first call will fail for it.
 void sayDelayLoadMissing(const char* library_path, const char* dll, const PeImage& image,

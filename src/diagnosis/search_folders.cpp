@@ -20,7 +20,8 @@ bool searchFolder(int index, char* folder, LibraryFolderKind* kind) {
     if (!platformLibrarySearchFolder(index, folder, kPlatformPathBytes, kind)) {
         return false;
     }
-    if (*kind == LibraryFolderKind::sdk) {
+    // Left empty, and so skipped, where the loader does not search it (Linux: a Windows path).
+    if (*kind == LibraryFolderKind::sdk && platformSdkFolderSearched(g_walk.sdk_folder)) {
         std::snprintf(folder, kPlatformPathBytes, "%s", g_walk.sdk_folder);
     }
     return true;

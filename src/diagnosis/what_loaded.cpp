@@ -61,6 +61,66 @@ bool searchedFolderKind(const char* folder, LibraryFolderKind* found) {
     return false;
 }
 
+// Whether two folders are one, letter case aside (as on Windows) and a separator at the end
+// aside (an LD_LIBRARY_PATH entry may end in one).
+bool sameFolder(const char* first, const char* second) {
+    size_t first_length = std::strlen(first);
+    size_t second_length = std::strlen(second);
+    while (first_length > 1 &&
+           (first[first_length - 1] == '/' || first[first_length - 1] == '\\')) {
+        --first_length;
+    }
+    while (second_length > 1 &&
+           (second[second_length - 1] == '/' || second[second_length - 1] == '\\')) {
+        --second_length;
+    }
+    if (first_length != second_length) {
+        return false;
+    }
+    for (size_t at = 0; at < first_length; ++at) {
+        if (lowerAscii(first[at]) != lowerAscii(second[at])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether `folder` lies somewhere below `above` (letter case aside).
+bool inFolderBelow(const char* folder, const char* above) {
+    const size_t length = std::strlen(above);
+    return length > 0 && startsWithIgnoringCase(folder, above) &&
+           (folder[length] == '/' || folder[length] == '\\') && folder[length + 1] != '\0';
+}
+
+// Each other copy of the library in a folder the search reaches after the loaded one's: the
+// user may have meant it (an LD_LIBRARY_PATH or PATH folder, the SDK folder).
+void tellShadowedCopies(const char* library_path) {
+    folderOf(library_path, g_library_folder);
+    const char* name = library_path;
+    for (const char* at = library_path; *at != '\0'; ++at) {
+        name = *at == '/' || *at == '\\' ? at + 1 : name;
+    }
+    LibraryFolderKind loaded_kind = LibraryFolderKind::path;
+    const bool loaded_kind_known = searchedFolderKind(g_library_folder, &loaded_kind);
+    LibraryFolderKind kind;
+    size_t units = 0;
+    bool told = false;
+    for (int index = 0; searchFolder(index, g_walk.folder, &kind); ++index) {
+        if (g_walk.folder[0] == '\0' || sameFolder(g_walk.folder, g_library_folder) ||
+            folderReach(g_walk.folder, kind, name, &units) != FolderReach::searched ||
+            searchedBefore(index, g_walk.folder) ||
+            !platformFileInFolder(g_walk.folder, name, g_walk.path, kPlatformPathBytes)) {
+            continue;
+        }
+        sayShadowedCopy(g_walk.path, &kind, library_path,
+                        loaded_kind_known ? &loaded_kind : nullptr);
+        told = true;
+    }
+    if (told) {
+        sayHowToLoadAnotherCopy();
+    }
+}
+
 void tellLibraryVersion(const char* library_path) {
     if (platformFileVersion(library_path, g_version, sizeof g_version, g_product,
                             sizeof g_product)) {
@@ -84,6 +144,9 @@ void tellHelpersFromElsewhere(const char* library_path) {
         if (equalIgnoringCase(g_walk.folder, g_library_folder)) {
             continue;  // the library itself, and what lies beside it
         }
+        if (inFolderBelow(g_walk.folder, g_library_folder)) {
+            continue;  // the SDK's own, kept in a folder of its own (bin\deps), found on PATH
+        }
         LibraryFolderKind kind = LibraryFolderKind::path;
         const bool searched = searchedFolderKind(g_walk.folder, &kind);
         const bool has_version = platformFileVersion(g_walk.path, g_version, sizeof g_version,
@@ -104,6 +167,7 @@ void tellWhatLoaded(const char* library_path, const char* file_name, const char*
     startWalkStorage(file_name, sdk_folder, platformOwnPeMachine());
     startSearchFolders();
     tellLibraryVersion(library_path);
+    tellShadowedCopies(library_path);
     tellHelpersFromElsewhere(library_path);
     if (platformLibrariesArePeImages()) {
         tellMissingDelayLoads(library_path);

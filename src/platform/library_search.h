@@ -30,8 +30,17 @@ enum class LibraryFolderKind {
 // however long; one that does not fit `folder` comes empty. Paths are UTF-8 on every platform.
 bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
                                  LibraryFolderKind* kind);
+// Whether the loader searches `folder`, the SDK folder the harness set: on Windows always; on
+// Linux only a path of its own (from '/'), never the Windows folder compiled into the harness.
+bool platformSdkFolderSearched(const char* folder);
 // Joins `folder` and `file_name` into `path`; true when a file of that name is there.
 bool platformFileInFolder(const char* folder, const char* file_name, char* path, size_t path_size);
+// The folders looked into one level down, at most: an SDK keeps a few, never thousands.
+constexpr int kMostSubfoldersLooked = 256;
+// Looks for `file_name` one folder down from `folder`, in each folder directly inside it (the
+// first kMostSubfoldersLooked the system lists); the first found, its path into `path`.
+bool platformFileInSubfolder(const char* folder, const char* file_name, char* path,
+                             size_t path_size);
 // Whether the loader searches `folder` for `file_name`: false when the joined path would be longer
 // than it takes (kPlatformPathUnits - 1 UTF-16 units, platform/files.h), which the file calls
 // here cannot open either. `units` receives the joined path's length in UTF-16 units.

@@ -2,6 +2,7 @@
 // two folders the harness tries first (linux_loader.cpp): LD_LIBRARY_PATH, then the folders of
 // the libraries its cache lists, then its default folders. Libraries are no PE images here, so a
 // failed load is examined no further than where the file is.
+#include <dirent.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -94,6 +95,10 @@ bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
     return true;
 }
 
+bool platformSdkFolderSearched(const char* folder) {
+    return folder[0] == '/';
+}
+
 bool platformFileInFolder(const char* folder, const char* file_name, char* path, size_t path_size) {
     const size_t folder_length = strlen(folder);
     const bool separator_needed = folder_length > 0 && folder[folder_length - 1] != '/';
@@ -104,6 +109,34 @@ bool platformFileInFolder(const char* folder, const char* file_name, char* path,
     }
     struct stat status;
     return stat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool platformFileInSubfolder(const char* folder, const char* file_name, char* path,
+                             size_t path_size) {
+    DIR* listing = opendir(folder);
+    if (listing == nullptr) {
+        return false;
+    }
+    bool hit = false;
+    char joined[PATH_MAX];
+    struct stat status;
+    int looked = 0;
+    for (const dirent* entry = readdir(listing);
+         entry != nullptr && !hit && looked < kMostSubfoldersLooked; entry = readdir(listing)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        const int length = snprintf(joined, sizeof joined, "%s/%s", folder, entry->d_name);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof joined ||
+            stat(joined, &status) != 0 || !S_ISDIR(status.st_mode)) {
+            continue;
+        }
+        ++looked;
+        hit = platformFileInFolder(joined, file_name, path, path_size);
+    }
+    // Only a listing: nothing is lost whatever its close says.
+    static_cast<void>(closedir(listing));
+    return hit;
 }
 
 bool platformPathInReach(const char* folder, const char* file_name, size_t* units) {

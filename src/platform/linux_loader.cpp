@@ -145,7 +145,8 @@ uint32_t loadErrorOfReason(const char* opened, const char* reason) {
 
 void platformSetLibraryDirectory(const char* directory) {
     size_t length = strlen(directory);
-    if (length >= sizeof g_library_directory) {
+    // A Windows folder (C:\...) names nothing here: the search goes on without it.
+    if (length >= sizeof g_library_directory || directory[0] != '/') {
         g_library_directory[0] = '\0';
         return;
     }

@@ -146,6 +146,30 @@ void platformRememberStartFolder() {
     g_start_directory.store(start_directory);
 }
 
+bool platformStartFolderPath(char* path, size_t path_size) {
+    if (path_size == 0) {
+        return false;
+    }
+    const int length = snprintf(path, path_size, "%s", g_start_path);
+    if (length <= 0 || static_cast<size_t>(length) >= path_size) {
+        path[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+bool platformFileThere(const char* name) {
+    uint64_t size = 0;
+    const PlatformFile file = platformOpenFileForReading(name, &size);
+    if (file == kNoPlatformFile) {
+        return false;
+    }
+    // Only opened to look: a failed close loses nothing, and the file is there all the same.
+    char reason[128];
+    static_cast<void>(platformCloseFile(file, reason, sizeof reason));
+    return true;
+}
+
 PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* reason,
                                    size_t reason_size) {
     *name_taken = false;

@@ -113,6 +113,35 @@ void platformRememberStartFolder() {
     }
 }
 
+bool platformStartFolderPath(char* path, size_t path_size) {
+    if (path_size == 0) {
+        return false;
+    }
+    size_t length = wcslen(g_start_directory);
+    // "C:\" stays as it is; "C:\bringup\" loses its separator.
+    if (length > 3 &&
+        (g_start_directory[length - 1] == L'\\' || g_start_directory[length - 1] == L'/')) {
+        --length;
+    }
+    if (length == 0 || !wideToUtf8(g_start_directory, length, path, path_size)) {
+        path[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+bool platformFileThere(const char* name) {
+    uint64_t size = 0;
+    const PlatformFile file = platformOpenFileForReading(name, &size);
+    if (file == kNoPlatformFile) {
+        return false;
+    }
+    // Only opened to look: a failed close loses nothing, and the file is there all the same.
+    char reason[128];
+    static_cast<void>(platformCloseFile(file, reason, sizeof reason));
+    return true;
+}
+
 PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* reason,
                                    size_t reason_size) {
     *name_taken = false;

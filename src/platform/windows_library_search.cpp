@@ -96,6 +96,10 @@ bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
     }
 }
 
+bool platformSdkFolderSearched(const char*) {
+    return true;
+}
+
 bool platformFileInFolder(const char* folder, const char* file_name, char* path, size_t path_size) {
     const size_t folder_length = strlen(folder);
     const bool separator_needed =
@@ -111,6 +115,39 @@ bool platformFileInFolder(const char* folder, const char* file_name, char* path,
     }
     const DWORD attributes = GetFileAttributesW(wide);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool platformFileInSubfolder(const char* folder, const char* file_name, char* path,
+                             size_t path_size) {
+    wchar_t pattern[MAX_PATH];
+    char joined[kPlatformPathBytes];
+    const int length = snprintf(joined, sizeof joined, "%s\\*", folder);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof joined ||
+        !utf8ToWide(joined, pattern, MAX_PATH)) {
+        return false;
+    }
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &found,
+                                           FindExSearchLimitToDirectories, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool hit = false;
+    int looked = 0;
+    char name[kPlatformPathBytes];
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+            wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0 ||
+            !wideToUtf8(found.cFileName, wcslen(found.cFileName), name, sizeof name)) {
+            continue;
+        }
+        const int joined_length = snprintf(joined, sizeof joined, "%s\\%s", folder, name);
+        hit = joined_length > 0 && static_cast<size_t>(joined_length) < sizeof joined &&
+              platformFileInFolder(joined, file_name, path, path_size);
+    } while (!hit && ++looked < kMostSubfoldersLooked && FindNextFileW(search, &found));
+    // Only a listing: nothing is lost whatever its close says.
+    static_cast<void>(FindClose(search));
+    return hit;
 }
 
 bool platformPathInReach(const char* folder, const char* file_name, size_t* units) {

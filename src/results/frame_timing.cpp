@@ -40,6 +40,12 @@ void reportNoFrames(uint32_t waited_ms) {
     }
     consolePrintError("what that usually means, in the order to check it:\n");
     consolePrintError("the camera is not connected, or another program is using it\n");
+    if (started) {
+        consolePrintError(
+            "the camera is still warming up: some take longer than the %s s waited here before "
+            "their first frame\n",
+            seconds);
+    }
     if (!started) {
         consolePrintError("the camera's driver is missing\n");
     } else if (null_frames > 0) {
@@ -50,8 +56,9 @@ void reportNoFrames(uint32_t waited_ms) {
             "mode)\n");
     }
     consolePrintError(
-        "connect the camera, close any other program that uses it, and run again; if still no "
-        "frame arrives, send this run to the library's vendor\n");
+        "connect the camera, close any other program that uses it, give a camera that warms up "
+        "slowly a minute after it is switched on, and run again; if still no frame arrives, "
+        "send this run to the library's vendor\n");
 }
 
 void reportFirstFrame(const FrameArrivals& arrivals, uint32_t start_called_ms,

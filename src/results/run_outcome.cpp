@@ -6,6 +6,7 @@
 #include "capture/run_record.h"
 #include "console.h"
 #include "platform/clock.h"
+#include "results/run_summary.h"
 #include "results/snapshot_files.h"
 
 namespace {
@@ -197,6 +198,7 @@ bool finishRun() {
     g_run_record->done_ms.store(platformTickMs());
     g_run_record->done_out.store(true);
     noteLastWordOut();
+    sayRunSummary(SummaryEnding::done, 0, true);
     return true;
 }
 
@@ -265,4 +267,5 @@ void resetRunOutcome() {
     g_run_record->done_ms.store(0);
     g_run_record->last_word_out.store(false);
     g_run_record->saved_line_out.store(false);
+    forgetSavedFiles();
 }

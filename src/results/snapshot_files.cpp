@@ -1,5 +1,6 @@
 #include "results/snapshot_files.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +21,9 @@ constexpr char kTemporarySuffix[] = ".partial";
 const char* const kSavedFileNames[] = {kBitmapFileName, kRawFileName};
 constexpr int32_t kSavedFiles =
     static_cast<int32_t>(sizeof kSavedFileNames / sizeof kSavedFileNames[0]);
+std::atomic<bool> g_bitmap_saved{false};
+std::atomic<bool> g_raw_saved{false};
+char g_failure_folder[kPlatformPathBytes];
 
 void storeLittleEndian16(uint8_t* out, uint16_t value) {
     out[0] = static_cast<uint8_t>(value);
@@ -33,8 +37,20 @@ void storeLittleEndian32(uint8_t* out, uint32_t value) {
     out[3] = static_cast<uint8_t>(value >> 24);
 }
 
+// Names the folder too: the name alone does not say where the run started.
 void reportFailure(const char* file_name, const char* what, const char* reason) {
-    consolePrintError("could not write %s: %s: %s\n", file_name, what, reason);
+    consoleBeginErrorLine();
+    consoleWrite("could not write ");
+    consoleWrite(file_name);
+    if (platformStartFolderPath(g_failure_folder, sizeof g_failure_folder)) {
+        consoleWrite(" in ");
+        consoleWrite(g_failure_folder);
+    }
+    consoleWrite(": ");
+    consoleWrite(what);
+    consoleWrite(": ");
+    consoleWrite(reason);
+    consoleEndLine();
 }
 
 }  // namespace
@@ -156,11 +172,27 @@ bool saveSnapshotFiles(const uint8_t* frame) {
         consolePrint("saved %s\n", kBitmapFileName);
         g_run_record->saved_line_out.store(true);
     }
-    const bool written = writeFileWhole(kRawFileName, frame, kFrameBytes, nullptr, 0) && bitmap;
+    const bool raw = writeFileWhole(kRawFileName, frame, kFrameBytes, nullptr, 0);
+    g_bitmap_saved.store(bitmap);
+    g_raw_saved.store(raw);
+    const bool written = raw && bitmap;
     if (!written) {
         consolePrintError(
             "start the harness in a folder where it may write, on a disk with room (and no file "
             "size limit), and run again\n");
     }
     return written;
+}
+
+bool bitmapSaved() {
+    return g_bitmap_saved.load();
+}
+
+bool rawSaved() {
+    return g_raw_saved.load();
+}
+
+void forgetSavedFiles() {
+    g_bitmap_saved.store(false);
+    g_raw_saved.store(false);
 }

@@ -43,3 +43,8 @@ bool writeFileWhole(const char* file_name, const uint8_t* first, size_t first_si
 // Both files of `frame` (kFrameBytes), the bitmap first; `saved` on standard output for it.
 // True when both were written whole.
 bool saveSnapshotFiles(const uint8_t* frame);
+// Whether this process wrote the bitmap, the raw file, whole (the run's summary tells them).
+bool bitmapSaved();
+bool rawSaved();
+// Forgets which were written (tests).
+void forgetSavedFiles();

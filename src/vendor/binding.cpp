@@ -10,6 +10,8 @@
 #include "platform/library_loader.h"
 #include "vendor/handler_keeping.h"
 
+const char kSdkLibraryFileName[] = "ThermalSDK.dll";
+
 #define THERMAL_DEFINE_SLOT(name, required, without) name##Function T_##name = nullptr;
 THERMAL_SDK_EXPORTS(THERMAL_DEFINE_SLOT)
 #undef THERMAL_DEFINE_SLOT
@@ -23,7 +25,6 @@ void* g_tsdk = nullptr;
 // The folder of the unpacked vendor SDK that is added to the library search path.
 const char kSdkLibraryDirectory[] =
     "C:\\Project\\VELD72X\\IR_Camera_SDK-1.0.1\\windows\\windows\\app";
-const char kSdkLibraryFileName[] = "ThermalSDK.dll";
 
 // Room for a path as long as the system allows, and the loader's words around it.
 constexpr size_t kReasonBytes = 8192;

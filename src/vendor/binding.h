@@ -5,6 +5,9 @@
 #include "vendor/exports.h"
 #include "vendor/thermal_sdk.h"
 
+// The library's file name, as the harness loads it (Linux: lib<name>.so, see linux_loader.cpp).
+extern const char kSdkLibraryFileName[];
+
 // T_Start, T_Stop, ...: one slot for each export, of its own function type. Written once by
 // bindThermalSdk, before any handler is registered; read by the main thread. A slot is null when
 // the library lacks that export.

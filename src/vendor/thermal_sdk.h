@@ -1,10 +1,19 @@
-// ThermalSDK, the camera vendor's run-time library, as the harness calls it: the shapes of its
-// exports and of the handlers it calls. Plain C (C99 or later) and C++ alike. It declares only
-// types and a constant, nothing with linkage, so it needs no extern "C"; a library declares its
-// own exports extern "C", so that they keep their plain C names.
+// ThermalSDK, the camera vendor's run-time library, as the harness calls it: its ten exports,
+// declared as functions as the library's own header would, and beside them the pointer types the
+// harness binds them through (it looks each up by name at run time, so it links to none of
+// them). Plain C (C99 or later) and C++ alike; the exports keep their plain C names
+// (extern "C"), with the calling convention THERMAL_SDK_CALL names.
 #pragma once
 
 #include <stdint.h>
+
+// The exports' calling convention: the C one. On 64-bit Windows there is only one, which both
+// names stand for; a 32-bit build would have to match the library's own.
+#ifdef _WIN32
+#define THERMAL_SDK_CALL __cdecl
+#else
+#define THERMAL_SDK_CALL
+#endif
 
 // Called from the library's own thread once per IR frame; `data` may be null.
 typedef void (*IRFrameHandler)(const uint8_t* data, int32_t width, int32_t height,
@@ -13,20 +22,49 @@ typedef void (*IRFrameHandler)(const uint8_t* data, int32_t width, int32_t heigh
 typedef void (*DistanceHandler)(double distance);
 typedef void (*DistanceErrorHandler)(int32_t error_code);
 
-// Start returns a one-byte boolean: only the low 8 bits of the return register are read, so
-// the result is an unsigned 8-bit value, never a C or C++ bool (a library may leave 2 there).
-typedef uint8_t (*StartFunction)(void);
-typedef void (*StopFunction)(void);
-typedef void (*SetNewIRFrameDelegateFunction)(IRFrameHandler handler);
-typedef void (*SetNewDistanceDelegateFunction)(DistanceHandler handler);
-typedef void (*SetDistanceErrorFunction)(DistanceErrorHandler handler);
-// x is the column, y the row; `result` is a caller-owned block of
-// kTemperatureResultBytes zeroed bytes.
-typedef void (*ReadTemperatureAtPointFunction)(int32_t x, int32_t y, uint8_t* result);
-typedef void (*SetTempBoundaryFunction)(double low, double high, double reference);
-typedef void (*SetEmissivityFunction)(double emissivity);
-typedef int32_t (*GetSDKVersionFunction)(void);
-typedef void (*SetUnitModeFunction)(int32_t mode);
-
 // Size of the block ReadTemperatureAtPoint fills.
 enum { kTemperatureResultBytes = 64 };
+
+// A stand-in library whose definitions differ on purpose (the simulated camera's Start returns
+// 32 bits) defines THERMAL_SDK_NO_EXPORT_DECLARATIONS before including this header.
+#ifndef THERMAL_SDK_NO_EXPORT_DECLARATIONS
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Starts capture. Returns a one-byte boolean, 1 started and 0 failed: only the low 8 bits of the
+// return register are read, so the result is an unsigned 8-bit value, never a C or C++ bool (a
+// library may leave 2 there).
+uint8_t THERMAL_SDK_CALL Start(void);
+// Stops capture: no frame handler call follows its return.
+void THERMAL_SDK_CALL Stop(void);
+// The frame handler and the distance handlers, called from the library's own threads.
+void THERMAL_SDK_CALL SetNewIRFrameDelegate(IRFrameHandler handler);
+void THERMAL_SDK_CALL SetNewDistanceDelegate(DistanceHandler handler);
+void THERMAL_SDK_CALL SetDistanceError(DistanceErrorHandler handler);
+// The temperature at column x, row y, into `result`: a caller-owned block of
+// kTemperatureResultBytes zeroed bytes.
+void THERMAL_SDK_CALL ReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result);
+// The temperature range the palette maps, in degrees (low, high), and its reference.
+void THERMAL_SDK_CALL SetTempBoundary(double low, double high, double reference);
+void THERMAL_SDK_CALL SetEmissivity(double emissivity);
+int32_t THERMAL_SDK_CALL GetSDKVersion(void);
+void THERMAL_SDK_CALL SetUnitMode(int32_t mode);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
+
+// The same exports as the harness binds them, one pointer type each: name##Function.
+typedef uint8_t(THERMAL_SDK_CALL* StartFunction)(void);
+typedef void(THERMAL_SDK_CALL* StopFunction)(void);
+typedef void(THERMAL_SDK_CALL* SetNewIRFrameDelegateFunction)(IRFrameHandler handler);
+typedef void(THERMAL_SDK_CALL* SetNewDistanceDelegateFunction)(DistanceHandler handler);
+typedef void(THERMAL_SDK_CALL* SetDistanceErrorFunction)(DistanceErrorHandler handler);
+typedef void(THERMAL_SDK_CALL* ReadTemperatureAtPointFunction)(int32_t x, int32_t y,
+                                                               uint8_t* result);
+typedef void(THERMAL_SDK_CALL* SetTempBoundaryFunction)(double low, double high, double reference);
+typedef void(THERMAL_SDK_CALL* SetEmissivityFunction)(double emissivity);
+typedef int32_t(THERMAL_SDK_CALL* GetSDKVersionFunction)(void);
+typedef void(THERMAL_SDK_CALL* SetUnitModeFunction)(int32_t mode);

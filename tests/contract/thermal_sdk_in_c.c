@@ -1,5 +1,7 @@
 /* The contract header as an integrator's C code reads it: alone, in C99, with every warning an
-   error. Each export and handler of the library's shape, and the probe's block. */
+   error. Each export and handler of the library's shape, and the probe's block; and each
+   export's declaration, whose address must fit the pointer type the harness binds it through
+   (this object is compiled, never linked). */
 #include "thermal_sdk.h"
 
 static void frameHandler(const uint8_t* data, int32_t width, int32_t height, int32_t channels) {
@@ -69,4 +71,21 @@ int thermalSdkHeaderReadsAsC(void) {
     read_temperature(80, 60, block);
     stop_function();
     return start_function() + get_version() + block[0];
+}
+
+int thermalSdkDeclarationsMatchPointerTypes(void);
+int thermalSdkDeclarationsMatchPointerTypes(void) {
+    StartFunction start_function = Start;
+    StopFunction stop_function = Stop;
+    SetNewIRFrameDelegateFunction set_frame_handler = SetNewIRFrameDelegate;
+    SetNewDistanceDelegateFunction set_distance_handler = SetNewDistanceDelegate;
+    SetDistanceErrorFunction set_distance_error_handler = SetDistanceError;
+    ReadTemperatureAtPointFunction read_temperature = ReadTemperatureAtPoint;
+    SetTempBoundaryFunction set_boundary = SetTempBoundary;
+    SetEmissivityFunction set_emissivity = SetEmissivity;
+    GetSDKVersionFunction get_version = GetSDKVersion;
+    SetUnitModeFunction set_unit_mode = SetUnitMode;
+    return start_function != 0 && stop_function != 0 && set_frame_handler != 0 &&
+           set_distance_handler != 0 && set_distance_error_handler != 0 && read_temperature != 0 &&
+           set_boundary != 0 && set_emissivity != 0 && get_version != 0 && set_unit_mode != 0;
 }

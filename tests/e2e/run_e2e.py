@@ -113,10 +113,13 @@ NO_FRAME_ARRIVED = (r"not one frame arrived in the (?:2\d|[3-9]\d|\d{3,})\.\d s 
                     r"never called it\n"
                     r"what that usually means, in the order to check it:\n"
                     r"the camera is not connected, or another program is using it\n"
+                    r"the camera is still warming up: some take longer than the "
+                    r"(?:2\d|[3-9]\d|\d{3,})\.\d s waited here before their first frame\n"
                     r"the library streams only after a call the harness does not make \(a "
                     r"trigger, a mode\)\n"
-                    r"connect the camera, close any other program that uses it, and run again; "
-                    r"if still no frame arrives, send this run to the library's vendor\n")
+                    r"connect the camera, close any other program that uses it, give a camera "
+                    r"that warms up slowly a minute after it is switched on, and run again; if "
+                    r"still no frame arrives, send this run to the library's vendor\n")
 
 
 def blank(pixel):
@@ -196,8 +199,8 @@ DUMP = "thermal_sdk_harness.dmp"
 
 IN_START = r"Start\+0x[0-9a-f]+ \(the nearest export below it\)"
 # The simulated camera's own code may lie below all its exports, or above one.
-IN_THE_LIBRARY = (r"(\w+\+0x[0-9a-f]+ \(the nearest export below it\)|in the library below all "
-                  r"the exports the harness binds)")
+IN_THE_LIBRARY = (r"(\w+\+0x[0-9a-f]+ \(the nearest export below it\)|in a function the library "
+                  r"does not export \(it lies before every export the harness binds\))")
 
 
 # The modules of the calls that led to a crash, as its report names them.
@@ -209,7 +212,6 @@ LIBRARY_SO_NAME = "libThermalSDK.so"
 # removes it), in its order.
 LINUX_FOLDERS_SEARCHED = (r"libThermalSDK\.so is in none of the folders searched, in order:\n"
                           r"the harness's folder /[^\n]*\n"
-                          r"the SDK folder C:\\Project\\VELD72X[^\n]*\n"
                           r"(a folder of the loader's cache /[^\n]*\n)*"
                           r"(the loader's default folder /[^\n]*\n)+")
 MINIDUMP = r"a minidump for the library's vendor: Z:\\[^\n]*\\" + re.escape(DUMP) + r"\n"
@@ -372,9 +374,11 @@ COPY_AGAIN = (r"copy or unpack it again: a copy cut short or changed on the way 
 
 
 def put_harness_beside(library):
-    """What to do when the library is in no folder searched."""
-    return (r"put the harness beside the SDK's %s, or that file in one of these folders, and run "
-            r"again\n" % re.escape(library))
+    """What to do when the library is in no folder searched; on Linux, LD_LIBRARY_PATH too."""
+    library_path = (r", or name its folder in LD_LIBRARY_PATH \(LD_LIBRARY_PATH=<the SDK's folder> "
+                    r"<the harness>\)" if library.endswith(".so") else "")
+    return (r"put the harness beside the SDK's %s, or that file in one of these folders%s, and run "
+            r"again\n" % (re.escape(library), library_path))
 
 
 def put_beside(dll):
@@ -433,7 +437,7 @@ class Layout:
     """What a case puts in place before the run: the harness's folder and the files around it."""
 
     def __init__(self, library="simulator", helpers=(), in_sdk_folder=False, folder=None,
-                 path_folder=None, setup=None, program=None):
+                 path_folder=None, setup=None, program=None, shadowed_copy=None):
         # The file put where the harness finds the library, under the library's name: "simulator",
         # a variant of it by its folder name ("without_start"), a fixture library by its path in
         # the fixtures folder ("x64/ThermalSDK.dll"), CORRUPT, or None for no library at all.
@@ -449,6 +453,10 @@ class Layout:
         # search path (Wine: WINEPATH): (its name, the fixture files).
         self.path_folder = path_folder
         self.setup = setup  # a function of the harness's folder, called last
+        # A folder of that name made in the fresh directory, holding a copy of the library, and
+        # put on the library search path (LD_LIBRARY_PATH; Wine: WINEPATH), after the harness's
+        # own folder: the copy there is not the one loaded.
+        self.shadowed_copy = shadowed_copy
         # The harness's file name in its folder, or a function of the fresh directory that
         # names it; by default the built program's.
         self.program = program
@@ -461,7 +469,7 @@ class Run:
                  reader_leaves=False, file_size_limit=None, comma_locale=False, timeout=240,
                  slow=False, act_on=None, stderr_filled=False, open_files_limit=None,
                  sanitizer_free=False, repeat=1, stdin_kept=False, stdout_filled=False,
-                 stderr_full_at_start=False):
+                 stderr_full_at_start=False, args=()):
         # Set for the run over the runner's environment, which loses its THERMAL_SIM_* and
         # LD_LIBRARY_PATH.
         self.env = env or {}
@@ -499,6 +507,8 @@ class Run:
         # What the runner wrote is taken off before the run's standard error is compared, and
         # the first line is not checked: the harness's own never got in.
         self.stderr_full_at_start = stderr_full_at_start
+        # The harness's command-line arguments.
+        self.args = list(args)
 
 
 class Expect:
@@ -506,7 +516,7 @@ class Expect:
 
     def __init__(self, stdout, frames=None, status=0, stderr=None, check=None, signal=None,
                  windows_status=None, crash_dump=False, calls=None, interruption=None,
-                 loads=True):
+                 loads=True, summary=None, runs=True):
         self.stdout = stdout  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
         self.status = status  # an exit status, or CRASHED: killed, or ended by an abort
@@ -532,6 +542,13 @@ class Expect:
         self.calls = calls
         # For status INTERRUPTED: the signal the runner sends (natively the status is its own).
         self.interruption = interruption
+        # A pattern for standard error's last line, the run's summary, which the runner takes off
+        # before it matches `stderr`. A run that ends with `done` must have one (SUMMARY_DONE by
+        # default); another may.
+        self.summary = summary
+        # False: the arguments ask for no run (--help, --version): no name line on standard
+        # error, no summary, nothing loaded.
+        self.runs = runs
 
 
 class Case:
@@ -1013,6 +1030,83 @@ def fill_stderr_then_crash(process, work, run):
 
 # What a run calls, in this order and with these arguments: the settings it gives the camera,
 # its three handlers before Start, the probe at the frame's centre, Stop last.
+# --- The arguments answered without a run, the summary, and files of an earlier run -----------
+
+# A run's last line on standard error, its summary: frames, rate, files, how it ended.
+# The run's process's summary: its last line, but for the guardian's own that may follow it (the
+# user's streams put back, lines the library's taking of a stream kept aside).
+SUMMARY_LINE = re.compile(r"summary: [^\n]*\n(?=(?:(?:the library left|the library took|\d+ lines "
+                          r"of standard|lines of standard output were lost)[^\n]*\n)*\Z)")
+SUMMARY_DONE = r"summary: [^\n]*; done, status 0"
+# A good run's: the frames, their rate, both files and the folder they are in.
+SUMMARY_GOOD = (r"summary: \d+ frames received at \d+\.\d frames a second; saved "
+                r"official_render\.bmp and official_render\.rgb in (/|Z:\\)[^\n]+; done, status 0")
+
+HELP_LINES = [
+    re.compile(r"thermal_sdk_harness \d+\.\d+\.\d+"),
+    "Brings up a thermal camera through its vendor's library, ThermalSDK.dll",
+    "(libThermalSDK.so on Linux), and tells what comes back: the library's version,",
+    "whether capture starts, how many frames arrive (it waits for 30, 20 s at most),",
+    "the centre temperature, and the latest frame, saved as official_render.bmp",
+    "and official_render.rgb in the folder the harness is started in.",
+    "",
+    "usage:",
+    "  thermal_sdk_harness            a run: loads the library, beside the harness first",
+    "  thermal_sdk_harness --help     this text (also -h and /?), without a run",
+    "  thermal_sdk_harness --version  the name and version alone",
+    "",
+    "A run ignores any other argument. Standard output carries the library's",
+    "answers; standard error says what went wrong and what to do, and its last line",
+    "sums the run up. Status 0: the run went through. README.md tells every line",
+    "and status.",
+]
+
+
+def check_nothing_written(directory):
+    """The harness and its library alone: no file of the run, no call log, no minidump."""
+    others = [n for n in os.listdir(directory)
+              if not n.startswith(("thermal_sdk_harness", "libThermalSDK", "ThermalSDK")) or
+              n == DUMP]
+    assert not others, "files written: %s" % others
+
+
+EARLIER_DUMP = b"MDMP: an earlier run's crash"
+
+
+def plant_earlier_dump(directory):
+    with open(os.path.join(directory, DUMP), "wb") as f:
+        f.write(EARLIER_DUMP)
+
+
+def check_earlier_dump_kept(directory):
+    check_snapshot(directory)
+    assert read(directory, DUMP) == EARLIER_DUMP, "the earlier crash dump was changed"
+
+
+def earlier_file_told(name, why):
+    return (r"%s in (/|Z:\\)[^\n]+ is an earlier run's, kept as it was: %s\n"
+            % (re.escape(name), why))
+
+
+EARLIER_DUMP_TOLD = earlier_file_told(DUMP, "this run wrote no minidump")
+EARLIER_FILES_TOLD = (earlier_file_told(BMP, "this run did not write it") +
+                      earlier_file_told(RGB, "this run did not write it"))
+# A copy of the library the search reaches after the one loaded (%s: the loaded one's path).
+SHADOWED_COPY = (r"another copy, [^\n]*[/\\]other_sdk[/\\](lib)?ThermalSDK\.(so|dll) \(in the "
+                 r"(LD_LIBRARY_PATH|PATH) folder\), was not loaded: the copy loaded, %s \(in the "
+                 r"harness's folder\), comes first in the search\n"
+                 r"to run another copy, move the loaded one out of the search \(or start a "
+                 r"harness beside the copy you want\): the first copy found is the one loaded\n")
+
+
+def move_helpers_into_deps(directory):
+    """The SDK's layout with its helpers one folder down (bin\\deps): vendor_core.dll and the
+    imaging.dll it needs in deps, camera_io.dll beside the library."""
+    os.mkdir(os.path.join(directory, "deps"))
+    for name in ("vendor_core.dll", "imaging.dll"):
+        os.rename(os.path.join(directory, name), os.path.join(directory, "deps", name))
+
+
 RUN_CALLS = ["GetSDKVersion", "SetUnitMode 0", "SetTempBoundary 30 44 37", "SetEmissivity 0.98",
              "SetNewDistanceDelegate set", "SetDistanceError set", "SetNewIRFrameDelegate set",
              "Start", "ReadTemperatureAtPoint 80 60", "Stop"]
@@ -1023,7 +1117,8 @@ CASES = [
     Case("library_calls_in_order", Expect(normal_run(), check=check_snapshot, calls=RUN_CALLS)),
     Case("no_frames",
          Expect(head() + [RECEIVED_NONE] + PROBE_LINES + ["done"], frames=NO_FRAMES,
-                check=check_earlier_files_untouched, stderr=NO_FRAME_ARRIVED),
+                check=check_earlier_files_untouched,
+                stderr=NO_FRAME_ARRIVED + EARLIER_FILES_TOLD),
          Layout(setup=plant_earlier_files), Run(env={"THERMAL_SIM_FRAMES": "0"})),
     # The simulated camera's faults of timing and of the image. Bounds only below, never above,
     # and the frame numbers exactly.
@@ -1196,8 +1291,8 @@ CASES = [
          Layout(in_sdk_folder=True), WINE_ONLY),
     Case("bitmap_name_taken_by_directory",
          Expect(normal_run(saved=False), check=check_directory_kept_and_rgb_written,
-                stderr=TIMING + r"could not write official_render\.bmp: rename: [^\n]+\n" +
-                       WRITE_ADVICE),
+                stderr=TIMING + r"could not write official_render\.bmp in [^\n]+: rename: "
+                       r"[^\n]+\n" + WRITE_ADVICE),
          Layout(setup=plant_directory_as_bitmap)),
     # A hostile library: the simulated camera's fault modes.
     Case("burst_inside_start",
@@ -1453,9 +1548,10 @@ CASES = [
     Case("file_size_limit",
          Expect(normal_run(saved=False), check=check_earlier_files_untouched,
                 stderr=TIMING +
-                       r"could not write official_render\.bmp: (write|close): File too large\n"
-                       r"could not write official_render\.rgb: (write|close): File too large\n" +
-                       WRITE_ADVICE),
+                       r"could not write official_render\.bmp in [^\n]+: (write|close): File too "
+                       r"large\n"
+                       r"could not write official_render\.rgb in [^\n]+: (write|close): File too "
+                       r"large\n" + WRITE_ADVICE + EARLIER_FILES_TOLD),
          Layout(setup=plant_earlier_files), Run(platforms=(POSIX,), file_size_limit=20000)),
     # Real SDKs' habits.
     Case("other_geometry_only",
@@ -1463,7 +1559,8 @@ CASES = [
                 stderr=TIMING +
                        r"\d+ frames of another geometry arrived, the first 256x192x2; only "
                        r"160x120x3 frames are shown and saved\n"
-                       r"no 160x120x3 frame arrived: no file written\n" + OTHER_GEOMETRY_ADVICE),
+                       r"no 160x120x3 frame arrived: no file written\n" + OTHER_GEOMETRY_ADVICE +
+                       EARLIER_FILES_TOLD),
          Layout(setup=plant_earlier_files), Run(env={"THERMAL_SIM_MODE": "other_geometry"})),
     # Every other frame is 160 x 120 x 4, the first among them: numbers 1, 3, 5 ... get no line.
     Case("mixed_geometry",
@@ -1628,18 +1725,22 @@ CASES = [
     # The library's destructor never returns at exit, after "done": the files stand.
     Case("teardown_never_returns",
          Expect(normal_run(), status=STUCK, check=check_snapshot,
-                stderr=TIMING + r"the library's clean-up at exit has not returned after 10 s; the "
+                stderr=TIMING + SUMMARY_GOOD + r"\n"
+                                r"the library's clean-up at exit has not returned after 10 s; the "
                                 r"run was done and its files saved: the process ends here, with "
                                 r"status 4\n"
                                 r"the results stand; tell the library's vendor that its clean-up "
-                                r"hangs\n"),
+                                r"hangs\n",
+                summary=r"summary: [^\n]*; done, but the library's clean-up at exit never "
+                        r"returned, status 4"),
          Run(env={"THERMAL_SIM_TEARDOWN_FAULT": "never_returns"}, platforms=(POSIX,),
              short_limits=True)),
     # The same under Wine: Windows ends every other thread before DLL_PROCESS_DETACH, so the
     # guardian ends the worker whose exit never ends.
     Case("teardown_never_returns_under_wine",
          Expect(normal_run(), status=STUCK, check=check_snapshot,
-                stderr=TIMING + r"the library's clean-up at exit \(DLL_PROCESS_DETACH\) has not "
+                stderr=TIMING + SUMMARY_GOOD + r"\n"
+                                r"the library's clean-up at exit \(DLL_PROCESS_DETACH\) has not "
                                 r"returned after 10 s; the run was done and its files saved: the "
                                 r"process ends here, with status 4\n"),
          Run(env={"THERMAL_SIM_TEARDOWN_FAULT": "never_returns"}, platforms=(WINE, WINDOWS),
@@ -2057,7 +2158,8 @@ CASES = [
                 stderr=LIBRARY_VERSION + SELF_DELIVERED_TIMING),
          Layout(library="versioned/ThermalSDK.dll",
                 helpers=("x64/vendor_core.dll", "x64/imaging.dll")), WINE_ONLY),
-    # The same library with its helpers in another program's folder on PATH: each named.
+    # The same library with its helpers in another program's folder on PATH, beside the SDK's
+    # folder (one below it is the SDK's own): each named.
     Case("helpers_from_a_path_folder",
          Expect(SELF_DELIVERED_RUN, frames=SELF_DELIVERED_FRAMES, check=check_snapshot,
                 stderr=LIBRARY_VERSION + r"(?:Z:\\[^\n]*\\otherapp\\(?P<helper>vendor_core|imaging)"
@@ -2066,7 +2168,7 @@ CASES = [
                 r"may make the library misbehave\n"
                 r"put the SDK's own (?P=helper)\.dll beside ThermalSDK\.dll\n){2}" +
                 SELF_DELIVERED_TIMING),
-         Layout(library="versioned/ThermalSDK.dll",
+         Layout(library="versioned/ThermalSDK.dll", folder="sdk",
                 path_folder=("otherapp", ("x64/vendor_core.dll", "x64/imaging.dll"))), WINE_ONLY),
     Case("delay_loaded_dll_nowhere",
          Expect(SELF_DELIVERED_RUN, frames=SELF_DELIVERED_FRAMES, check=check_snapshot,
@@ -2193,6 +2295,65 @@ CASES = [
     Case("library_closes_every_descriptor",
          Expect(normal_run(), stderr=TOOK_STREAM % "output" + TIMING + TOOK_STREAM % "error"),
          Run(env={"THERMAL_SIM_MODE": "close_every_descriptor_in_start"})),
+
+    # --- What a new user meets: the arguments answered without a run, the run's summary, files
+    # of an earlier run, a shadowed copy of the library, a helper DLL one folder down.
+    # Each argument answers on standard output and loads nothing: the simulated camera logs any
+    # call into calls.log, and a corrupt library would fail the load with status 1; no file is
+    # written.
+    Case("help_argument", Expect(HELP_LINES, frames=NO_FRAMES, stderr="", runs=False,
+                                 check=check_nothing_written),
+         Run(args=["--help"], env={"THERMAL_SIM_CALL_LOG": CALL_LOG})),
+    Case("short_help_argument", Expect(HELP_LINES, frames=NO_FRAMES, stderr="", runs=False,
+                                       check=check_nothing_written),
+         Layout(library=CORRUPT), Run(args=["-h"])),
+    Case("question_mark_among_other_arguments",
+         Expect(HELP_LINES, frames=NO_FRAMES, stderr="", runs=False, check=check_nothing_written),
+         Run(args=["--frames", "5", "/?"], env={"THERMAL_SIM_CALL_LOG": CALL_LOG})),
+    Case("version_argument",
+         Expect([re.compile(r"thermal_sdk_harness \d+\.\d+\.\d+")], frames=NO_FRAMES, stderr="",
+                runs=False, check=check_nothing_written),
+         Layout(library=CORRUPT), Run(args=["--version"])),
+    # Any other argument is ignored: a whole run, as without it.
+    Case("other_arguments_ignored", Expect(normal_run(), check=check_snapshot, calls=RUN_CALLS),
+         Run(args=["--frames", "5", "-v"])),
+    # The summary, standard error's last line: the frames, their rate, both files, the folder.
+    Case("good_run_summary", Expect(normal_run(), check=check_snapshot, summary=SUMMARY_GOOD)),
+    # A crash dump of an earlier run beside a good run's new files: told as the earlier run's,
+    # and kept.
+    Case("earlier_crash_dump_told",
+         Expect(normal_run(), check=check_earlier_dump_kept, summary=SUMMARY_GOOD,
+                stderr=TIMING + EARLIER_DUMP_TOLD),
+         Layout(setup=plant_earlier_dump)),
+    # No frame: the bitmap and raw file of an earlier run are told as such, and kept.
+    Case("earlier_files_told_when_no_frame_came",
+         Expect(head() + [RECEIVED_NONE] + PROBE_LINES + ["done"], frames=NO_FRAMES,
+                check=check_earlier_files_untouched, stderr=NO_FRAME_ARRIVED + EARLIER_FILES_TOLD,
+                summary=r"summary: no frame received; no file saved; done, status 0"),
+         Layout(setup=plant_earlier_files), Run(env={"THERMAL_SIM_FRAMES": "0"})),
+    # A copy of the library in a folder the search reaches later (LD_LIBRARY_PATH; under Wine a
+    # folder on PATH) is not the one loaded: both named.
+    Case("shadowed_copy_told",
+         Expect(normal_run(), check=check_snapshot, summary=SUMMARY_GOOD,
+                stderr=lambda loaded: SHADOWED_COPY % loaded + TIMING),
+         Layout(shadowed_copy="other_sdk")),
+    # A helper DLL the SDK keeps one folder down from the library: the advice names where it is.
+    Case("helper_in_a_subfolder",
+         load_failed(126, FOUND_BESIDE_HARNESS +
+                     r"ThermalSDK\.dll needs vendor_core\.dll: not found in [^\n]*\n"
+                     r"put vendor_core\.dll beside ThermalSDK\.dll: the SDK keeps one in a folder "
+                     r"below the library's, Z:\\[^\n]*\\deps\\vendor_core\.dll, where the loader "
+                     r"does not look\n"),
+         Layout(library="x64/ThermalSDK.dll",
+                helpers=("x64/camera_io.dll", "x64/vendor_core.dll", "x64/imaging.dll"),
+                setup=move_helpers_into_deps), WINE_ONLY),
+    # That folder on PATH: the SDK's own helpers load from it, and are not told as another
+    # program's.
+    Case("sdk_subfolder_on_path",
+         Expect(SELF_DELIVERED_RUN, frames=SELF_DELIVERED_FRAMES, check=check_snapshot,
+                stderr=LIBRARY_VERSION + SELF_DELIVERED_TIMING),
+         Layout(library="versioned/ThermalSDK.dll",
+                path_folder=("deps", ("x64/vendor_core.dll", "x64/imaging.dll"))), WINE_ONLY),
 ]
 
 
@@ -2448,7 +2609,7 @@ def expected_stderr(case, args, loaded_path):
         if case.expect.status == LOAD_FAILED:
             return None
         pattern = {CRASHED: r"[\s\S]*", 0: TIMING}.get(case.expect.status, "")
-    if case.expect.status == LOAD_FAILED or not case.expect.loads:
+    if case.expect.status == LOAD_FAILED or not case.expect.loads or not case.expect.runs:
         return pattern
     return "loaded " + re.escape(loaded_path) + "\n(?:" + pattern + ")"
 
@@ -2501,6 +2662,22 @@ def check_run(case, result, stdout, stderr, wanted_stderr, wanted_status=None):
     if problems:
         problems.append("--- stdout ---\n" + stdout + "--- stderr ---\n" + stderr)
     return problems
+
+
+
+
+def take_summary(expect, stderr):
+    """Standard error without its summary line, and what is wrong with that line: a run that
+    ends with `done` must end its standard error with one, and a row's pattern must match it."""
+    found = SUMMARY_LINE.search(stderr)
+    summary = found.group(0)[:-1] if found else None
+    wanted = expect.summary or (SUMMARY_DONE if expect.status == 0 else None)
+    problems = []
+    if wanted is not None and summary is None:
+        problems.append("standard error does not end with the summary %r" % wanted)
+    elif wanted is not None and not re.fullmatch(wanted, summary):
+        problems.append("summary %r, expected %r" % (summary, wanted))
+    return (stderr[:found.start()] + stderr[found.end():] if found else stderr), problems
 
 
 def check_crash_dump(case, args, work):
@@ -2577,6 +2754,10 @@ def run_case(case, args):
             os.makedirs(search_folder)
             for fixture in fixtures:
                 shutil.copy2(os.path.join(args.fixtures or "", fixture), search_folder)
+        if layout.shadowed_copy:
+            search_folder = os.path.join(fresh, layout.shadowed_copy)
+            os.makedirs(search_folder)
+            shutil.copy2(args.simulator, search_folder)
         if layout.setup:
             layout.setup(work)
 
@@ -2589,6 +2770,8 @@ def run_case(case, args):
             env["LANG"] = "C.UTF-8"
             if search_folder:
                 env["WINEPATH"] = program_path(search_folder, args)
+        if layout.shadowed_copy and platform(args) == POSIX:
+            env["LD_LIBRARY_PATH"] = search_folder
         if case.run.comma_locale and platform(args) == POSIX:
             locale_path = comma_locale_path(fresh)
             if locale_path is False:
@@ -2601,7 +2784,7 @@ def run_case(case, args):
         call_log = os.path.join(fresh, CALL_LOG)
         if expect.calls is not None:
             env["THERMAL_SIM_CALL_LOG"] = program_path(call_log, args)
-        command = (args.emulator or []) + [harness]
+        command = (args.emulator or []) + [harness] + case.run.args
         if case.run.together > 1:
             processes = [start_program(command, work, env, case)
                          for _ in range(case.run.together)]
@@ -2634,13 +2817,14 @@ def run_case(case, args):
             # Every run names the harness first; the rows' patterns are for what follows.
             first_line, _, rest = stderr.replace("\r\n", "\n").partition("\n")
             run_problems = []
-            if case.run.stderr_full_at_start:
-                pass  # the harness's first line never got into the full pipe
+            if case.run.stderr_full_at_start or not expect.runs:
+                pass  # the harness's first line never got into the full pipe, or none is owed
             elif first_line != args.harness_line:
                 run_problems.append("standard error's first line %r, expected %r"
                                     % (first_line, args.harness_line))
             else:
-                stderr = rest
+                stderr, summary_problems = take_summary(expect, rest)
+                run_problems += summary_problems
             run_problems += check_run(case, result, stdout, stderr, wanted_stderr, wanted_status)
             if len(results) > 1:
                 run_problems = ["run %d: %s" % (run + 1, p) for p in run_problems]

@@ -88,6 +88,10 @@ bool platformLibrarySearchFolder(int index, char* folder, size_t folder_size,
     return true;
 }
 
+bool platformSdkFolderSearched(const char*) {
+    return true;
+}
+
 // The path is joined whether or not the file is there; names compare letter case aside, as on
 // Windows.
 bool platformFileInFolder(const char* folder, const char* file_name, char* path, size_t path_size) {
@@ -99,6 +103,19 @@ bool platformFileInFolder(const char* folder, const char* file_name, char* path,
             equalIgnoringCase(entry.path().filename().string(), file_name)) {
             return copyOut(entry.path().string(), path, path_size);
         }
+    }
+    return false;
+}
+
+bool platformFileInSubfolder(const char* folder, const char* file_name, char* path,
+                             size_t path_size) {
+    std::error_code error;
+    int looked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (!entry.is_directory() || looked++ >= kMostSubfoldersLooked)
+            continue;
+        if (platformFileInFolder(entry.path().string().c_str(), file_name, path, path_size))
+            return true;
     }
     return false;
 }

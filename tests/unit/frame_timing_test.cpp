@@ -66,9 +66,14 @@ std::vector<Step> operator+(std::vector<Step> first, const std::vector<Step>& se
 const std::string kNoFrameCauses =
     "what that usually means, in the order to check it:\n"
     "the camera is not connected, or another program is using it\n";
+// A camera that warms up slowly is among them whenever the library said capture started.
+const std::string kSlowWarmUp =
+    "the camera is still warming up: some take longer than the 20.0 s waited here before their "
+    "first frame\n";
 const std::string kNoFrameAdvice =
-    "connect the camera, close any other program that uses it, and run again; if still no frame "
-    "arrives, send this run to the library's vendor\n";
+    "connect the camera, close any other program that uses it, give a camera that warms up "
+    "slowly a minute after it is switched on, and run again; if still no frame arrives, send "
+    "this run to the library's vendor\n";
 const std::string kNeverCalled =
     "the frame handler was registered before Start was called, and the library never called "
     "it\n";
@@ -140,7 +145,7 @@ const TimingCase kTimingCases[] = {
     {"no_frame", started({}), 21000,
      "not one frame arrived in the 20.0 s after Start was called\n"
      "Start returned 1: the library said capture started\n" +
-         kNeverCalled + kNoFrameCauses +
+         kNeverCalled + kNoFrameCauses + kSlowWarmUp +
          "the library streams only after a call the harness does not make (a trigger, a mode)\n" +
          kNoFrameAdvice},
     {"no_frame_start_false",
@@ -153,8 +158,8 @@ const TimingCase kTimingCases[] = {
      "not one frame arrived in the 20.0 s after Start was called\n"
      "Start returned 1: the library said capture started\n"
      "the library called the frame handler 2 times, always without pixels (a null pointer)\n" +
-         kNoFrameCauses + "the camera is connected but sends no image (still starting up)\n" +
-         kNoFrameAdvice},
+         kNoFrameCauses + kSlowWarmUp +
+         "the camera is connected but sends no image (still starting up)\n" + kNoFrameAdvice},
     {"ten_frames_alike_are_stuck",
      started(repeated(Event::frame, 1, 1040) + repeated(Event::same_again, 9, 1080)), 2000,
      "the first frame arrived 40 ms after Start was called, after Start returned\n"

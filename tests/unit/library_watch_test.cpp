@@ -202,20 +202,28 @@ const std::string kExitAdvice =
     "ask the library's vendor why it ends the process (its documentation may tell what the "
     "status means)\n";
 
+// The run's summary, last: no frame and no file here.
+std::string exitSummary(const char* ending) {
+    return std::string("summary: no frame received; no file saved; ") + ending + "\n";
+}
+
 const ExitCase kExitCases[] = {
     {"exit_in_start", LibraryCall::Start, 2, true, RunEnding::none,
-     "the library ended the process with status 2 during Start\n" + kExitAdvice},
+     "the library ended the process with status 2 during Start\n" + kExitAdvice +
+         exitSummary("ended by the library, status 2")},
     {"exit_zero_in_stop", LibraryCall::Stop, 0, true, RunEnding::none,
-     "the library ended the process with status 0 during Stop\n" + kExitAdvice},
+     "the library ended the process with status 0 during Stop\n" + kExitAdvice +
+         exitSummary("ended by the library, status 0")},
     {"exit_from_a_library_thread_while_waiting", LibraryCall::none, 7, true, RunEnding::none,
-     "the library ended the process with status 7 before the run finished\n" + kExitAdvice},
+     "the library ended the process with status 7 before the run finished\n" + kExitAdvice +
+         exitSummary("ended by the library, status 7")},
     {"status_unknown", LibraryCall::Start, 0, false, RunEnding::none,
      "the library ended the process during Start (its exit status cannot be seen from here)\n" +
-         kExitAdvice},
+         kExitAdvice + exitSummary("ended by the library, its status not seen")},
     {"status_unknown_between_calls", LibraryCall::none, 0, false, RunEnding::none,
      "the library ended the process before the run finished (its exit status cannot be seen "
      "from here)\n" +
-         kExitAdvice},
+         kExitAdvice + exitSummary("ended by the library, its status not seen")},
     // After "done" the exit is the harness's own, or the library's teardown: nothing to say.
     {"after_done", LibraryCall::none, 0, true, RunEnding::finished, ""},
     {"after_done_status_unknown", LibraryCall::none, 0, false, RunEnding::finished, ""},
@@ -374,7 +382,7 @@ TEST(LibraryExitDuringASave, RemovesTheUnfinishedFile) {
     resetRunOutcome();
     EXPECT_FALSE(left);
     EXPECT_EQ(errors, "the library ended the process with status 3 before the run finished\n" +
-                          kExitAdvice);
+                          kExitAdvice + exitSummary("ended by the library, status 3"));
 }
 
 }  // namespace

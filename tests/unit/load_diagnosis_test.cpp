@@ -597,6 +597,34 @@ const WalkRow kWalkRows[] = {
                                          "file name"};
      },
      {}},
+    // A helper the SDK keeps one folder down from the library (bin\deps): the advice names it.
+    {"MissingHelperOneFolderDown",
+     false,
+     [](const Scene& s) {
+         s.library({{"vendor_core.dll", {"vendor_init"}}});
+         s.dll(s.program + "/deps", "vendor_core.dll", {}, {"vendor_init"});
+     },
+     [](const Scene& s) {
+         return std::vector<std::string>{
+             "ThermalSDK.dll needs vendor_core.dll" + s.notFoundIn(),
+             "put vendor_core.dll beside ThermalSDK.dll: the SDK keeps one in a folder below the "
+             "library's, " +
+                 (fs::path(s.program) / "deps" / "vendor_core.dll").string() +
+                 ", where the loader does not look"};
+     },
+     {}},
+    // Two folders down is not looked into: the plain advice.
+    {"MissingHelperTwoFoldersDown",
+     false,
+     [](const Scene& s) {
+         s.library({{"vendor_core.dll", {"vendor_init"}}});
+         s.dll(s.program + "/deps/more", "vendor_core.dll", {}, {"vendor_init"});
+     },
+     [](const Scene& s) {
+         return std::vector<std::string>{"ThermalSDK.dll needs vendor_core.dll" + s.notFoundIn(),
+                                         "put vendor_core.dll beside ThermalSDK.dll"};
+     },
+     {"keeps one"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, WalkTest, ::testing::ValuesIn(kWalkRows),

@@ -25,6 +25,7 @@
 #include "platform/console_output.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/library_search.h"
 #include "platform/linux_crash_parts.h"
 #include "platform/linux_load_errors.h"
 #include "platform/process.h"
@@ -591,3 +592,41 @@ TEST(GuardianDeathTest, ItsWorkerLearnsOfItsEnd) {
         },
         testing::ExitedWithCode(0), "the worker learnt of it\n");
 }
+
+namespace {
+
+// The Windows folder compiled into the harness names nothing on Linux: neither searched nor
+// listed among the folders searched; a folder of Linux's own is.
+TEST(SdkFolderSearched, OnlyAPathOfLinuxsOwn) {
+    EXPECT_FALSE(platformSdkFolderSearched("C:\\Project\\VELD72X\\IR_Camera_SDK-1.0.1"));
+    EXPECT_FALSE(platformSdkFolderSearched(""));
+    EXPECT_TRUE(platformSdkFolderSearched("/opt/vendor/sdk"));
+}
+
+// One folder down from a folder, not two.
+TEST(FileInSubfolder, OneFolderDownOnly) {
+    char root_template[] = "/tmp/thermal_subfolder_XXXXXX";
+    ASSERT_NE(mkdtemp(root_template), nullptr);
+    const std::string root = root_template;
+    ASSERT_EQ(mkdir((root + "/deps").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((root + "/deps/more").c_str(), 0700), 0);
+    for (const std::string& name : {root + "/deps/more/deep.so", root + "/deps/near.so"}) {
+        std::FILE* file = std::fopen(name.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fclose(file), 0);
+    }
+    char path[kPlatformPathBytes];
+    const bool near = platformFileInSubfolder(root.c_str(), "near.so", path, sizeof path);
+    const std::string near_path = path;
+    const bool deep = platformFileInSubfolder(root.c_str(), "deep.so", path, sizeof path);
+    std::remove((root + "/deps/more/deep.so").c_str());
+    std::remove((root + "/deps/near.so").c_str());
+    rmdir((root + "/deps/more").c_str());
+    rmdir((root + "/deps").c_str());
+    rmdir(root.c_str());
+    EXPECT_TRUE(near);
+    EXPECT_EQ(near_path, root + "/deps/near.so");
+    EXPECT_FALSE(deep);
+}
+
+}  // namespace

@@ -97,6 +97,29 @@ const Row kRows[] = {
                  kMisbehave,
              "put the SDK's own injected.dll beside ThermalSDK.dll"};
      }},
+    // Another copy of the library in a folder searched later: named, with the copy loaded.
+    {"copy_on_path_not_loaded",
+     [](const Folders& f) {
+         g_fake_builtin_dlls.push_back("codec.dll");
+         writeFile(f.path, "ThermalSDK.dll", pe_builder::minimalImage());
+     },
+     [](const Folders& f) {
+         return std::vector<std::string>{
+             "another copy, " + (fs::path(f.path) / "ThermalSDK.dll").string() +
+                 " (in the PATH folder), was not loaded: the copy loaded, " + f.library() +
+                 " (in the harness's folder), comes first in the search",
+             "to run another copy, move the loaded one out of the search (or start a harness "
+             "beside the copy you want): the first copy found is the one loaded"};
+     }},
+    // A helper from a folder below the library's (an SDK's bin\deps on PATH) is the SDK's own.
+    {"helper_from_a_folder_below_the_library",
+     [](const Folders& f) {
+         g_fake_builtin_dlls.push_back("codec.dll");
+         g_fake_folders.push_back({LibraryFolderKind::path, f.program + "/deps"});
+         g_fake_modules.push_back(f.library());
+         g_fake_modules.push_back(f.program + "/deps/vendor_core.dll");
+     },
+     [](const Folders&) { return std::vector<std::string>{}; }},
 };
 
 class WhatLoadedTest : public ::testing::TestWithParam<Row> {};
