@@ -38,6 +38,31 @@ int32_t checkedValue(int32_t value, bool in_range, int32_t neutral, const char* 
     return neutral;
 }
 
+// Lines as the harness writes them: UTF-8 text, no control character but the line's end and a
+// tab, each line ended; zeros only where a copy the process's end cut short left them.
+bool isSpilledText(const char* bytes, uint32_t length) {
+    uint32_t continuation = 0;
+    char last = '\n';
+    for (uint32_t i = 0; i < length; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        if (continuation > 0) {
+            if ((byte & 0xC0) != 0x80) {
+                return false;
+            }
+            --continuation;
+        } else if (byte >= 0xC2 && byte <= 0xF4) {
+            continuation = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+        } else if (byte >= 0x80 || byte == 0x7F ||
+                   (byte < 0x20 && byte != '\n' && byte != '\t' && byte != '\0')) {
+            return false;
+        }
+        if (byte != 0) {
+            last = static_cast<char>(byte);
+        }
+    }
+    return continuation == 0 && last == '\n';
+}
+
 // An arrival is 0 (none) or a frame's number, from 1, above its tick.
 uint64_t checkedArrival(uint64_t arrival, const char* field, RecordFaults* faults) {
     const int32_t number = static_cast<int32_t>(arrival >> 32);
@@ -153,12 +178,18 @@ void copyRecordChecked(const RunRecord& shared, RunRecord* own, RecordFaults* fa
     const int32_t unfinished = shared.unfinished_file.load();
     own->unfinished_file.store(checkedValue(unfinished, isUnfinishedFileNumber(unfinished),
                                             kNoUnfinishedFile, "unfinished_file", faults));
-    // Lines kept aside are text whatever they hold; past the area's end, a count of what was lost.
+    // Lines kept aside reach the user only as the harness writes them: whole lines of text.
+    static const char* const kSpillFields[2] = {"spilled_lines[0]", "spilled_lines[1]"};
     for (int stream = 0; stream < 2; ++stream) {
         const uint32_t claimed = shared.spilled_lines[stream].claimed.load();
         const uint32_t kept = claimed < kSpilledLineBytes ? claimed : kSpilledLineBytes;
-        own->spilled_lines[stream].claimed.store(claimed);
-        std::memcpy(own->spilled_lines[stream].bytes, shared.spilled_lines[stream].bytes, kept);
+        SpilledLines& lines = own->spilled_lines[stream];
+        std::memcpy(lines.bytes, shared.spilled_lines[stream].bytes, kept);
+        const bool text = isSpilledText(lines.bytes, kept);
+        if (!text) {
+            noteFault(faults, kSpillFields[stream]);
+        }
+        lines.claimed.store(text ? claimed : 0);
     }
 }
 

@@ -29,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 BMP = "official_render.bmp"
 RGB = "official_render.rgb"
@@ -683,6 +684,16 @@ def check_dump_of_exception(code):
 TOOK_STREAM = (r"the library took standard %s from the run's process \(closed it, or gave its "
                r"number to another file\): the harness's lines written to it after that came "
                r"here another way, once that process had ended\n")
+
+
+def check_snapshot_once_saved(directory, bound_s=120):
+    """The snapshot, once both files are there: saved by a process the runner cannot wait for."""
+    waited = 0.0
+    while not all(os.path.isfile(os.path.join(directory, name)) for name in (BMP, RGB)):
+        assert waited < bound_s, "the files were not saved within %d s" % bound_s
+        time.sleep(0.1)
+        waited += 0.1
+    check_snapshot(directory)
 
 
 def check_leftover_process_lives(directory):
@@ -1927,10 +1938,12 @@ CASES = [
                        r"status went with that process\n"),
          Run(env={"THERMAL_SIM_MODE": "kill_parent_after_frames"}, platforms=(WINE,))),
     # Natively the run's streams are the guardian's pipes, which went with it: the run's process
-    # still saves the ten frames, and its words after that have nowhere to go.
+    # still saves the ten frames, and its words after that have nowhere to go. Nothing tells the
+    # runner when that process has ended: it waits for the files (each appears whole), the bound
+    # only a hang detector.
     Case("guardian_killed_by_the_library_relayed",
          Expect(head(), frames=Frames(numbers=range(1, 11)), status=CRASHED, signal="SIGKILL",
-                check=check_snapshot, stderr=""),
+                check=check_snapshot_once_saved, stderr=""),
          Run(env={"THERMAL_SIM_MODE": "kill_parent_after_frames"}, platforms=(POSIX,))),
     # The library sets SIGINT to be ignored in Start: the harness takes its handler back as Start
     # returns (or at the watchdog's tick before), and Ctrl+C ends the run as it always does.
