@@ -47,6 +47,11 @@ void storeFrames(RunRecord* record, uint64_t stored, uint64_t first, uint64_t se
     std::memset(record->frames[1].rgb, 0x22, kFrameBytes);
 }
 
+void keepLines(RunRecord* record, int stream, const char* bytes, uint32_t length) {
+    std::memcpy(record->spilled_lines[stream].bytes, bytes, length);
+    record->spilled_lines[stream].claimed.store(length);
+}
+
 void setFlagByte(void* flag, uint8_t byte) {
     std::memcpy(flag, &byte, sizeof byte);
 }
@@ -112,6 +117,17 @@ const CraftedRecordCase kCraftedRecords[] = {
      kNoUnfinishedFile},
     {"owed_state_out_of_range", [](RunRecord* record) { record->files.store(7); }, "files",
      kNoUnfinishedFile},
+    // Lines kept aside for a stream the library took: whole lines of text, or nothing at all.
+    {"kept_lines_of_text", [](RunRecord* record) { keepLines(record, 0, "done\n", 5); }, "",
+     kNoUnfinishedFile},
+    {"kept_lines_with_a_control_byte",
+     [](RunRecord* record) { keepLines(record, 1, "ab\x7f\x01\n", 5); }, "spilled_lines[1]",
+     kNoUnfinishedFile},
+    {"kept_lines_with_a_broken_character",
+     [](RunRecord* record) { keepLines(record, 0, "\xC3(\n", 3); }, "spilled_lines[0]",
+     kNoUnfinishedFile},
+    {"kept_line_unended", [](RunRecord* record) { keepLines(record, 0, "done", 4); },
+     "spilled_lines[0]", kNoUnfinishedFile},
     {"several_fields_with_the_slot",
      [](RunRecord* record) {
          record->run_stage.store(-1);
@@ -198,6 +214,13 @@ TEST_P(CraftedRecord, TouchesOnlyTheWorkersOwnUnfinishedFileAndSaysWhatWasIgnore
     EXPECT_TRUE(isLibraryCallRecordValue(own_.library_call.load()));
     EXPECT_TRUE(isUnfinishedFileNumber(own_.unfinished_file.load()));
     EXPECT_GE(own_.frames_received.load(), 0);
+    // Kept-aside lines go on only when they checked.
+    for (int stream = 0; stream < 2; ++stream) {
+        const bool told_of = std::string(test.told).find("spilled_lines[" + std::to_string(stream) +
+                                                         "]") != std::string::npos;
+        EXPECT_EQ(own_.spilled_lines[stream].claimed.load(),
+                  told_of ? 0u : shared_->spilled_lines[stream].claimed.load());
+    }
 
     EXPECT_TRUE(untouched(root_ / "outside.txt"));
     for (const char* name : {"notes.txt", kBitmapFileName, kRawFileName}) {
