@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "platform/console_output.h"
+#include "platform/console_spill.h"
 #include "platform/posix_write.h"
 
 namespace {
@@ -65,26 +66,8 @@ int checkedCopy(KeptStream& stream) {
     return taken;
 }
 
-std::atomic<SpilledLines*> g_spills{nullptr};
-
-// Safe in a crash: a claim, then a copy. A copy cut short by the process's end leaves zeros,
-// which the guardian skips.
 bool spill(const KeptStream& stream, const char* text, size_t length) {
-    SpilledLines* const spills = g_spills.load();
-    if (spills == nullptr) {
-        return false;
-    }
-    SpilledLines& lines = spills[stream.standard == STDOUT_FILENO ? 0 : 1];
-    if (lines.claimed.load() >= kSpilledLineBytes || length > kSpilledLineBytes) {
-        lines.claimed.store(kSpilledLineBytes + 1);  // full: what follows is lost
-        return false;
-    }
-    const uint32_t at = lines.claimed.fetch_add(static_cast<uint32_t>(length));
-    if (at >= kSpilledLineBytes || length > kSpilledLineBytes - at) {
-        return false;
-    }
-    memcpy(lines.bytes + at, text, length);
-    return true;
+    return spillConsoleLine(stream.standard == STDOUT_FILENO ? 0 : 1, text, length);
 }
 
 int descriptorOf(KeptStream& stream) {
@@ -222,10 +205,6 @@ bool platformWriteStderrWithin(const char* text, size_t length, uint32_t limit_m
 
 bool consoleSpillStderr(const char* text, size_t length) {
     return descriptorOf(g_stderr_kept) < 0 && spill(g_stderr_kept, text, length);
-}
-
-void platformSpillConsoleInto(SpilledLines* spills) {
-    g_spills.store(spills);
 }
 
 void platformKeepConsoleStreams() {

@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "platform/console_output.h"
+#include "platform/console_spill.h"
 #include "platform/windows_console.h"
 
 namespace {
@@ -235,36 +236,15 @@ bool writeWithin(BoundedWriter& writer, const char* text, size_t length, uint32_
     return true;
 }
 
-std::atomic<SpilledLines*> g_spills{nullptr};
-
 // A write that failed because the handle is gone (the library closed it, or every small handle
 // value) is kept for the guardian; one whose reader has gone is not: it fails, as it would have.
-// Safe in a crash: a claim, then a copy.
 bool spillAfterFailure(int stream, const char* text, size_t length) {
     const DWORD error = GetLastError();
-    SpilledLines* const spills = g_spills.load();
-    if (spills == nullptr || error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ||
-        error == ERROR_PIPE_NOT_CONNECTED) {
-        return false;
-    }
-    SpilledLines& lines = spills[stream];
-    if (lines.claimed.load() >= kSpilledLineBytes || length > kSpilledLineBytes) {
-        lines.claimed.store(kSpilledLineBytes + 1);  // full: what follows is lost
-        return false;
-    }
-    const uint32_t at = lines.claimed.fetch_add(static_cast<uint32_t>(length));
-    if (at >= kSpilledLineBytes || length > kSpilledLineBytes - at) {
-        return false;
-    }
-    CopyMemory(lines.bytes + at, text, length);
-    return true;
+    return error != ERROR_BROKEN_PIPE && error != ERROR_NO_DATA &&
+           error != ERROR_PIPE_NOT_CONNECTED && spillConsoleLine(stream, text, length);
 }
 
 }  // namespace
-
-void platformSpillConsoleInto(SpilledLines* spills) {
-    g_spills.store(spills);
-}
 
 HANDLE consoleStdoutHandle() {
     return keptOr(g_stdout_copy, STD_OUTPUT_HANDLE);
