@@ -8,13 +8,15 @@
 
 #include <cstdint>
 
-#include "vendor/thermal_sdk.h"
-
+// The exports' attribute, on their definitions and on the header's declarations alike.
 #ifdef _WIN32
-#define SIM_EXPORT extern "C" __declspec(dllexport)
+#define THERMAL_SDK_API __declspec(dllexport)
 #else
-#define SIM_EXPORT extern "C" __attribute__((visibility("default")))
+#define THERMAL_SDK_API __attribute__((visibility("default")))
 #endif
+#define SIM_EXPORT extern "C" THERMAL_SDK_API
+
+#include "vendor/thermal_sdk.h"
 
 uint32_t simStart();
 int32_t simIsWorking();

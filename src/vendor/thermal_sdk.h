@@ -25,6 +25,13 @@ typedef void (*DistanceErrorHandler)(int32_t error_code);
 // Size of the block ReadTemperatureAtPoint fills.
 enum { kTemperatureResultBytes = 64 };
 
+// What each declaration carries before its type: nothing for a program that loads the library at
+// run time; a library that defines the exports sets it to its export attribute before including
+// this header, so that its definitions and these declarations agree.
+#ifndef THERMAL_SDK_API
+#define THERMAL_SDK_API
+#endif
+
 // A stand-in library whose definitions differ on purpose (the simulated camera's Start returns
 // 32 bits) defines THERMAL_SDK_NO_EXPORT_DECLARATIONS before including this header.
 #ifndef THERMAL_SDK_NO_EXPORT_DECLARATIONS
@@ -35,21 +42,21 @@ extern "C" {
 // Starts capture. Returns a one-byte boolean, 1 started and 0 failed: only the low 8 bits of the
 // return register are read, so the result is an unsigned 8-bit value, never a C or C++ bool (a
 // library may leave 2 there).
-uint8_t THERMAL_SDK_CALL Start(void);
+THERMAL_SDK_API uint8_t THERMAL_SDK_CALL Start(void);
 // Stops capture: no frame handler call follows its return.
-void THERMAL_SDK_CALL Stop(void);
+THERMAL_SDK_API void THERMAL_SDK_CALL Stop(void);
 // The frame handler and the distance handlers, called from the library's own threads.
-void THERMAL_SDK_CALL SetNewIRFrameDelegate(IRFrameHandler handler);
-void THERMAL_SDK_CALL SetNewDistanceDelegate(DistanceHandler handler);
-void THERMAL_SDK_CALL SetDistanceError(DistanceErrorHandler handler);
+THERMAL_SDK_API void THERMAL_SDK_CALL SetNewIRFrameDelegate(IRFrameHandler handler);
+THERMAL_SDK_API void THERMAL_SDK_CALL SetNewDistanceDelegate(DistanceHandler handler);
+THERMAL_SDK_API void THERMAL_SDK_CALL SetDistanceError(DistanceErrorHandler handler);
 // The temperature at column x, row y, into `result`: a caller-owned block of
 // kTemperatureResultBytes zeroed bytes.
-void THERMAL_SDK_CALL ReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result);
+THERMAL_SDK_API void THERMAL_SDK_CALL ReadTemperatureAtPoint(int32_t x, int32_t y, uint8_t* result);
 // The temperature range the palette maps, in degrees (low, high), and its reference.
-void THERMAL_SDK_CALL SetTempBoundary(double low, double high, double reference);
-void THERMAL_SDK_CALL SetEmissivity(double emissivity);
-int32_t THERMAL_SDK_CALL GetSDKVersion(void);
-void THERMAL_SDK_CALL SetUnitMode(int32_t mode);
+THERMAL_SDK_API void THERMAL_SDK_CALL SetTempBoundary(double low, double high, double reference);
+THERMAL_SDK_API void THERMAL_SDK_CALL SetEmissivity(double emissivity);
+THERMAL_SDK_API int32_t THERMAL_SDK_CALL GetSDKVersion(void);
+THERMAL_SDK_API void THERMAL_SDK_CALL SetUnitMode(int32_t mode);
 
 #ifdef __cplusplus
 }
