@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "capture/run_record.h"
+#include "crash/crash_report.h"
 #include "platform/clock.h"
 #include "platform/library_loader.h"
 #include "vendor/handler_keeping.h"
@@ -32,7 +33,7 @@ void enterLibraryCall(LibraryCall call, uint32_t started_ms) {
     g_run_record->library_call_started_ms.store(started_ms);
     int32_t current = g_run_record->library_call.load();
     do {
-        if ((current & kTakenOver) != 0) {
+        if ((current & kTakenOver) != 0 || crashBeingReported()) {
             parkForGood();
         }
     } while (
@@ -69,8 +70,11 @@ void takeOverMainThread() {
     }
 }
 
+// A crash being reported ends the process: the main thread goes no further meanwhile (a report
+// and its minidump can outlast the wait for frames), so that it calls the library no more and
+// prints nothing the crash's ending does not.
 void parkIfTakenOver() {
-    if ((g_run_record->library_call.load() & kTakenOver) != 0) {
+    if ((g_run_record->library_call.load() & kTakenOver) != 0 || crashBeingReported()) {
         parkForGood();
     }
 }
