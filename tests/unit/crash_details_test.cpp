@@ -230,6 +230,7 @@ TEST(CrashReportOrder, DetailsAfterTheFirstLineCallsAfterTheInstruction) {
     beginCapture(2);
     reportCrash(crash);
     const std::string report = endCapture();
+    noteCrashBeingReported(false);  // the process goes on: the next test calls again
     std::remove(kCrashDumpName);
     EXPECT_EQ(report.rfind("the process crashed: an exception (exception 0xe06d7363)\n"
                            "the exception thrown: std::runtime_error: camera not connected\n"

@@ -132,6 +132,7 @@ TEST_P(CrashReport, SaysWhatHappenedOneFactALine) {
     beginCapture(2);
     reportCrash(test.crash);
     const std::string report = endCapture();
+    noteCrashBeingReported(false);  // the process goes on: the next test calls again
     leaveLibraryCall();
     setCrashContext(nullptr, nullptr);
     std::remove(kCrashDumpName);
@@ -213,6 +214,7 @@ TEST(CrashReport, NamesTheCallItsContextNames) {
     reportCrash(
         {"SIGABRT", nullptr, CrashCodeKind::signal, 6, false, 0, CrashAccess::unknown, 0, true});
     const std::string report = endCapture();
+    noteCrashBeingReported(false);  // the process goes on: the next test calls again
     setCrashContext(nullptr, nullptr);
     std::remove(kCrashDumpName);
     EXPECT_NE(report.find("\nthe harness was calling SetEmissivity\n"), std::string::npos)
