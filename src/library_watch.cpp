@@ -451,6 +451,20 @@ void endRunWithoutFrameStore() {
     platformEndProcessNow(kLibraryCallStuckStatus);
 }
 
+// Where the main thread was when an ending took it over, as a line says it: "during " and the
+// call, "while " and the stage, or between the library's calls.
+static const char* whereWords(LibraryCall call, RunStage stage) {
+    return call != LibraryCall::none ? "during "
+           : stage != RunStage::none ? "while "
+                                     : "between the library's calls";
+}
+
+static const char* whatWords(LibraryCall call, RunStage stage) {
+    return call != LibraryCall::none ? libraryCallName(call)
+           : stage != RunStage::none ? stageWords(stage)
+                                     : "";
+}
+
 void endInterruptedRun(const char* interruption) {
     if (!claimRunEnding(RunEnding::interrupted)) {
         if (runFinished()) {
@@ -464,12 +478,8 @@ void endInterruptedRun(const char* interruption) {
     takeOverMainThread();
     deliverWhatIsOwed(platformTickMs(), frameStoreWaitLimitMs());
     platformRemoveUnfinishedFile();
-    const char* where = call != LibraryCall::none ? "during "
-                        : stage != RunStage::none ? "while "
-                                                  : "between the library's calls";
-    const char* what = call != LibraryCall::none ? libraryCallName(call)
-                       : stage != RunStage::none ? stageWords(stage)
-                                                 : "";
+    const char* where = whereWords(call, stage);
+    const char* what = whatWords(call, stage);
     consoleBeginErrorLine();
     consoleWriteFormatted("interrupted by %s %s", interruption, where);
     consoleWrite(what);
@@ -490,12 +500,8 @@ void endRunWithoutGuardian() {
     takeOverMainThread();
     deliverWhatIsOwed(platformTickMs(), frameStoreWaitLimitMs());
     platformRemoveUnfinishedFile();
-    const char* where = call != LibraryCall::none ? "during "
-                        : stage != RunStage::none ? "while "
-                                                  : "between the library's calls";
-    const char* what = call != LibraryCall::none ? libraryCallName(call)
-                       : stage != RunStage::none ? stageWords(stage)
-                                                 : "";
+    const char* where = whereWords(call, stage);
+    const char* what = whatWords(call, stage);
     consoleBeginErrorLine();
     consoleWriteFormatted(
         "the process the user started, which guards the run, was ended by something other than "

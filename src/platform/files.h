@@ -24,8 +24,6 @@ void platformRememberStartFolder();
 // The start folder's path in UTF-8, as a user names it (no separator at its end, but for a
 // root), into `path`; false, with `path` empty, when it was not remembered or does not fit.
 bool platformStartFolderPath(char* path, size_t path_size);
-// Whether a regular file of that name (relative to the start folder) is there now.
-bool platformFileThere(const char* name);
 
 // Creates a new file for writing, with the permissions remembered at start, never an existing
 // file nor through a link, to be put into place by platformPlaceNewFile or thrown away by

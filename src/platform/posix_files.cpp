@@ -158,18 +158,6 @@ bool platformStartFolderPath(char* path, size_t path_size) {
     return true;
 }
 
-bool platformFileThere(const char* name) {
-    uint64_t size = 0;
-    const PlatformFile file = platformOpenFileForReading(name, &size);
-    if (file == kNoPlatformFile) {
-        return false;
-    }
-    // Only opened to look: a failed close loses nothing, and the file is there all the same.
-    char reason[128];
-    static_cast<void>(platformCloseFile(file, reason, sizeof reason));
-    return true;
-}
-
 PlatformFile platformCreateNewFile(const char* name, bool* name_taken, char* reason,
                                    size_t reason_size) {
     *name_taken = false;

@@ -11,6 +11,19 @@
 
 namespace {
 
+// Whether a file of the start folder can be opened: only opened to look, so a failed close loses
+// nothing, and the file is there all the same.
+bool fileThere(const char* name) {
+    uint64_t size = 0;
+    const PlatformFile file = platformOpenFileForReading(name, &size);
+    if (file == kNoPlatformFile) {
+        return false;
+    }
+    char reason[128];
+    static_cast<void>(platformCloseFile(file, reason, sizeof reason));
+    return true;
+}
+
 constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr size_t kSummaryBytes = 3 * kPlatformPathBytes + 512;
 
@@ -115,7 +128,7 @@ void appendEnding(char* line, size_t line_size, size_t* used, SummaryEnding endi
 
 // One file of an earlier run, when this process did not write it and it is there.
 void tellIfEarlier(const char* name, bool written_now, const char* what) {
-    if (written_now || !platformFileThere(name)) {
+    if (written_now || !fileThere(name)) {
         return;
     }
     consoleBeginErrorLine();
