@@ -30,11 +30,6 @@ constexpr uint32_t kWatchdogStartPollMs = 1;
 std::atomic<bool> g_teardown_watched{false};
 std::atomic<uint32_t> g_teardown_began_ms{0};
 
-// Since when the watchdog has seen a crash report under way (valid once g_crash_seen). The
-// watchdog's own.
-bool g_crash_seen = false;
-uint32_t g_crash_seen_ms = 0;
-
 // The call already reported overdue, so that each is reported once. The watchdog's own.
 LibraryCall g_overdue_call = LibraryCall::none;
 
@@ -164,23 +159,15 @@ void saveForACrash() {
     g_crash_save.store(kCrashSaveDone);
 }
 
-// A crash report that has not ended the process within its limit (blocked on a full standard
-// error, say): the process ends without it, with kLibraryCallStuckStatus, as a stuck call's.
+// A crash report that has not gone on for its limit (blocked on a full standard error, say): the
+// process ends without it, with kLibraryCallStuckStatus, as a stuck call's.
 void lookAtCrashReport() {
-    if (!crashBeingReported()) {
-        return;
-    }
-    if (!g_crash_seen) {
-        g_crash_seen = true;
-        g_crash_seen_ms = platformTickMs();
-        return;
-    }
-    if (elapsedSince(g_crash_seen_ms) < crashReportLimitMs()) {
+    if (!crashBeingReported() || crashReportStuckMs() < crashReportLimitMs()) {
         return;
     }
     platformRemoveUnfinishedFile();
     consolePrintError(
-        "the crash report has not finished after %u s: the process ends here, with status %d\n",
+        "the crash report has not gone on for %u s: the process ends here, with status %d\n",
         wholeSeconds(crashReportLimitMs()), kLibraryCallStuckStatus);
     consolePrintError(
         "run again with standard error read, or sent to a file, so that the report can be "

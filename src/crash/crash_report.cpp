@@ -5,6 +5,7 @@
 #include "capture/frame_intake.h"
 #include "crash/crash_exceptions.h"
 #include "crash/crash_line.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -15,6 +16,21 @@ CrashAftermath g_aftermath = nullptr;
 // Lock-free, so the handler may set it: a report (and a minidump) can take long.
 std::atomic<bool> g_crash_being_reported{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set inside a signal handler");
+// When the report last went on (began, wrote a line, had its dump), and whether it waits for the
+// dump, which the platform bounds itself (the guardian writing it may suspend every thread here,
+// the watchdog's too, for as long as it takes).
+std::atomic<uint32_t> g_crash_report_moved_ms{0};
+std::atomic<bool> g_crash_dump_awaited{false};
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "set inside a signal handler");
+
+void noteReportMoved() {
+    g_crash_report_moved_ms.store(platformTickMs());
+}
+
+void writeReportLine(ReportLine* line) {
+    writeLine(line);
+    noteReportMoved();
+}
 
 const char* accessName(CrashAccess access) {
     switch (access) {
@@ -87,7 +103,7 @@ void addFrameCopyFault(ReportLine* line, const PlatformCrash& crash) {
     add(line, ": the library's buffer was shorter than the ");
     addDecimal(line, kFrameBytes);
     add(line, " bytes it declared");
-    writeLine(line);
+    writeReportLine(line);
 }
 
 // "send this run's output and thermal_sdk_harness.dmp to the library's vendor", without the dump
@@ -131,7 +147,7 @@ void writeWhatToDo(const PlatformCrash& crash, CrashDump dump) {
         add(&line, " and run again: this one is another version; if it is that one, ");
     }
     addSendToVendor(&line, dump);
-    writeLine(&line);
+    writeReportLine(&line);
 }
 
 }  // namespace
@@ -174,7 +190,17 @@ bool crashBeingReported() {
 }
 
 void noteCrashBeingReported(bool reported) {
+    noteReportMoved();
+    g_crash_dump_awaited.store(false);
     g_crash_being_reported.store(reported);
+}
+
+uint32_t crashReportStuckMs() {
+    if (g_crash_dump_awaited.load()) {
+        return 0;
+    }
+    const uint32_t stuck_ms = static_cast<uint32_t>(platformTickMs() - g_crash_report_moved_ms.load());
+    return stuck_ms > 0x80000000u ? 0 : stuck_ms;  // moved just now, after the tick was read
 }
 
 void reportCrash(const PlatformCrash& crash) {
@@ -194,28 +220,28 @@ void reportCrash(const PlatformCrash& crash) {
         add(&line, ", ");
         add(&line, crash.description);
     }
-    writeLine(&line);
+    writeReportLine(&line);
     writeExceptionDetails(crash);
 
     if (crash.has_data_address) {
         add(&line, "the faulting data address: ");
         addHex(&line, crash.data_address);
         add(&line, accessName(crash.access));
-        writeLine(&line);
+        writeReportLine(&line);
     }
 
     add(&line, "the faulting instruction: ");
     addInstruction(&line, crash.instruction_address);
-    writeLine(&line);
+    writeReportLine(&line);
     for (int i = 0; i < crash.frame_count; ++i) {
         add(&line, "called from ");
         addInstruction(&line, crash.frames[i]);
-        writeLine(&line);
+        writeReportLine(&line);
     }
 
     add(&line, crash.on_main_thread ? "the crash was on the harness's main thread"
                                     : "the crash was on a thread of the library's own");
-    writeLine(&line);
+    writeReportLine(&line);
     addFrameCopyFault(&line, crash);
     const char* call = g_current_call != nullptr ? g_current_call() : nullptr;
     if (call == nullptr) {
@@ -224,27 +250,30 @@ void reportCrash(const PlatformCrash& crash) {
         add(&line, "the harness was calling ");
         add(&line, call);
     }
-    writeLine(&line);
+    writeReportLine(&line);
 
     const int32_t frames = g_frame_count.load();
     addDecimal(&line, static_cast<uint64_t>(frames));
     add(&line, frames == 1 ? " frame had arrived" : " frames had arrived");
-    writeLine(&line);
+    writeReportLine(&line);
 
     char path[4096] = "";
     char reason[512] = "";
+    g_crash_dump_awaited.store(true);
     const CrashDump dump =
         platformWriteCrashDump(kCrashDumpName, path, sizeof path, reason, sizeof reason);
+    noteReportMoved();
+    g_crash_dump_awaited.store(false);
     if (dump == CrashDump::written) {
         add(&line, "a minidump for the library's vendor: ");
         add(&line, path);
-        writeLine(&line);
+        writeReportLine(&line);
     } else if (dump == CrashDump::failed) {
         add(&line, "could not write the minidump ");
         add(&line, path[0] != '\0' ? path : kCrashDumpName);
         add(&line, ": ");
         add(&line, reason);
-        writeLine(&line);
+        writeReportLine(&line);
     }
     if (g_aftermath != nullptr) {
         g_aftermath();

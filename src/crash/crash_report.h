@@ -52,6 +52,9 @@ void reportCrash(const PlatformCrash& crash);
 bool crashBeingReported();
 // Set by the report as it begins; safe in a crash (the tests clear it).
 void noteCrashBeingReported(bool reported);
+// How long the report under way has not gone on (no line written, its dump not done); 0 while
+// it waits for its dump, a wait the platform bounds.
+uint32_t crashReportStuckMs();
 
 // Whether `address` lies in the library, and if so the bound export nearest below it (`*name`
 // null when there is none) and the distance from it.

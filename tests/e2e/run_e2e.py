@@ -2105,8 +2105,10 @@ CASES = [
          Run(env={"THERMAL_SIM_MODE": "unload_itself_in_start"}, platforms=(WINE, WINDOWS))),
     # One library thread crashes while nobody reads standard error, which is full: the report's
     # first line waits 2 s for it, then its lines are given up, and the minidump and the
-    # crash's own status still come, long before the crash report's limit would end the run
-    # with status 4. (Linux writes the report straight to the pipe, and ends by that limit.)
+    # crash's own status still come. The crash report's limit (20 s here) counts only the time
+    # the report does not go on: the minidump, which Wine writes slowly on a busy machine (the
+    # run's threads suspended meanwhile), is bounded on its own. On Linux the guardian relays
+    # standard error: see second_crash_while_the_report_is_blocked.
     Case("crash_report_while_standard_error_full",
          Expect(head(), frames=NO_FRAMES, status=CRASHED, windows_status=5, crash_dump=True,
                 check=check_no_files, stderr=r"[\s\S]*x{4096}[\s\S]*"),
