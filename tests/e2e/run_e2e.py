@@ -1024,6 +1024,8 @@ def worker_ended(how, where, frames, ending):
 
 
 CRASH_NOW = "crash_now"
+# What the user's shell sees of a Wine process that another ended with TerminateProcess(…, 9).
+WINE_STATUS_OF_A_PROCESS_ENDED_FROM_OUTSIDE = (9, 0)
 
 
 def fill_stderr(process, work, run):
@@ -1927,11 +1929,16 @@ CASES = [
     # report line, the ten frames' files, and a line that says what happened. The runner reads
     # the pipes to their end, which the run's process holds (Windows: the run's process writes
     # to the user's streams itself).
+    # The library ends it with TerminateProcess(guardian, 9). Windows passes 9 on; Wine passes 9
+    # or, as often as one time in three on a busy machine, 0: the Unix process of a Wine process
+    # ended from outside exits with the status of whichever of its threads ends last (tried with
+    # a program of a few lines and three idle threads). The line and the files are the row's
+    # point.
     Case("guardian_killed_by_the_library",
          Expect(head() + [re.compile(r"received 10 IR frames in " + ANY_TIME),
                           "saved official_render.bmp"],
                 frames=Frames(numbers=range(1, 11)), status=CRASHED, signal="SIGKILL",
-                windows_status=9, check=check_snapshot,
+                windows_status=WINE_STATUS_OF_A_PROCESS_ENDED_FROM_OUTSIDE, check=check_snapshot,
                 stderr=r"the process the user started, which guards the run, was ended by "
                        r"something other than the harness, most likely the library, while "
                        r"waiting for frames, with 10 frames received: the run ends here; its "
@@ -2657,11 +2664,13 @@ def check_run(case, result, stdout, stderr, wanted_stderr, wanted_status=None):
     if lines[-1] != "":
         problems.append("output does not end in a line end: %r" % lines[-1])
     problems += compare(lines[:-1], case.expect.stdout, case.expect.frames)
+    # A tuple: any of those (Wine's status of a process ended from outside varies).
+    allowed = wanted_status if isinstance(wanted_status, tuple) else (wanted_status,)
     if case.expect.status == CRASHED:
-        if result.returncode == 0:
+        if result.returncode == 0 and 0 not in allowed:
             problems.append("exit status 0, expected a crash")
-        elif wanted_status is not None and result.returncode != wanted_status:
-            problems.append("exit status %d, expected %d" % (result.returncode, wanted_status))
+        elif wanted_status is not None and result.returncode not in allowed:
+            problems.append("exit status %d, expected %s" % (result.returncode, wanted_status))
     elif wanted_status is not None and case.expect.status == INTERRUPTED:
         if result.returncode != wanted_status:
             problems.append("exit status %d, expected %d" % (result.returncode, wanted_status))
