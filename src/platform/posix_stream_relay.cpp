@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,6 +38,9 @@ Relayed g_relayed[2] = {{STDOUT_FILENO, -1, -1, -1, false, 0},
                         {STDERR_FILENO, -1, -1, -1, false, 0}};
 // Output and error are one file (`> run.txt 2>&1`): one pipe keeps their lines' order.
 bool g_one_pipe = false;
+// The guardian's end of the pipe the keeper watches: a byte dismisses it; the pipe's end without
+// one tells it the guardian has gone. -1: no keeper.
+int g_keeper_dismissal = -1;
 
 uint64_t monotonicMs() {
     struct timespec now;
@@ -188,7 +192,78 @@ void relayAbandon() {
     }
 }
 
+namespace {
+
+// The keeper's life: it waits for the guardian's word; if the guardian goes without one, it
+// relays until the pipes end, bounded.
+[[noreturn]] void keepTheStreams(int dismissal, uint32_t limit_ms) {
+    static const int kLeftToTheGuardian[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+    for (const int number : kLeftToTheGuardian) {
+        signal(number, SIG_IGN);
+    }
+    for (Relayed& relayed : g_relayed) {
+        closeIfOpen(&relayed.write_end);  // else the pipes would never end
+    }
+    char word = 0;
+    ssize_t got = 0;
+    do {
+        got = read(dismissal, &word, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got != 0) {
+        _exit(0);  // dismissed: the guardian has passed everything on
+    }
+    relayBecomeGuardian();
+    const uint64_t began_ms = monotonicMs();
+    while (monotonicMs() - began_ms < limit_ms &&
+           (g_relayed[0].read_end >= 0 || g_relayed[1].read_end >= 0)) {
+        relayFor(100);
+    }
+    _exit(0);
+}
+
+}  // namespace
+
+bool relayStartKeeper(uint32_t limit_ms) {
+    if (g_relayed[0].read_end < 0) {
+        return false;  // nothing relayed, nothing to keep
+    }
+    int dismissal[2];
+    if (pipe2(dismissal, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const pid_t keeper = fork();
+    if (keeper == 0) {
+        close(dismissal[1]);
+        keepTheStreams(dismissal[0], limit_ms);
+    }
+    close(dismissal[0]);
+    if (keeper < 0) {
+        close(dismissal[1]);
+        return false;
+    }
+    g_keeper_dismissal = dismissal[1];
+    return true;
+}
+
+void relayDismissKeeper() {
+    if (g_keeper_dismissal < 0) {
+        return;
+    }
+    const char word = 'x';
+    ssize_t written = 0;
+    do {
+        written = write(g_keeper_dismissal, &word, 1);
+    } while (written < 0 && errno == EINTR);
+    close(g_keeper_dismissal);
+    g_keeper_dismissal = -1;
+}
+
 void relayBecomeWorker() {
+    // Only the guardian may dismiss the keeper, or end it by its own end.
+    if (g_keeper_dismissal >= 0) {
+        close(g_keeper_dismissal);
+        g_keeper_dismissal = -1;
+    }
     if (g_relayed[0].write_end < 0) {
         return;
     }

@@ -12,6 +12,15 @@
 bool relayPrepare(char* reason, size_t reason_size);
 // When no worker runs: the pipes closed, the streams left as they are.
 void relayAbandon();
+// Before the worker's fork, after the pipes: the keeper, a process of the guardian's own that
+// holds the pipes' read ends beside the user's streams. Should the guardian end before the worker
+// (the library killed it), the keeper passes on what the worker still writes (its line of what
+// happened) until the pipes end, or `limit_ms` has passed; once the guardian dismisses it, it
+// ends. False when the system refuses the process: the run goes on without it.
+bool relayStartKeeper(uint32_t limit_ms);
+// In the guardian, once the worker has ended or is being ended: the keeper ends, and holds the
+// user's streams no longer.
+void relayDismissKeeper();
 // In the worker: its standard output and error become the pipes.
 void relayBecomeWorker();
 // In the guardian: it keeps the pipes' other ends and the user's streams.

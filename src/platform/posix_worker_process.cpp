@@ -1,6 +1,7 @@
 // POSIX backend of the guardian and the worker: shared anonymous memory, fork before any thread,
 // the worker told by a signal it handles should the guardian end (PR_SET_PDEATHSIG), interruptions
-// passed on by kill, a worker stopped by a signal seen by waitpid.
+// passed on by kill, a worker stopped by a signal seen by waitpid, and a keeper that passes on
+// the worker's last words should the guardian be ended first.
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -42,6 +43,10 @@ const int kPassedOnSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 constexpr uint32_t kAwaitStepMs = 10;
 constexpr int kWorkerWithoutGuardianStatus = 4;
+// How long the keeper passes on what the worker writes after the guardian was ended: the worker
+// ends its run at once then (an interruption's ending); this only bounds a library's leftover
+// process that holds the pipes.
+constexpr uint32_t kKeeperLimitMs = 60000;
 // The worker's own watch of its exit after `done` ends it first; this is the backstop's margin.
 constexpr uint32_t kWorkerWatchesItsTeardownMs = 10000;
 
@@ -82,10 +87,13 @@ WorkerStart platformStartWorker(void* shared, const char*, char* reason, size_t 
     // Without the pipes the worker writes to the user's streams itself, as a run without a
     // guardian does.
     char no_relay[128];
-    relayPrepare(no_relay, sizeof no_relay);
+    if (relayPrepare(no_relay, sizeof no_relay)) {
+        relayStartKeeper(kKeeperLimitMs);  // without one, the guardian's end ends the relay
+    }
     const pid_t worker = fork();
     if (worker < 0) {
         snprintf(reason, reason_size, "%s", strerror(errno));
+        relayDismissKeeper();
         relayAbandon();  // this process runs the run itself, on the user's streams
         return WorkerStart::failed;
     }
@@ -139,9 +147,11 @@ bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end) {
             end->code =
                 static_cast<uint32_t>(end->by_signal ? WTERMSIG(status) : WEXITSTATUS(status));
             relayRest();
+            relayDismissKeeper();
             return true;
         }
         if (ended < 0 && errno != EINTR) {
+            relayDismissKeeper();
             // Nothing left to wait for: taken as a silent end.
             end->by_signal = false;
             end->code = kWorkerWithoutGuardianStatus;
@@ -156,6 +166,7 @@ bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end) {
 }
 
 void platformEndWorker(uint32_t) {
+    relayDismissKeeper();  // the guardian passes on what the worker wrote, and speaks for it
     kill(g_worker, SIGKILL);
 }
 

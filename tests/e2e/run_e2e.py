@@ -686,16 +686,6 @@ TOOK_STREAM = (r"the library took standard %s from the run's process \(closed it
                r"here another way, once that process had ended\n")
 
 
-def check_snapshot_once_saved(directory, bound_s=120):
-    """The snapshot, once both files are there: saved by a process the runner cannot wait for."""
-    waited = 0.0
-    while not all(os.path.isfile(os.path.join(directory, name)) for name in (BMP, RGB)):
-        assert waited < bound_s, "the files were not saved within %d s" % bound_s
-        time.sleep(0.1)
-        waited += 0.1
-    check_snapshot(directory)
-
-
 def check_leftover_process_lives(directory):
     """The process the library left behind still runs after the run; it is ended here."""
     with open(os.path.join(directory, "leftover.pid")) as f:
@@ -1929,11 +1919,14 @@ CASES = [
     # report line, the ten frames' files, and a line that says what happened. The runner reads
     # the pipes to their end, which the run's process holds (Windows: the run's process writes
     # to the user's streams itself).
-    # The library ends it with TerminateProcess(guardian, 9). Windows passes 9 on; Wine passes 9
-    # or, as often as one time in three on a busy machine, 0: the Unix process of a Wine process
-    # ended from outside exits with the status of whichever of its threads ends last (tried with
-    # a program of a few lines and three idle threads). The line and the files are the row's
-    # point.
+    # The library ends the guardian (kill(getppid(), SIGKILL); TerminateProcess(guardian, 9)):
+    # the shell has its status at once. The run's process learns of it and ends the run as an
+    # interruption ends it, with the files saved and a line of what happened, which reaches the
+    # user's streams: natively by the keeper, the guardian's process that holds them beside the
+    # relay's pipes (the runner reads to their end, so the files are there by then).
+    # Windows passes 9 on; Wine passes 9 or, as often as one time in three on a busy machine, 0:
+    # the Unix process of a Wine process ended from outside exits with the status of whichever of
+    # its threads ends last (tried with a program of a few lines and three idle threads).
     Case("guardian_killed_by_the_library",
          Expect(head() + [re.compile(r"received 10 IR frames in " + ANY_TIME),
                           "saved official_render.bmp"],
@@ -1943,15 +1936,7 @@ CASES = [
                        r"something other than the harness, most likely the library, while "
                        r"waiting for frames, with 10 frames received: the run ends here; its "
                        r"status went with that process\n"),
-         Run(env={"THERMAL_SIM_MODE": "kill_parent_after_frames"}, platforms=(WINE,))),
-    # Natively the run's streams are the guardian's pipes, which went with it: the run's process
-    # still saves the ten frames, and its words after that have nowhere to go. Nothing tells the
-    # runner when that process has ended: it waits for the files (each appears whole), the bound
-    # only a hang detector.
-    Case("guardian_killed_by_the_library_relayed",
-         Expect(head(), frames=Frames(numbers=range(1, 11)), status=CRASHED, signal="SIGKILL",
-                check=check_snapshot_once_saved, stderr=""),
-         Run(env={"THERMAL_SIM_MODE": "kill_parent_after_frames"}, platforms=(POSIX,))),
+         Run(env={"THERMAL_SIM_MODE": "kill_parent_after_frames"}, platforms=(POSIX, WINE))),
     # The library sets SIGINT to be ignored in Start: the harness takes its handler back as Start
     # returns (or at the watchdog's tick before), and Ctrl+C ends the run as it always does.
     Case("sigint_ignored_then_interrupted",
