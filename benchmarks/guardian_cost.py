@@ -46,7 +46,12 @@ def one_run(command, work, measure_memory):
             children_path = "/proc/%d/task/%d/children" % (process.pid, process.pid)
             with open(children_path) as f:
                 children = [int(c) for c in f.read().split()]
-            memory = (vm_hwm_kb(process.pid), vm_hwm_kb(children[0]) if children else None)
+            # The run's process has the library loaded; the guardian's other child, the keeper of
+            # the streams, is the guardian's own cost.
+            workers = [c for c in children if "ThermalSDK" in open("/proc/%d/maps" % c).read()]
+            keepers = [c for c in children if c not in workers]
+            memory = (vm_hwm_kb(process.pid), vm_hwm_kb(workers[0]) if workers else None,
+                      vm_hwm_kb(keepers[0]) if keepers else 0)
     process.wait()
     return to_version, memory
 
@@ -96,8 +101,10 @@ def main():
             print("the guardian's cost, the median of the pairs' differences: %.2f ms"
                   % (1000 * statistics.median(differences)))
             if memories:
-                print("peak resident memory, median: the guardian %d kB, the run's process %d kB"
+                print("peak resident memory, median: the guardian %d kB, its keeper of the "
+                      "streams %d kB, the run's process %d kB"
                       % (statistics.median(m[0] for m in memories),
+                         statistics.median(m[2] for m in memories),
                          statistics.median(m[1] for m in memories)))
             if args.baseline and args.library:
                 peaks = []

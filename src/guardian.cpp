@@ -155,8 +155,8 @@ void prepareToSpeak() {
 }
 
 // The status the guardian ends with when the worker ended without its last word: the worker's,
-// but never 0 before `done`, which tells a run that went through (TerminateProcess with 0, as
-// Wine's taskkill /F passes, or an _exit(0) in the library): then the harness's own 4.
+// but never 0 before `done`, which tells a run that went through (an ExitProcess(0) or
+// TerminateProcess with 0, an _exit(0) in the library): then the harness's own 4.
 WorkerEnd endPassedOn(const WorkerEnd& end) {
     uint32_t done_ms = 0;
     if (end.by_signal || end.code != 0 || doneOut(&done_ms)) {
@@ -206,6 +206,9 @@ void speakForTheWorker(const WorkerEnd& end, const WorkerEnd& passed_on) {
         consoleWrite(" (0 would tell a run that went through)");
     }
     consoleEndLine();
+    consolePrintError(
+        "if no one and no other program ended it, the library did (an exit, a kill or a crash "
+        "handler of its own): send this output to the library's vendor\n");
 }
 
 // Where the run was, as the guardian last saw it: the record's values, each read once, and the

@@ -78,7 +78,7 @@ const NamedStatus kStatusWords[] = {
     {0xC000013A, "Ctrl+C"},
     {0x40010004, "ended by a debugger or a kill"},
     {1, "TerminateProcess with status 1, as Task Manager and taskkill /F end a process"},
-    {0, "TerminateProcess with status 0, as Wine's taskkill /F ends a process"},
+    {0, "an ExitProcess or TerminateProcess with status 0"},
 };
 
 // The guardian: the dump the worker asked for, of the worker, from outside.

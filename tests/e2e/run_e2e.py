@@ -960,13 +960,20 @@ def send_signal(name):
 
 
 def signal_worker(name):
-    """Sends the signal to the run's own process: the one child of the process the runner
-    started (the guardian), as /proc lists it."""
+    """Sends the signal to the run's own process: the child of the process the runner started
+    (the guardian), as /proc lists it, that has the library loaded (its other child, the keeper
+    of the streams, never loads it)."""
     def action(process, work, run):
         with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
             children = f.read().split()
-        assert len(children) == 1, "the guardian's children: %r" % children
-        os.kill(int(children[0]), getattr(signal, name))
+        workers = []
+        for child in children:
+            with open("/proc/%s/maps" % child) as f:
+                if LIBRARY_SO_NAME in f.read():
+                    workers.append(child)
+        assert len(workers) == 1, "the guardian's children %r, with the library: %r" % (
+            children, workers)
+        os.kill(int(workers[0]), getattr(signal, name))
     return action
 
 
@@ -1008,9 +1015,14 @@ STOPPED_IN_START = ["ThermalSDK version: 10001", "Start() ...",
 
 
 def worker_ended(how, where, frames, ending):
-    """The guardian's line for a run's process that ended without its last word."""
+    """The guardian's lines for a run's process that ended without its last word."""
     return (r"the run's process %s %s, with %s frames received, and told nothing of it: the run "
-            r"ends here, %s\n" % (how, where, frames, ending))
+            r"ends here, %s\n" % (how, where, frames, ending) + WORKER_ENDED_ADVICE)
+
+
+WORKER_ENDED_ADVICE = (r"if no one and no other program ended it, the library did \(an exit, a "
+                       r"kill or a crash handler of its own\): send this output to the library's "
+                       r"vendor\n")
 
 
 CRASH_NOW = "crash_now"
@@ -1830,8 +1842,8 @@ CASES = [
          Expect(head() + [re.compile(r"received 1[0-2] IR frames in " + ANY_TIME),
                           "saved official_render.bmp"],
                 status=4, check=check_snapshot,
-                stderr=worker_ended(r"ended with status 0 \(0x0\) \(TerminateProcess with "
-                                    r"status 0, as Wine's taskkill /F ends a process\)",
+                stderr=worker_ended(r"ended with status 0 \(0x0\) \(an ExitProcess or "
+                                    r"TerminateProcess with status 0\)",
                                     "while waiting for frames", "1[0-2]",
                                     r"with status 4 \(0 would tell a run that went through\)")),
          Layout(program=lambda fresh: os.path.basename(fresh) + ".exe"),
