@@ -157,7 +157,7 @@
       "handle value below 0x400)")                                                                 \
     X(chatty_threads,                                                                              \
       "Start starts three threads that print 986 numbered lines while frames come, two to "        \
-      "standard output (fully buffered, flushed in Stop), one to standard error")
+      "standard output (fully buffered, flushed at exit), one to standard error")
 // clang-format on
 
 enum class Mode {

@@ -207,7 +207,8 @@ void turnAlternateStackOff() {
 // output, one to standard error, each line numbered with its thread, 986 lines in all. Into a
 // pipe C stdio buffers standard output fully: the library gives it a buffer large enough for all
 // its lines (one that filled mid-line would write half a line, a harness line perhaps after it),
-// and Stop flushes it, as the library's exit would. Standard error is unbuffered: a line a write.
+// and never flushes it: the C runtime's exit does, as for a real library, when the run's process
+// ends. Standard error is unbuffered: a line a write.
 constexpr int kChattyLines[3] = {329, 329, 328};
 std::vector<std::thread> g_chatty_threads;
 char g_chatty_output_buffer[64 * 1024];
@@ -229,12 +230,12 @@ void startChattyThreads() {
     g_chatty_threads.emplace_back(chatter, 3, stderr);
 }
 
+// In Stop: every line has been printed by its end.
 void endChattyThreads() {
     for (std::thread& thread : g_chatty_threads) {
         thread.join();
     }
     g_chatty_threads.clear();
-    std::fflush(stdout);
 }
 
 // Read at every level, so the compiler can neither see the recursion's end nor drop it.

@@ -2408,10 +2408,12 @@ CASES = [
          Run(env={"THERMAL_SIM_MODE": "leaves_process_in_start"}, timeout=90,
              platforms=(WINE, WINDOWS))),
     # A chatty library: 986 lines from three threads while frames come, two threads on standard
-    # output (C stdio's, fully buffered into a pipe: they come in Stop, when the library flushes
-    # them), one on standard error (unbuffered: a line a write, among the harness's lines). Every
-    # line arrives whole, each thread's in its own order, the harness's lines are a normal run's,
-    # and the summary is standard error's last line.
+    # output, C stdio's, which the library never flushes (natively fully buffered into the pipe:
+    # they come when the run's process ends, flushed by the C runtime's exit, after done; under
+    # Wine the C runtime wrote each line at once, among the frame lines), one on standard error
+    # (unbuffered: a line a write, among the harness's lines). Every line arrives whole, each
+    # thread's in its own order, the harness's lines are a normal run's, and the summary is
+    # standard error's last line.
     Case("chatty_library",
          Expect(normal_run(), library_prints=CHATTY_LIBRARY),
          Run(env={"THERMAL_SIM_MODE": "chatty_threads"})),
