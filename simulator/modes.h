@@ -149,11 +149,15 @@
       "Start makes standard input, output and error non-blocking (O_NONBLOCK; Windows: a "         \
       "pipe's PIPE_NOWAIT) and leaves them so")                                                 \
     X(leaves_process_in_start,                                                                     \
-      "Start forks a process of its own, a service's, that leaves the session and lives 120 s, "   \
-      "its id in leftover.pid (POSIX only)")                                                    \
+      "Start starts a process of its own, a service's, that outlives the run (POSIX: forks one "   \
+      "that leaves the session and lives 120 s; Windows: rundll32 with its standard handles, "     \
+      "that writes a line after 60 s and lives 120 s), its id in leftover.pid")                    \
     X(close_every_descriptor_in_start,                                                             \
       "Start closes every descriptor and opens /dev/null at 0, 1 and 2 (Windows: closes every "    \
-      "handle value below 0x400)")
+      "handle value below 0x400)")                                                                 \
+    X(chatty_threads,                                                                              \
+      "Start starts three threads that print 986 numbered lines while frames come, two to "        \
+      "standard output (fully buffered, flushed at exit), one to standard error")
 // clang-format on
 
 enum class Mode {

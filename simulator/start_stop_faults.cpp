@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "ending_faults.h"
 #include "hostile_processes.h"
@@ -86,7 +87,58 @@ void closeEveryDescriptor() {
 #endif
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The service's life, and when it writes its line: were it still holding standard output then,
+// the run's capture would show the line.
+constexpr DWORD kServiceLineAfterMs = 60000;
+constexpr DWORD kServiceLifeMs = 120000;
+// How long Start waits for its service to say it is up, as a library waits to connect to it.
+constexpr ULONGLONG kServiceStartLimitMs = 10000;
+constexpr char kServicePidFile[] = "leftover.pid";
+
+// As a library that starts a licence or USB service of its own, with its process's standard
+// handles, and waits until it is up: the service is this library in a process of its own,
+// rundll32's, that outlives the run.
+void leaveProcessBehind() {
+    HMODULE module = nullptr;
+    wchar_t library[MAX_PATH];
+    wchar_t system[MAX_PATH];
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&leaveProcessBehind), &module) ||
+        GetModuleFileNameW(module, library, MAX_PATH) >= MAX_PATH ||
+        GetSystemDirectoryW(system, MAX_PATH) >= MAX_PATH) {
+        return;
+    }
+    static wchar_t command_line[3 * MAX_PATH];
+    _snwprintf(command_line, sizeof command_line / sizeof command_line[0],
+               L"\"%ls\\rundll32.exe\" \"%ls\",simLeftoverService", system, library);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (HANDLE stream : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+    DeleteFileA(kServicePidFile);
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessW(nullptr, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &started)) {
+        std::fprintf(stderr, "simulated camera: its service did not start: error %lu\n",
+                     GetLastError());
+        return;
+    }
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    const ULONGLONG began_ms = GetTickCount64();
+    while (GetFileAttributesA(kServicePidFile) == INVALID_FILE_ATTRIBUTES &&
+           GetTickCount64() - began_ms < kServiceStartLimitMs) {
+        Sleep(10);
+    }
+}
+#else
 // As a library that starts a licence or USB service of its own: the process leaves the session
 // and outlives the run, with every descriptor the library's process had, standard output too.
 void leaveProcessBehind() {
@@ -150,6 +202,41 @@ void turnAlternateStackOff() {
     sigaltstack(&off, nullptr);
 }
 #endif
+
+// As a library that logs much, from threads of its own while frames come: two print to standard
+// output, one to standard error, each line numbered with its thread, 986 lines in all. Into a
+// pipe C stdio buffers standard output fully: the library gives it a buffer large enough for all
+// its lines (one that filled mid-line would write half a line, a harness line perhaps after it),
+// and never flushes it: the C runtime's exit does, as for a real library, when the run's process
+// ends. Standard error is unbuffered: a line a write.
+constexpr int kChattyLines[3] = {329, 329, 328};
+std::vector<std::thread> g_chatty_threads;
+char g_chatty_output_buffer[64 * 1024];
+
+void chatter(int thread, FILE* stream) {
+    const int lines = kChattyLines[thread - 1];
+    for (int line = 1; line <= lines; ++line) {
+        std::fprintf(stream, "simulated camera thread %d: line %d of %d\n", thread, line, lines);
+        if (line % 2 == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+void startChattyThreads() {
+    std::setvbuf(stdout, g_chatty_output_buffer, _IOFBF, sizeof g_chatty_output_buffer);
+    g_chatty_threads.emplace_back(chatter, 1, stdout);
+    g_chatty_threads.emplace_back(chatter, 2, stdout);
+    g_chatty_threads.emplace_back(chatter, 3, stderr);
+}
+
+// In Stop: every line has been printed by its end.
+void endChattyThreads() {
+    for (std::thread& thread : g_chatty_threads) {
+        thread.join();
+    }
+    g_chatty_threads.clear();
+}
 
 // Read at every level, so the compiler can neither see the recursion's end nor drop it.
 volatile bool g_recurse = true;
@@ -226,6 +313,12 @@ bool playFaultsInStart(Mode mode) {
     if (mode == Mode::non_blocking_streams_in_start) {
         makeStandardStreamsNonBlocking();
     }
+    if (mode == Mode::leaves_process_in_start) {
+        leaveProcessBehind();
+    }
+    if (mode == Mode::chatty_threads) {
+        startChattyThreads();
+    }
     if (mode == Mode::umask_in_start) {
         maskAllPermissions();
     }
@@ -253,9 +346,6 @@ bool playFaultsInStart(Mode mode) {
     }
     if (mode == Mode::segv_default_in_start) {
         signal(SIGSEGV, SIG_DFL);  // as a library that installs, then drops, its own handler
-    }
-    if (mode == Mode::leaves_process_in_start) {
-        leaveProcessBehind();
     }
     if (mode == Mode::sigint_ignored_in_start) {
         signal(SIGINT, SIG_IGN);  // as a library that means to finish its own work first
@@ -302,6 +392,9 @@ void playFaultsInStop(Mode mode) {
     if (mode == Mode::crash_in_stop) {
         std::abort();
     }
+    if (mode == Mode::chatty_threads) {
+        endChattyThreads();
+    }
     if (mode == Mode::stop_never_returns) {
         blockForever();
     }
@@ -309,3 +402,25 @@ void playFaultsInStop(Mode mode) {
         std::this_thread::sleep_for(kSlowStop);
     }
 }
+
+#ifdef _WIN32
+// The service leaves_process_in_start starts, in rundll32's process: its id in leftover.pid (Start
+// waits for it), a line on the standard output it was given after a minute, then its end.
+extern "C" __declspec(dllexport) void CALLBACK simLeftoverService(HWND, HINSTANCE, LPSTR, int) {
+    HANDLE file = CreateFileA(kServicePidFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        char digits[24];
+        const int length = std::snprintf(digits, sizeof digits, "%lu\n", GetCurrentProcessId());
+        DWORD written = 0;
+        WriteFile(file, digits, static_cast<DWORD>(length), &written, nullptr);
+        CloseHandle(file);
+    }
+    Sleep(kServiceLineAfterMs);
+    static const char kLine[] = "the library's service still holds standard output\r\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), kLine, sizeof kLine - 1, &written, nullptr);
+    Sleep(kServiceLifeMs - kServiceLineAfterMs);
+    ExitProcess(0);
+}
+#endif

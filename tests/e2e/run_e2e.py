@@ -423,6 +423,50 @@ class Frames:
 
 NO_FRAMES = Frames(numbers=[])
 
+
+class LibraryPrints:
+    """Lines the library prints itself, from threads of its own: a pattern for a whole line whose
+    groups are its thread and its number, and how many lines each thread prints on each stream
+    (its thread's number: its count), numbered from 1."""
+
+    def __init__(self, prefix, pattern, stdout_threads, stderr_threads):
+        self.prefix = prefix  # how each such line starts: a line that starts so is the library's
+        self.pattern = re.compile(pattern)
+        self.threads = {"standard output": stdout_threads, "standard error": stderr_threads}
+
+
+def take_library_prints(prints, stream, text):
+    """The text without the library's lines, and what is wrong with them: each line whole (not
+    torn, nothing else inside it), each of its thread's on this stream, all of them, in order."""
+    kept = []
+    numbers = {}
+    problems = []
+    for line in text.split("\n"):
+        if prints.prefix not in line:
+            kept.append(line)
+            continue
+        match = prints.pattern.fullmatch(line)
+        if not match:
+            problems.append("%s: a library line torn or mixed with another: %r" % (stream, line))
+            continue
+        numbers.setdefault(int(match.group(1)), []).append(int(match.group(2)))
+    wanted = prints.threads[stream]
+    for thread in sorted(set(numbers) | set(wanted)):
+        got = numbers.get(thread, [])
+        if got != list(range(1, wanted.get(thread, 0) + 1)):
+            problems.append("%s: thread %d's lines %d to %d, %d of them (expected 1 to %d): "
+                            "missing, out of order or on the wrong stream"
+                            % (stream, thread, got[0] if got else 0, got[-1] if got else 0,
+                               len(got), wanted.get(thread, 0)))
+    return "\n".join(kept), problems
+
+
+# The simulated camera's chatty_threads: 986 lines from three threads, two to standard output,
+# one to standard error.
+CHATTY_LIBRARY = LibraryPrints("simulated camera thread",
+                               r"simulated camera thread (\d+): line (\d+) of \d+",
+                               {1: 329, 2: 329}, {3: 328})
+
 # The fixture libraries that run (tests/fixtures/sdk_with_helper.c): 30 zeroed frames inside
 # Start, version 260, a zeroed temperature block; their version resource's line.
 SELF_DELIVERED_RUN = (head(version=260) + [re.compile(r"received 30 IR frames in " + ANY_TIME)] +
@@ -470,7 +514,7 @@ class Run:
                  reader_leaves=False, file_size_limit=None, comma_locale=False, timeout=240,
                  slow=False, act_on=None, stderr_filled=False, open_files_limit=None,
                  sanitizer_free=False, repeat=1, stdin_kept=False, stdout_filled=False,
-                 stderr_full_at_start=False, args=()):
+                 stderr_full_at_start=False, windows_pipes=False, args=()):
         # Set for the run over the runner's environment, which loses its THERMAL_SIM_* and
         # LD_LIBRARY_PATH.
         self.env = env or {}
@@ -508,6 +552,10 @@ class Run:
         # What the runner wrote is taken off before the run's standard error is compared, and
         # the first line is not checked: the harness's own never got in.
         self.stderr_full_at_start = stderr_full_at_start
+        # Windows: the harness runs under with_windows_pipes.exe, its standard streams pipes of
+        # Windows' own (the runner's are Unix pipes under Wine, whose mode no Windows call sets),
+        # which says after the run which of them were left in no-wait mode. Skipped without it.
+        self.windows_pipes = windows_pipes
         # The harness's command-line arguments.
         self.args = list(args)
 
@@ -517,7 +565,7 @@ class Expect:
 
     def __init__(self, stdout, frames=None, status=0, stderr=None, check=None, signal=None,
                  windows_status=None, crash_dump=False, calls=None, interruption=None,
-                 loads=True, summary=None, runs=True):
+                 loads=True, summary=None, runs=True, library_prints=None):
         self.stdout = stdout  # every line but the frame lines: strings or compiled patterns
         self.frames = frames or (NO_FRAMES if status in (1, 2) else Frames())
         self.status = status  # an exit status, or CRASHED: killed, or ended by an abort
@@ -550,6 +598,9 @@ class Expect:
         # False: the arguments ask for no run (--help, --version): no name line on standard
         # error, no summary, nothing loaded.
         self.runs = runs
+        # The lines the library prints itself among the harness's (LibraryPrints): taken off both
+        # streams, each checked, before the rest is compared.
+        self.library_prints = library_prints
 
 
 class Case:
@@ -698,6 +749,13 @@ def check_leftover_process_lives(directory):
 
 RECORD_OVERWRITTEN = (r"the run's record was overwritten, most likely by the library: "
                       r"[a-z_0-9\[\]., ]+ (?:is|are) out of range and (?:was|were) ignored\n")
+
+
+def check_service_was_up(directory):
+    """The library's service started and wrote its id: the run's output was held by it, if
+    anything held it."""
+    with open(os.path.join(directory, "leftover.pid")) as f:
+        assert f.read().strip().isdigit(), "leftover.pid holds no process id"
 
 
 def check_snapshot_and_victim(directory):
@@ -2315,6 +2373,48 @@ CASES = [
          Expect(normal_run(), stderr=TOOK_STREAM % "output" + TIMING + TOOK_STREAM % "error"),
          Run(env={"THERMAL_SIM_MODE": "close_every_descriptor_in_start"})),
 
+    # --- The user's streams under Windows, and a chatty library ----------------------------------
+    # A library that makes the standard streams no-wait pipes (PIPE_NOWAIT), the harness run on
+    # pipes of Windows' own, which a library can set so and which the harness shares with the
+    # program that started it: each is put back before the harness ends, saying so, and that
+    # program finds them all in wait mode again (with_windows_pipes.exe says otherwise).
+    Case("library_leaves_windows_pipes_no_wait",
+         Expect(normal_run(),
+                stderr=TIMING + r"the library left standard input non-blocking, standard output "
+                                r"non-blocking and standard error non-blocking; each put back as "
+                                r"it was before the run\n"),
+         Run(env={"THERMAL_SIM_MODE": "non_blocking_streams_in_start"}, windows_pipes=True,
+             platforms=(WINE, WINDOWS))),
+    # The same on the runner's own pipes, which Wine gives the harness as handles whose wait mode
+    # no Windows call reads or sets (SetNamedPipeHandleState fails, error 6): the library changes
+    # nothing, the harness has nothing to put back and says nothing, and the runner's standard
+    # input is still blocking after the run. What a library's PIPE_NOWAIT does to them cannot be
+    # seen here: the row above shows it on Windows' pipes.
+    Case("library_leaves_streams_non_blocking_under_wine",
+         Expect(normal_run()),
+         Run(env={"THERMAL_SIM_MODE": "non_blocking_streams_in_start"}, stdin_kept=True,
+             platforms=(WINE,))),
+    # A library that starts a service of its own (rundll32 running an export of the library) with
+    # the run's standard handles, waits for it to be up (it writes leftover.pid), and leaves it
+    # running: the job the run's process is in ends it once the harness has ended, so that the
+    # capture of the run's output (the runner reads it to its end) ends with the harness. Were it
+    # still holding standard output, its line after 60 s would be in the output, and the capture
+    # would end only with it, after 120 s: the runner gives up after 90 s, and says so.
+    Case("library_leaves_a_service_holding_the_streams",
+         Expect(normal_run(), check=check_service_was_up),
+         Run(env={"THERMAL_SIM_MODE": "leaves_process_in_start"}, timeout=90,
+             platforms=(WINE, WINDOWS))),
+    # A chatty library: 986 lines from three threads while frames come, two threads on standard
+    # output, C stdio's, which the library never flushes (natively fully buffered into the pipe:
+    # they come when the run's process ends, flushed by the C runtime's exit, after done; under
+    # Wine the C runtime wrote each line at once, among the frame lines), one on standard error
+    # (unbuffered: a line a write, among the harness's lines). Every line arrives whole, each
+    # thread's in its own order, the harness's lines are a normal run's, and the summary is
+    # standard error's last line.
+    Case("chatty_library",
+         Expect(normal_run(), library_prints=CHATTY_LIBRARY),
+         Run(env={"THERMAL_SIM_MODE": "chatty_threads"})),
+
     # --- What a new user meets: the arguments answered without a run, the run's summary, files
     # of an earlier run, a shadowed copy of the library, a helper DLL one folder down.
     # Each argument answers on standard output and loads nothing: the simulated camera logs any
@@ -2805,7 +2905,13 @@ def run_case(case, args):
         call_log = os.path.join(fresh, CALL_LOG)
         if expect.calls is not None:
             env["THERMAL_SIM_CALL_LOG"] = program_path(call_log, args)
-        command = (args.emulator or []) + [harness] + case.run.args
+        launcher = []
+        if case.run.windows_pipes:
+            if not args.with_windows_pipes:
+                print("skipped %s: no with_windows_pipes.exe (--with-windows-pipes)" % case.name)
+                return SKIPPED
+            launcher = [args.with_windows_pipes]
+        command = (args.emulator or []) + launcher + [harness] + case.run.args
         if case.run.together > 1:
             processes = [start_program(command, work, env, case)
                          for _ in range(case.run.together)]
@@ -2838,6 +2944,10 @@ def run_case(case, args):
             # Every run names the harness first; the rows' patterns are for what follows.
             first_line, _, rest = stderr.replace("\r\n", "\n").partition("\n")
             run_problems = []
+            if expect.library_prints:
+                stdout, print_problems = take_library_prints(expect.library_prints,
+                                                             "standard output", stdout)
+                run_problems += print_problems
             if case.run.stderr_full_at_start or not expect.runs:
                 pass  # the harness's first line never got into the full pipe, or none is owed
             elif first_line != args.harness_line:
@@ -2846,6 +2956,10 @@ def run_case(case, args):
             else:
                 stderr, summary_problems = take_summary(expect, rest)
                 run_problems += summary_problems
+                if expect.library_prints:
+                    stderr, print_problems = take_library_prints(expect.library_prints,
+                                                                 "standard error", stderr)
+                    run_problems += print_problems
             run_problems += check_run(case, result, stdout, stderr, wanted_stderr, wanted_status)
             if len(results) > 1:
                 run_problems = ["run %d: %s" % (run + 1, p) for p in run_problems]
@@ -2893,6 +3007,9 @@ def parse_args():
     parser.add_argument("--variant", action="append", default=[], metavar="NAME=PATH",
                         help="a built variant of the simulated camera, by its folder name")
     parser.add_argument("--fixtures")
+    parser.add_argument("--with-windows-pipes",
+                        help="with_windows_pipes.exe, for the rows that run the harness on pipes "
+                             "of Windows' own")
     parser.add_argument("--harness-line", default="",
                         help="the first line of standard error of every run: name and version")
     parser.add_argument("--emulator", nargs="+")
