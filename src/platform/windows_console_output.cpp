@@ -34,12 +34,21 @@ void replaceCopy(std::atomic<HANDLE>& copy, HANDLE handle) {
     }
 }
 
+// A pipe the library set to no-wait mode (PIPE_NOWAIT) takes nothing while it is full, and says
+// so as a write of 0 bytes: the write waits for room, as in wait mode (a bounded write gives up
+// by its own limit).
+constexpr DWORD kNoWaitPipeRetryMs = 1;
+
 bool writeWhole(HANDLE handle, const char* bytes, size_t length) {
     while (length > 0) {
         const DWORD chunk = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
         DWORD written = 0;
-        if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) {
+        if (!WriteFile(handle, bytes, chunk, &written, nullptr)) {
             return false;
+        }
+        if (written == 0) {
+            Sleep(kNoWaitPipeRetryMs);
+            continue;
         }
         bytes += written;
         length -= written;

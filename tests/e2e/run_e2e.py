@@ -2385,6 +2385,17 @@ CASES = [
                                 r"it was before the run\n"),
          Run(env={"THERMAL_SIM_MODE": "non_blocking_streams_in_start"}, windows_pipes=True,
              platforms=(WINE, WINDOWS))),
+    # The same with pipes of 512 bytes that their reader leaves unread for 3 s: a full no-wait
+    # pipe takes nothing (WriteFile succeeds, with 0 bytes written), and the harness waits for
+    # room as a full pipe in wait mode would make it wait: no line is lost or kept aside.
+    Case("library_leaves_windows_pipes_no_wait_and_full",
+         Expect(normal_run(),
+                stderr=TIMING + r"the library left standard input non-blocking, standard output "
+                                r"non-blocking and standard error non-blocking; each put back as "
+                                r"it was before the run\n"),
+         Run(env={"THERMAL_SIM_MODE": "non_blocking_streams_in_start",
+                  "WITH_WINDOWS_PIPES_BYTES": "512", "WITH_WINDOWS_PIPES_READ_AFTER_MS": "3000"},
+             windows_pipes=True, platforms=(WINE, WINDOWS))),
     # The same on the runner's own pipes, which Wine gives the harness as handles whose wait mode
     # no Windows call reads or sets (SetNamedPipeHandleState fails, error 6): the library changes
     # nothing, the harness has nothing to put back and says nothing, and the runner's standard

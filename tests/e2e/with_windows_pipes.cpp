@@ -8,6 +8,8 @@
 //   with_windows_pipes.exe PROGRAM [ARGUMENTS...]
 //
 // Standard input is a pipe with nothing to read, its writing end closed, as the runner's is.
+// A slow reader, for a run whose pipes fill: WITH_WINDOWS_PIPES_BYTES sets the output pipes' size,
+// WITH_WINDOWS_PIPES_READ_AFTER_MS how long they are left unread at first.
 #include <windows.h>
 
 #include <cstdio>
@@ -22,8 +24,17 @@ struct Relay {
     HANDLE to;
 };
 
+DWORD g_read_after_ms = 0;
+DWORD g_pipe_bytes = 0;
+
+DWORD numberFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? static_cast<DWORD>(std::strtoul(value, nullptr, 10)) : 0;
+}
+
 DWORD WINAPI relay(void* parameter) {
     const Relay& pipe = *static_cast<Relay*>(parameter);
+    Sleep(g_read_after_ms);
     char buffer[4096];
     DWORD got = 0;
     while (ReadFile(pipe.from, buffer, sizeof buffer, &got, nullptr) && got > 0) {
@@ -61,7 +72,7 @@ void fail(const char* what) {
 // A pipe whose `child_end` (0: reading, 1: writing) the program inherits.
 void makePipe(HANDLE ends[2], int child_end) {
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    if (!CreatePipe(&ends[0], &ends[1], &inherited, 0) ||
+    if (!CreatePipe(&ends[0], &ends[1], &inherited, child_end == 1 ? g_pipe_bytes : 0) ||
         !SetHandleInformation(ends[1 - child_end], HANDLE_FLAG_INHERIT, 0)) {
         fail("no pipe");
     }
@@ -76,6 +87,8 @@ int main() {
         std::fprintf(stderr, "usage: with_windows_pipes.exe PROGRAM [ARGUMENTS...]\n");
         return 2;
     }
+    g_read_after_ms = numberFromEnvironment("WITH_WINDOWS_PIPES_READ_AFTER_MS");
+    g_pipe_bytes = numberFromEnvironment("WITH_WINDOWS_PIPES_BYTES");
     HANDLE input[2];
     HANDLE output[2];
     HANDLE error[2];
