@@ -415,7 +415,7 @@ bool platformWorkerStopped(char*, size_t) {
     return false;
 }
 
-uint32_t platformDumpsWrittenForWorker() {
+uint32_t platformRequestsServedForWorker() {
     return g_dumps_written;
 }
 
@@ -456,6 +456,12 @@ bool windowsGuardianWritesDump(DWORD thread_id, EXCEPTION_POINTERS* pointers,
         }
         Sleep(kDumpPollMs);
     }
+}
+
+bool platformGuardianNamesFrames(uint64_t, const uintptr_t*, int, NamedFrames* named) {
+    named->count = 0;
+    named->why_not[0] = '\0';
+    return false;
 }
 
 int32_t windowsInterruptionPassedOn() {
