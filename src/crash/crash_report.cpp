@@ -314,6 +314,9 @@ uint32_t crashReportStuckMs() {
 
 void reportCrash(const PlatformCrash& crash) {
     noteCrashBeingReported(true);
+    // As the crash came: the library's other threads may go on delivering while the guardian
+    // names the places.
+    const int32_t frames = g_frame_count.load();
     ReportLine line = {};
     add(&line, "the process crashed: ");
     add(&line, crash.name != nullptr ? crash.name : "an unknown fault");
@@ -354,7 +357,6 @@ void reportCrash(const PlatformCrash& crash) {
     }
     writeReportLine(&line);
 
-    const int32_t frames = g_frame_count.load();
     addDecimal(&line, static_cast<uint64_t>(frames));
     add(&line, frames == 1 ? " frame had arrived" : " frames had arrived");
     writeReportLine(&line);

@@ -107,10 +107,14 @@ void nameFramesAsked() {
     g_head->names_state.store(kNamesAnswered);
 }
 
-// The guardian, while it waits: a request of the worker's taken up.
+// The guardian, while it waits: a request of the worker's taken up. Once: a process crashes once,
+// and a library that sets the request again and again gets no more walks.
 void serveWorkerRequests() {
+    static bool served = false;
     int32_t asked = kNamesAsked;
-    if (g_head != nullptr && g_head->names_state.compare_exchange_strong(asked, kNamesTaken)) {
+    if (!served && g_head != nullptr &&
+        g_head->names_state.compare_exchange_strong(asked, kNamesTaken)) {
+        served = true;
         nameFramesAsked();
     }
 }
