@@ -184,8 +184,8 @@ void writePlaces(const PlatformCrash& crash) {
             add(&line, "no symbols were found for ");
             addPrintable(&line, frame.module);
             add(&line,
-                " beyond its exports (neither in the file nor in a debug file found by its build "
-                "id or debug link): a place in it is told by the nearest export below it");
+                " beyond its exports (none in the file, and no debug file found for it): a "
+                "place in it is told by the nearest export below it");
             writeReportLine(&line);
             return;
         }

@@ -1615,13 +1615,39 @@ CASES = [
                 r"called from libThermalSDK\.so\+0x[0-9a-f]+, Start\+0x[0-9a-f]+\n"
                 r"called from thermal_sdk_harness\+0x[0-9a-f]+, [^\n]+\n"
                 r"(called from [^\n]+\n){0,11}"
-                r"no symbols were found for libThermalSDK\.so beyond its exports \(neither in "
-                r"the file nor in a debug file found by its build id or debug link\): a place in "
-                r"it is told by the nearest export below it\n"
+                r"no symbols were found for libThermalSDK\.so beyond its exports \(none in the "
+                r"file, and no debug file found for it\): a place in it is told by the nearest "
+                r"export below it\n"
                 r"the crash was on the harness's main thread\n"
                 r"the harness was calling Start\n"
                 r"4 frames had arrived\n" + CRASH_SAVE + SEND_TO_VENDOR),
          Layout(library="crash_symbols_stripped/libThermalSDK.so"), POSIX_ONLY),
+    # The same library as a DLL with its PDB beside it (clang and lld wrote it): the system's
+    # debug-help library, in the process the user started, names the places the run's process
+    # walked.
+    Case("crash_named_from_pdb",
+         Expect(head(version=500)[:2] + ["saved official_render.bmp"],
+                frames=Frames(numbers=range(1, 5), pixel="0,0,0"), status=CRASHED,
+                check=check_snapshot, windows_status=5, crash_dump=True,
+                stderr=SYMBOLS_LACKED +
+                r"the process crashed: EXCEPTION_ACCESS_VIOLATION \(exception 0xc0000005\), a "
+                r"read or write of memory the process may not touch\n"
+                r"the faulting data address: 0x0 \(a write\)\n"
+                r"the faulting instruction: ThermalSDK\.dll\+0x[0-9a-f]+, "
+                r"decode_row_checksum\+0x[0-9a-f]+ \(crashing_camera\.c:4\d\)\n"
+                r"called from ThermalSDK\.dll\+0x[0-9a-f]+, deliver_frame\+0x[0-9a-f]+ "
+                r"\(crashing_camera\.c:\d+\)\n"
+                r"called from ThermalSDK\.dll\+0x[0-9a-f]+, capture_frames\+0x[0-9a-f]+ "
+                r"\(crashing_camera\.c:\d+\)\n"
+                r"called from ThermalSDK\.dll\+0x[0-9a-f]+, Start\+0x[0-9a-f]+ "
+                r"\(crashing_camera\.c:\d+\)\n"
+                r"called from thermal_sdk_harness\.exe\+0x[0-9a-f]+[^\n]*\n"
+                r"(called from [^\n]+\n){0,11}"
+                r"the crash was on the harness's main thread\n"
+                r"the harness was calling Start\n"
+                r"4 frames had arrived\n" + MINIDUMP + CRASH_SAVE + SEND_WITH_DUMP),
+         Layout(library="crash_symbols/ThermalSDK.dll", helpers=("crash_symbols/ThermalSDK.pdb",)),
+         WINE_ONLY),
     # Nobody reads the output (`| head -1` that has ended): the run still saves and stops.
     Case("output_reader_gone", Expect([], frames=NO_FRAMES, check=check_snapshot),
          Run(reader_leaves=True)),
