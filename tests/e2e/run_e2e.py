@@ -244,6 +244,10 @@ def before_what_to_do(pattern, lines):
 # with them, natively); then the calls that led there, unwound from outside.
 NAMED = r"[^\s,]+\+0x[0-9a-f]+(?: \([^\n()]+:\d+\))?"
 NAMED_CALLERS = r"(called from [^\n]+\n){1,16}(?!called from )"
+# A library with no symbols beyond its exports (a fixture DLL linked with -s), said once.
+DLL_WITHOUT_SYMBOLS = (r"no symbols were found for ThermalSDK\.dll beyond its exports \(none in "
+                       r"the file, and no debug file found for it\): a place in it is told by the "
+                       r"nearest export below it\n")
 
 
 def called_from(first, *later):
@@ -1502,7 +1506,8 @@ CASES = [
                         "windows": TIMING +
                                    r"the process crashed: SIGABRT \(signal 22\), the process "
                                    r"aborted itself \(abort, a failed assertion\)\n"
-                                   r"the faulting instruction: msvcrt\.dll\+0x[0-9a-f]+\n" +
+                                   r"the faulting instruction: msvcrt\.dll\+0x[0-9a-f]+"
+                                   r"(?:, %s)?\n" % NAMED +
                                    called_from(LIBRARY_DLL, HARNESS_EXE) +
                                    r"the crash was on the harness's main thread\n"
                                    r"the harness was calling Stop\n"
@@ -1555,7 +1560,8 @@ CASES = [
                      r"that the library loads at its first call into it could not be found",
                      r"camera_extras\.dll could not be found: the call to the function "
                      r"extras_open in it failed"],
-                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE),
+                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE) +
+                    DLL_WITHOUT_SYMBOLS,
                     what_to_do=r"put the SDK's camera_extras\.dll beside ThermalSDK\.dll and run "
                                r"again; if the SDK has none, ")),
          Layout(library="delay_loads_missing_dll/ThermalSDK.dll"), WINE_ONLY),
@@ -1566,7 +1572,8 @@ CASES = [
                     [r"the process crashed: a delay-load failure \(exception 0xc06d007f\), a DLL "
                      r"that the library loads at its first call into it lacks a function",
                      r"camera_io\.dll lacks the function camera_calibrate: the call to it failed"],
-                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE),
+                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE) +
+                    DLL_WITHOUT_SYMBOLS,
                     what_to_do=r"put the camera_io\.dll that came with the SDK beside "
                                r"ThermalSDK\.dll and run again: this one is another version; if "
                                r"it is that one, ")),
