@@ -207,6 +207,8 @@ IN_THE_LIBRARY = (r"(0x[0-9a-f]+ past \w+, the nearest export below it|in a func
 # The modules of the calls that led to a crash, as its report names them.
 HARNESS_EXE = r"thermal_sdk_harness\.exe"
 HARNESS_EXE_POSIX = r"thermal_sdk_harness"
+# A sanitizer's own abort, which the library's call goes through in a sanitizer's build.
+SANITIZER_ABORT = r"(?:called from lib[at]san\.so[^\n]*, __interceptor_abort\+[^\n]*\n)?"
 LIBRARY_DLL = r"ThermalSDK\.dll"
 LIBRARY_SO = r"libThermalSDK\.so"
 LIBRARY_SO_NAME = "libThermalSDK.so"
@@ -1499,7 +1501,8 @@ CASES = [
                                  r"the process crashed: SIGABRT \(signal 6\), the process "
                                  r"aborted itself \(abort, a failed assertion\)\n"
                                  r"the faulting instruction: libc\.so\.6\+0x[0-9a-f]+, %s\n"
-                                 % NAMED + called_from(LIBRARY_SO, HARNESS_EXE_POSIX) +
+                                 % NAMED + SANITIZER_ABORT +
+                                 called_from(LIBRARY_SO, HARNESS_EXE_POSIX) +
                                  r"the crash was on the harness's main thread\n"
                                  r"the harness was calling Stop\n"
                                  r"(3\d|4\d) frames had arrived\n" + crash_end("posix"),
