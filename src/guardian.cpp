@@ -223,7 +223,7 @@ struct SeenStep {
 
 SeenStep lookWhereTheRunIs(const SeenStep& last) {
     const SeenStep now = {g_run_record->library_call.load(), g_run_record->run_stage.load(),
-                          platformDumpsWrittenForWorker(), last.since_ms};
+                          platformRequestsServedForWorker(), last.since_ms};
     if (now.call == last.call && now.stage == last.stage && now.dumps == last.dumps) {
         return last;
     }

@@ -1,11 +1,13 @@
 #include "crash/crash_report.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "capture/frame_intake.h"
 #include "crash/crash_exceptions.h"
 #include "crash/crash_line.h"
 #include "platform/clock.h"
+#include "platform/worker_process.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set inside a signal handl
 // the watchdog's too, for as long as it takes).
 std::atomic<uint32_t> g_crash_report_moved_ms{0};
 std::atomic<bool> g_crash_dump_awaited{false};
+// The crash's frames as the guardian named them: one report a process, so one place.
+NamedFrames g_named_frames;
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "set inside a signal handler");
 
 void noteReportMoved() {
@@ -46,7 +50,28 @@ const char* accessName(CrashAccess access) {
     return "";
 }
 
-// "libThermalSDK.so+0x1a2b", and inside the library ", Start+0x3b, the nearest export below it".
+// Inside the library, ", 0x3b past Start, the nearest export below it": no function's name, only
+// the export nearest below.
+void addNearestExport(ReportLine* line, uintptr_t address) {
+    const char* export_name = nullptr;
+    uintptr_t offset = 0;
+    if (g_library == nullptr || !exportBelow(*g_library, address, &export_name, &offset)) {
+        return;
+    }
+    if (export_name == nullptr) {
+        add(line,
+            ", in a function the library does not export (it lies before every export the "
+            "harness binds)");
+        return;
+    }
+    add(line, ", ");
+    addHex(line, offset);
+    add(line, " past ");
+    add(line, export_name);
+    add(line, ", the nearest export below it");
+}
+
+// "libThermalSDK.so+0x1a2b", and inside the library the nearest export below it.
 void addInstruction(ReportLine* line, uintptr_t address) {
     if (address == 0) {
         add(line, "unknown");
@@ -67,20 +92,103 @@ void addInstruction(ReportLine* line, uintptr_t address) {
     add(line, module);
     add(line, "+");
     addHex(line, address - base);
-    const char* export_name = nullptr;
-    uintptr_t offset = 0;
-    if (g_library != nullptr && exportBelow(*g_library, address, &export_name, &offset)) {
-        if (export_name == nullptr) {
-            add(line,
-                ", in a function the library does not export (it lies before every export the "
-                "harness binds)");
+    addNearestExport(line, address);
+}
+
+// "libThermalSDK.so+0x1142, decode_row+0x12 (frame_decode.c:214)": a place the guardian named.
+// Without a function, the nearest export as the harness's own words give it.
+void addNamedPlace(ReportLine* line, const NamedFrame& frame) {
+    if (frame.module[0] == '\0') {
+        addInstruction(line, frame.address);
+        return;
+    }
+    addPrintable(line, frame.module);
+    add(line, "+");
+    addHex(line, frame.module_offset);
+    if (frame.function[0] == '\0') {
+        addNearestExport(line, frame.address);
+        return;
+    }
+    add(line, ", ");
+    addPrintable(line, frame.function);
+    add(line, "+");
+    addHex(line, frame.function_offset);
+    if (frame.file[0] != '\0') {
+        add(line, " (");
+        addPrintable(line, frame.file);
+        add(line, ":");
+        addDecimal(line, frame.line);
+        add(line, ")");
+    }
+}
+
+// The faulting instruction and the calls that led to it, named by the guardian from the modules'
+// symbols where it could; otherwise the harness's own places, and a line that says why.
+void writePlaces(const PlatformCrash& crash) {
+    ReportLine line = {};
+    uintptr_t addresses[kMaxNamedFrames] = {};
+    addresses[0] = crash.instruction_address;
+    for (int i = 0; i < crash.frame_count; ++i) {
+        addresses[i + 1] = crash.frames[i];
+    }
+    // The guardian's work is waited for as the dump is: the platform bounds it.
+    g_crash_dump_awaited.store(true);
+    const bool named = crash.instruction_address != 0 &&
+                       platformGuardianNamesFrames(crash.thread_id, addresses,
+                                                   crash.frame_count + 1, &g_named_frames);
+    noteReportMoved();
+    g_crash_dump_awaited.store(false);
+    if (!named) {
+        add(&line, "the faulting instruction: ");
+        addInstruction(&line, crash.instruction_address);
+        writeReportLine(&line);
+        for (int i = 0; i < crash.frame_count; ++i) {
+            add(&line, "called from ");
+            addInstruction(&line, crash.frames[i]);
+            writeReportLine(&line);
+        }
+        if (crash.instruction_address != 0 && g_named_frames.why_not[0] != '\0') {
+            add(&line, "the functions of these places are not named: ");
+            addPrintable(&line, g_named_frames.why_not);
+            writeReportLine(&line);
+        }
+        return;
+    }
+    // An abort or a C++ exception raised in the system's own functions: their frames go, so that
+    // the first caller named is the code that raised, as in the harness's own walk.
+    int first_caller = 1;
+    const NamedFrame& fault = g_named_frames.frames[0];
+    const bool aborted = crash.name != nullptr && std::strcmp(crash.name, kAbortName) == 0;
+    if (aborted || crash.detail == CrashDetail::cxx_exception ||
+        crash.detail == CrashDetail::terminate_without_exception) {
+        while (first_caller < g_named_frames.count && fault.module[0] != '\0' &&
+               std::strcmp(g_named_frames.frames[first_caller].module, fault.module) == 0) {
+            ++first_caller;
+        }
+    }
+    for (int i = 0; i < g_named_frames.count; ++i) {
+        if (i > 0 && i < first_caller) {
+            continue;
+        }
+        add(&line, i == 0 ? "the faulting instruction: " : "called from ");
+        addNamedPlace(&line, g_named_frames.frames[i]);
+        writeReportLine(&line);
+    }
+    // The library, when its places went unnamed for want of symbols: said once.
+    for (int i = 0; i < g_named_frames.count; ++i) {
+        const NamedFrame& frame = g_named_frames.frames[i];
+        const char* export_name = nullptr;
+        uintptr_t offset = 0;
+        if (frame.module[0] != '\0' && frame.function[0] == '\0' && !frame.module_has_symbols &&
+            g_library != nullptr && exportBelow(*g_library, frame.address, &export_name, &offset)) {
+            add(&line, "no symbols were found for ");
+            addPrintable(&line, frame.module);
+            add(&line,
+                " beyond its exports (none in the file, and no debug file found for it): a "
+                "place in it is told by the nearest export below it");
+            writeReportLine(&line);
             return;
         }
-        add(line, ", ");
-        add(line, export_name);
-        add(line, "+");
-        addHex(line, offset);
-        add(line, " (the nearest export below it)");
     }
 }
 
@@ -199,12 +307,16 @@ uint32_t crashReportStuckMs() {
     if (g_crash_dump_awaited.load()) {
         return 0;
     }
-    const uint32_t stuck_ms = static_cast<uint32_t>(platformTickMs() - g_crash_report_moved_ms.load());
+    const uint32_t stuck_ms =
+        static_cast<uint32_t>(platformTickMs() - g_crash_report_moved_ms.load());
     return stuck_ms > 0x80000000u ? 0 : stuck_ms;  // moved just now, after the tick was read
 }
 
 void reportCrash(const PlatformCrash& crash) {
     noteCrashBeingReported(true);
+    // As the crash came: the library's other threads may go on delivering while the guardian
+    // names the places.
+    const int32_t frames = g_frame_count.load();
     ReportLine line = {};
     add(&line, "the process crashed: ");
     add(&line, crash.name != nullptr ? crash.name : "an unknown fault");
@@ -230,14 +342,7 @@ void reportCrash(const PlatformCrash& crash) {
         writeReportLine(&line);
     }
 
-    add(&line, "the faulting instruction: ");
-    addInstruction(&line, crash.instruction_address);
-    writeReportLine(&line);
-    for (int i = 0; i < crash.frame_count; ++i) {
-        add(&line, "called from ");
-        addInstruction(&line, crash.frames[i]);
-        writeReportLine(&line);
-    }
+    writePlaces(crash);
 
     add(&line, crash.on_main_thread ? "the crash was on the harness's main thread"
                                     : "the crash was on a thread of the library's own");
@@ -252,7 +357,6 @@ void reportCrash(const PlatformCrash& crash) {
     }
     writeReportLine(&line);
 
-    const int32_t frames = g_frame_count.load();
     addDecimal(&line, static_cast<uint64_t>(frames));
     add(&line, frames == 1 ? " frame had arrived" : " frames had arrived");
     writeReportLine(&line);

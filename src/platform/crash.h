@@ -47,6 +47,28 @@ struct PlatformCrash {
     // Past the system's raise functions and the handler's own frames.
     uintptr_t frames[kMaxCrashFrames] = {};
     int frame_count = 0;
+    uint64_t thread_id = 0;  // the crashing thread, as the system numbers it
+};
+
+// A place of a crash report as the guardian named it from the module's own symbols, read from
+// outside the crashed process: the module's file name and the offset into it, and, where the
+// symbols have them, the function and the offset into it, and the source file and line.
+struct NamedFrame {
+    uintptr_t address;
+    char module[96];  // "" when no module holds the address
+    uintptr_t module_offset;
+    bool module_has_symbols;  // a symbol table beyond its exports, or debug information
+    char function[256];       // "" when no symbol holds the address
+    uintptr_t function_offset;
+    char file[160];  // "" when the symbols have no line for it
+    uint32_t line;
+};
+// The faulting instruction, then the calls that led to it, innermost first.
+constexpr int kMaxNamedFrames = kMaxCrashFrames + 1;
+struct NamedFrames {
+    int32_t count;
+    NamedFrame frames[kMaxNamedFrames];
+    char why_not[256];  // when there are none: why, in a few words ("" for no guardian)
 };
 typedef void (*PlatformCrashReporter)(const PlatformCrash& crash);
 

@@ -247,6 +247,7 @@ void describeCrashSignal(int number, PlatformCrash* crash) {
 
 void deliverCrashReport(PlatformCrash* crash) {
     crash->on_main_thread = onMainThread();
+    crash->thread_id = static_cast<uint64_t>(syscall(SYS_gettid));
     g_reporter(*crash);
     // The process ends here: a file half written by another thread does not stay behind. Only
     // after the report, which lets a save under way on another thread finish first.

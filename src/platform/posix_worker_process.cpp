@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,15 +16,38 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/linux_frame_names.h"
 #include "platform/posix_signal_end.h"
 #include "platform/posix_stream_relay.h"
 #include "platform/worker_process.h"
 
 namespace {
 
+// Asked by the worker, then taken by the guardian (and answered or failed) or withdrawn by the
+// worker, never both.
+enum NamesState : int32_t { kNoNames, kNamesAsked, kNamesTaken, kNamesAnswered, kNamesWithdrawn };
+// The shared memory's first bytes, before the run's record: the worker's request that the
+// guardian name a crash's frames, and the answer. The guardian takes only two numbers from it.
+struct SharedHead {
+    std::atomic<int32_t> names_state;
+    int32_t names_thread;  // the crashing thread's id: checked as one of the worker's threads
+    uint64_t names_fault;  // the faulting instruction's address: only a number to match
+    NamedFrames names;     // the guardian's answer
+};
+static_assert(std::atomic<int32_t>::is_always_lock_free, "shared between processes");
+constexpr size_t kHeadBytes = 16384;
+static_assert(sizeof(SharedHead) <= kHeadBytes, "the record starts after the head");
+SharedHead* g_head = nullptr;
+constexpr uint32_t kNamesPollMs = 10;
+// How long the worker waits for the guardian to take its request up (the guardian looks every
+// 10 ms while it waits for the worker).
+constexpr uint32_t kNamesTakeUpMs = 2000;
+
 pid_t g_worker = -1;
-// The shared memory's length (platformMakeSharedMemory).
+// The shared memory's length (platformMakeSharedMemory), the head's with the record's.
 size_t g_shared_bytes = 0;
+// The guardian's: the worker's requests it answered.
+uint32_t g_requests_served = 0;
 // The interruption passed on (its number), 0 before any: each is passed on once. A second one
 // that reaches the guardian after it is noted.
 std::atomic<int> g_passed_on{0};
@@ -67,6 +91,53 @@ void onGuardianEnded(int, siginfo_t* info, void*) {
     }
 }
 
+// The guardian: the worker asked for its crash's frames to be named. The thread must be one of
+// the worker's own (its entry under /proc/<worker>/task); the faulting address is only matched.
+void nameFramesAsked() {
+    NamedFrames* named = &g_head->names;
+    named->count = 0;
+    named->why_not[0] = '\0';
+    const int32_t thread = g_head->names_thread;
+    char task[64];
+    snprintf(task, sizeof task, "/proc/%d/task/%d", static_cast<int>(g_worker),
+             static_cast<int>(thread));
+    struct stat seen = {};
+    if (thread <= 0 || stat(task, &seen) != 0) {
+        snprintf(named->why_not, sizeof named->why_not,
+                 "the thread the run's process named is none of its own");
+    } else {
+        linuxNameThreadFrames(g_worker, thread, static_cast<uintptr_t>(g_head->names_fault), named);
+    }
+    ++g_requests_served;
+    g_head->names_state.store(kNamesAnswered);
+}
+
+// The guardian, while it waits: a request of the worker's taken up. Once: a process crashes once,
+// and a library that sets the request again and again gets no more walks.
+void serveWorkerRequests() {
+    static bool served = false;
+    int32_t asked = kNamesAsked;
+    if (!served && g_head != nullptr &&
+        g_head->names_state.compare_exchange_strong(asked, kNamesTaken)) {
+        served = true;
+        nameFramesAsked();
+    }
+}
+
+// Safe in a crash: no snprintf.
+void copyWords(char* to, size_t size, const char* words) {
+    const size_t length = strnlen(words, size - 1);
+    memcpy(to, words, length);
+    to[length] = '\0';
+}
+
+void sleepMs(uint32_t milliseconds) {
+    struct timespec wait = {static_cast<time_t>(milliseconds / 1000),
+                            static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 bool platformIsWorker(uint64_t, void**) {
@@ -74,15 +145,17 @@ bool platformIsWorker(uint64_t, void**) {
 }
 
 void* platformMakeSharedMemory(uint64_t bytes) {
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    const size_t total = kHeadBytes + static_cast<size_t>(bytes);
+    void* memory = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
         return nullptr;
     }
-    g_shared_bytes = static_cast<size_t>(bytes);
-    return memory;
+    g_shared_bytes = total;
+    g_head = static_cast<SharedHead*>(memory);  // zeroed: no request
+    return static_cast<char*>(memory) + kHeadBytes;
 }
 
-WorkerStart platformStartWorker(void* shared, const char*, char* reason, size_t reason_size) {
+WorkerStart platformStartWorker(void*, const char*, char* reason, size_t reason_size) {
     const pid_t guardian = getpid();
     // Without the pipes the worker writes to the user's streams itself, as a run without a
     // guardian does.
@@ -113,7 +186,7 @@ WorkerStart platformStartWorker(void* shared, const char*, char* reason, size_t 
         }
         // The library's own children (a fork without exec) never share the run's record. Refused
         // only for memory not mapped here: the run goes on either way.
-        if (madvise(shared, g_shared_bytes, MADV_DONTFORK) != 0) {
+        if (madvise(reinterpret_cast<char*>(g_head), g_shared_bytes, MADV_DONTFORK) != 0) {
             g_shared_bytes = 0;
         }
         return WorkerStart::worker;
@@ -160,6 +233,7 @@ bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end) {
         if (waited_ms >= limit_ms) {
             return false;
         }
+        serveWorkerRequests();
         relayFor(kAwaitStepMs);
         waited_ms += kAwaitStepMs;
     }
@@ -217,8 +291,56 @@ bool platformWorkerStopped(char* words, size_t words_size) {
     return true;
 }
 
-uint32_t platformDumpsWrittenForWorker() {
-    return 0;  // the worker writes its own crash report
+uint32_t platformRequestsServedForWorker() {
+    return g_requests_served;
+}
+
+bool platformGuardianNamesFrames(uint64_t thread_id, const uintptr_t* addresses, int count,
+                                 NamedFrames* named) {
+    named->count = 0;
+    named->why_not[0] = '\0';
+    if (g_head == nullptr || g_guardian <= 0 || count < 1) {
+        return false;
+    }
+    int32_t none = kNoNames;
+    g_head->names_thread = static_cast<int32_t>(thread_id);
+    g_head->names_fault = static_cast<uint64_t>(addresses[0]);
+    if (!g_head->names_state.compare_exchange_strong(none, kNamesAsked)) {
+        return false;  // asked once already
+    }
+    for (uint32_t waited_ms = 0;; waited_ms += kNamesPollMs) {
+        const int32_t state = g_head->names_state.load();
+        if (state == kNamesAnswered) {
+            // The answer, copied out of memory the library can reach, each count bounded.
+            memcpy(named, &g_head->names, sizeof *named);
+            named->why_not[sizeof named->why_not - 1] = '\0';
+            if (named->count < 0 || named->count > kMaxNamedFrames) {
+                named->count = 0;
+            }
+            for (int i = 0; i < named->count; ++i) {
+                NamedFrame& frame = named->frames[i];
+                frame.module[sizeof frame.module - 1] = '\0';
+                frame.function[sizeof frame.function - 1] = '\0';
+                frame.file[sizeof frame.file - 1] = '\0';
+            }
+            return named->count > 0;
+        }
+        if (state == kNamesAsked && waited_ms >= kNamesTakeUpMs) {
+            int32_t untaken = kNamesAsked;
+            if (g_head->names_state.compare_exchange_strong(untaken, kNamesWithdrawn)) {
+                copyWords(named->why_not, sizeof named->why_not,
+                          "the run's guardian did not take the request up");
+                return false;
+            }
+            continue;  // taken just now
+        }
+        if (waited_ms >= kFrameNamesWaitMs) {
+            copyWords(named->why_not, sizeof named->why_not,
+                      "the run's guardian did not name them in time");
+            return false;
+        }
+        sleepMs(kNamesPollMs);
+    }
 }
 
 bool platformGuardianEnded() {

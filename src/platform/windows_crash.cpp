@@ -200,6 +200,7 @@ void reportAndEnd(EXCEPTION_POINTERS* pointers, const CrashingThread& thread) {
     const int count = walkCallStack(*pointers->ContextRecord, thread, walked, kMaxWalkedFrames);
     takeCallFrames(walked, count, inNoHandler, inRaiseModule, &crash);
     crash.on_main_thread = thread.id == g_main_thread_id;
+    crash.thread_id = thread.id;
     g_reporter(crash);
     // The process ends here: a file half written by another thread does not stay behind. Only
     // after the report, which lets a save under way on another thread finish first.
@@ -306,6 +307,7 @@ void __cdecl onAbort(int) {
     const int count = walkCallStack(context, currentCrashingThread(), walked, kMaxWalkedFrames);
     takeCallFrames(walked, count, inHarness, inRaiseModule, &crash);
     crash.on_main_thread = GetCurrentThreadId() == g_main_thread_id;
+    crash.thread_id = GetCurrentThreadId();
     g_reporter(crash);
     platformRemoveUnfinishedFile();  // after the report, as for an exception
     TerminateProcess(GetCurrentProcess(), kAbortStatus);

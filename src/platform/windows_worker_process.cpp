@@ -2,6 +2,7 @@
 // this program started again with the section's handle on its command line, suspended, put in a
 // job that ends it when the guardian's handle closes, then resumed.
 #include <stdio.h>
+#include <string.h>
 #include <wchar.h>
 #include <windows.h>
 // After windows.h, which it needs.
@@ -9,6 +10,7 @@
 
 #include <atomic>
 
+#include "platform/windows_frame_names.h"
 #include "platform/windows_worker.h"
 #include "platform/worker_process.h"
 
@@ -36,8 +38,14 @@ struct SectionHead {
     uint32_t dump_thread_id;
     uint64_t dump_exception;  // the worker's EXCEPTION_POINTERS*, 0 for none
     uint32_t dump_error;
+    // The crash's places the worker asks the guardian to name (platformGuardianNamesFrames): the
+    // addresses its own walk found, numbers only, and the guardian's answer.
+    std::atomic<int32_t> names_state;
+    int32_t names_count;
+    uint64_t names_addresses[kMaxNamedFrames];
+    NamedFrames names;
 };
-constexpr uint64_t kHeadBytes = 4096;
+constexpr uint64_t kHeadBytes = 16384;
 static_assert(sizeof(SectionHead) <= kHeadBytes, "the record starts after the head");
 
 // The longest path Windows' calls take, in UTF-16 units.
@@ -48,6 +56,8 @@ constexpr wchar_t kWorkerArgument[] = L"--thermal-sdk-harness-worker=";
 
 SectionHead* g_head = nullptr;
 constexpr uint32_t kDumpPollMs = 10;
+// How long the worker waits for the guardian to take up its request to name a crash's places.
+constexpr ULONGLONG kNamesTakeUpMs = 2000;
 constexpr ULONGLONG kTakenDumpLimitMs = 60000;
 
 HANDLE g_section = nullptr;
@@ -108,6 +118,25 @@ void writeAskedDump() {
         return;
     }
     g_head->dump_state.store(kDumpWritten);
+}
+
+// The guardian: the worker asked for its crash's places to be named, once.
+void nameAskedFrames() {
+    static bool served = false;
+    int32_t asked = kDumpAsked;
+    if (served || !g_head->names_state.compare_exchange_strong(asked, kDumpTaken)) {
+        return;
+    }
+    served = true;
+    int32_t count = g_head->names_count;
+    count = count < 0 ? 0 : count > kMaxNamedFrames ? kMaxNamedFrames : count;
+    uint64_t addresses[kMaxNamedFrames] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        addresses[i] = g_head->names_addresses[i];
+    }
+    windowsNameFrames(g_worker, addresses, count, &g_head->names);
+    ++g_dumps_written;
+    g_head->names_state.store(kDumpWritten);
 }
 
 BOOL WINAPI onGuardianControlEvent(DWORD event) {
@@ -225,6 +254,7 @@ void* platformMakeSharedMemory(uint64_t bytes) {
     g_head->guardian_process_id = GetCurrentProcessId();
     g_head->interruption.store(-1);
     g_head->dump_state.store(kNoDump);
+    g_head->names_state.store(kNoDump);
     return static_cast<char*>(view) + kHeadBytes;
 }
 
@@ -373,6 +403,7 @@ bool platformAwaitWorker(uint32_t limit_ms, WorkerEnd* end) {
         if (g_head->dump_state.compare_exchange_strong(asked, kDumpTaken)) {
             writeAskedDump();
         }
+        nameAskedFrames();
         if (WaitForSingleObject(g_worker, kDumpPollMs) == WAIT_OBJECT_0) {
             break;
         }
@@ -415,7 +446,7 @@ bool platformWorkerStopped(char*, size_t) {
     return false;
 }
 
-uint32_t platformDumpsWrittenForWorker() {
+uint32_t platformRequestsServedForWorker() {
     return g_dumps_written;
 }
 
@@ -453,6 +484,58 @@ bool windowsGuardianWritesDump(DWORD thread_id, EXCEPTION_POINTERS* pointers,
                 return false;  // no guardian took it up: the caller writes it itself
             }
             continue;  // taken just now
+        }
+        Sleep(kDumpPollMs);
+    }
+}
+
+bool platformGuardianNamesFrames(uint64_t, const uintptr_t* addresses, int count,
+                                 NamedFrames* named) {
+    named->count = 0;
+    named->why_not[0] = '\0';
+    int32_t none = kNoDump;
+    if (g_head == nullptr || count < 1 || g_head->names_state.load() != kNoDump) {
+        return false;
+    }
+    count = count > kMaxNamedFrames ? kMaxNamedFrames : count;
+    for (int i = 0; i < count; ++i) {
+        g_head->names_addresses[i] = static_cast<uint64_t>(addresses[i]);
+    }
+    g_head->names_count = count;
+    if (!g_head->names_state.compare_exchange_strong(none, kDumpAsked)) {
+        return false;
+    }
+    const ULONGLONG asked_ms = GetTickCount64();
+    for (;;) {
+        const int32_t state = g_head->names_state.load();
+        if (state == kDumpWritten) {
+            // The answer, copied out of memory the library can reach, each text bounded.
+            memcpy(named, &g_head->names, sizeof *named);
+            named->why_not[sizeof named->why_not - 1] = '\0';
+            if (named->count < 0 || named->count > kMaxNamedFrames) {
+                named->count = 0;
+            }
+            for (int i = 0; i < named->count; ++i) {
+                NamedFrame& frame = named->frames[i];
+                frame.module[sizeof frame.module - 1] = '\0';
+                frame.function[sizeof frame.function - 1] = '\0';
+                frame.file[sizeof frame.file - 1] = '\0';
+            }
+            return named->count > 0;
+        }
+        if (state == kDumpAsked && GetTickCount64() - asked_ms >= kNamesTakeUpMs) {
+            int32_t untaken = kDumpAsked;
+            if (g_head->names_state.compare_exchange_strong(untaken, kDumpWithdrawn)) {
+                snprintf(named->why_not, sizeof named->why_not,
+                         "the run's guardian did not take the request up");
+                return false;
+            }
+            continue;  // taken just now
+        }
+        if (GetTickCount64() - asked_ms >= kFrameNamesWaitMs) {
+            snprintf(named->why_not, sizeof named->why_not,
+                     "the run's guardian did not name them in time");
+            return false;
         }
         Sleep(kDumpPollMs);
     }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/crash.h"
+
 // Whether this process is a worker a guardian started; if so, the memory it shares with the
 // guardian, `bytes` long, in `*shared`. (POSIX: never; a worker goes on from
 // platformStartWorker.) Windows: only when the command line names an inherited section that
@@ -57,9 +59,20 @@ bool platformSecondInterruption();
 // (SIGSTOP, SIGTSTP ...), with `words` ("was stopped by SIGSTOP"); Windows never tells a
 // suspended worker from a busy one (false).
 bool platformWorkerStopped(char* words, size_t words_size);
-// How many minidumps of the worker the guardian has written at its asking: while one is written,
-// the worker waits.
-uint32_t platformDumpsWrittenForWorker();
+// How many of the worker's requests (a minidump, a crash's frames named) the guardian has
+// answered: while one is under way, the worker waits.
+uint32_t platformRequestsServedForWorker();
+
+// The worker waits at most this long for the guardian to name a crash's frames.
+constexpr uint32_t kFrameNamesWaitMs = 10000;
+// In the worker, inside its crash handler (safe in a crash: it writes and polls shared memory,
+// and sleeps): has the guardian name the crash's frames from the modules' own symbols, and waits
+// for the answer, kFrameNamesWaitMs at most. POSIX: the guardian unwinds the crashing thread
+// `thread_id` from outside, from the faulting instruction `addresses[0]` on (the rest are not
+// needed); Windows: it names the `count` addresses the worker's own walk found. False when
+// there is no answer, `named->why_not` saying why ("" when there is no guardian).
+bool platformGuardianNamesFrames(uint64_t thread_id, const uintptr_t* addresses, int count,
+                                 NamedFrames* named);
 
 // In the worker: whether the guardian has ended, before it, as the guardian never does itself
 // (something else ended it, most likely the library). POSIX: the parent-death signal, a handled

@@ -51,6 +51,8 @@ VARYING = [
     (re.compile(r"\d+ frames (received|had arrived)"), r"# frames \1"),
     (re.compile(r"the last \d+ frames stored"), "the last # frames stored"),
     (re.compile(r"\+0x[0-9a-f]+"), "+0x#"),
+    # A place told by the nearest export: its distance past it.
+    (re.compile(r"\b0x[0-9a-f]+ past "), "0x# past "),
 ]
 
 

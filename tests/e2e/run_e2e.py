@@ -198,14 +198,17 @@ STUCK = 4  # a library call never returned: the harness ended the run
 DUMP = "thermal_sdk_harness.dmp"
 
 
-IN_START = r"Start\+0x[0-9a-f]+ \(the nearest export below it\)"
+IN_START = r"0x[0-9a-f]+ past Start, the nearest export below it"
 # The simulated camera's own code may lie below all its exports, or above one.
-IN_THE_LIBRARY = (r"(\w+\+0x[0-9a-f]+ \(the nearest export below it\)|in a function the library "
+IN_THE_LIBRARY = (r"(0x[0-9a-f]+ past \w+, the nearest export below it|in a function the library "
                   r"does not export \(it lies before every export the harness binds\))")
 
 
 # The modules of the calls that led to a crash, as its report names them.
 HARNESS_EXE = r"thermal_sdk_harness\.exe"
+HARNESS_EXE_POSIX = r"thermal_sdk_harness"
+# A sanitizer's own abort, which the library's call goes through in a sanitizer's build.
+SANITIZER_ABORT = r"(?:called from lib[at]san\.so[^\n]*, __interceptor_abort\+[^\n]*\n)?"
 LIBRARY_DLL = r"ThermalSDK\.dll"
 LIBRARY_SO = r"libThermalSDK\.so"
 LIBRARY_SO_NAME = "libThermalSDK.so"
@@ -238,6 +241,17 @@ def before_what_to_do(pattern, lines):
     raise ValueError("not a crash report's end: %r" % pattern[-80:])
 
 
+# Linux: a place the guardian named from the module's symbols, the function and the offset into
+# it, and its source file and line where the symbols have them (the simulated camera is built
+# with them, natively); then the calls that led there, unwound from outside.
+NAMED = r"[^\s,]+\+0x[0-9a-f]+(?: \([^\n()]+:\d+\))?"
+NAMED_CALLERS = r"(called from [^\n]+\n){1,16}(?!called from )"
+# A library with no symbols beyond its exports (a fixture DLL linked with -s), said once.
+DLL_WITHOUT_SYMBOLS = (r"no symbols were found for ThermalSDK\.dll beyond its exports \(none in "
+                       r"the file, and no debug file found for it\): a place in it is told by the "
+                       r"nearest export below it\n")
+
+
 def called_from(first, *later):
     """The report's lines of the calls that led to the crash: at most 16, the first in the module
     `first` (a pattern: the raise functions before it are skipped), and further on one in each of
@@ -254,18 +268,20 @@ def called_from(first, *later):
 
 def crash_report(where, thread, call, frames, windows_callers):
     """What standard error says after the loaded line when the simulated camera writes through a
-    null pointer, natively and under Wine: the instruction inside the library, `where` in it (a
-    pattern); under Wine the calls that led there follow it (`windows_callers`, a pattern)."""
-    def lines(fault, module, callers):
+    null pointer, natively and under Wine: the instruction inside the library, under Wine `where`
+    in it (a pattern), natively named from the library's symbols; the calls that led there follow
+    it (under Wine `windows_callers`, a pattern; natively named too)."""
+    def lines(fault, module, place, callers):
         return (r"the process crashed: %s, a read or write of memory the process may not "
                 r"touch\n"
                 r"the faulting data address: 0x0 \(a write\)\n"
-                r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (fault, module, where) +
+                r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (fault, module, place) +
                 callers + re.escape(thread) + r"\n" + re.escape(call) + r"\n" +
                 r"%s frames? had arrived\n" % frames)
-    return {"posix": lines(r"SIGSEGV \(signal 11\)", LIBRARY_SO, "") + crash_end("posix"),
+    return {"posix": lines(r"SIGSEGV \(signal 11\)", LIBRARY_SO, NAMED, NAMED_CALLERS) +
+            crash_end("posix"),
             "windows": lines(r"EXCEPTION_ACCESS_VIOLATION \(exception 0xc0000005\)",
-                             LIBRARY_DLL, windows_callers) + crash_end("windows")}
+                             LIBRARY_DLL, where, windows_callers) + crash_end("windows")}
 
 
 CRASH_SAVE = r"the files were saved from the frames that had arrived before the crash\n"
@@ -298,12 +314,13 @@ def stack_overflow_in_start(thread):
     def lines(fault, module, callers, system):
         return (r"the process crashed: %s\n" % fault + r"(the faulting data address: 0x[0-9a-f]+ "
                 r"\(a (?:read|write)\)\n)?"
-                r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (module, IN_THE_LIBRARY) +
+                r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (
+                    module, NAMED if system == "posix" else IN_THE_LIBRARY) +
                 callers + re.escape(thread) + r"\n"
                 r"the harness was calling Start\n"
                 r"0 frames had arrived\n" + crash_end(system))
     return {"posix": lines(r"SIGSEGV \(signal 11\), a stack overflow: the thread used up its "
-                           r"stack", LIBRARY_SO, "", "posix"),
+                           r"stack", LIBRARY_SO, NAMED_CALLERS, "posix"),
             "windows": lines(r"EXCEPTION_STACK_OVERFLOW \(exception 0xc00000fd\), a thread ran "
                              r"out of stack", LIBRARY_DLL, called_from(LIBRARY_DLL), "windows")}
 
@@ -337,7 +354,7 @@ def crash_in_start_up_code():
             r"the harness was calling " + START_UP[system] % path + r"\n"
             r"0 frames had arrived\n" + crash_end(system))
     return {"posix": lines("posix", r"SIGSEGV \(signal 11\)",
-                           LIBRARY_SO + r"\+0x[0-9a-f]+", ""),
+                           LIBRARY_SO + r"\+0x[0-9a-f]+, " + NAMED, NAMED_CALLERS),
             "windows": lines("windows", r"EXCEPTION_ACCESS_VIOLATION \(exception 0xc0000005\)",
                              LIBRARY_DLL + r"\+0x[0-9a-f]+", r"(called from [^\n]+\n)*")}
 
@@ -1185,6 +1202,12 @@ RUN_CALLS = ["GetSDKVersion", "SetUnitMode 0", "SetTempBoundary 30 44 37", "SetE
              "Start", "ReadTemperatureAtPoint 80 60", "Stop"]
 
 
+# The stand-in library with symbols (tests/fixtures/crashing_camera.c) exports only Start, Stop,
+# SetNewIRFrameDelegate and GetSDKVersion: the lines that say so, before its crash.
+SYMBOLS_LACKED = (r"the library lacks [^\n]+; the harness skips their calls\n"
+                  r"(?:[^\n]*ReadTemperatureAtPoint[^\n]*\n|[^\n]*SDK's documentation[^\n]*\n)*")
+
+
 CASES = [
     Case("normal_run", Expect(normal_run(), check=check_snapshot)),
     Case("library_calls_in_order", Expect(normal_run(), check=check_snapshot, calls=RUN_CALLS)),
@@ -1485,7 +1508,8 @@ CASES = [
                        r"used up its stack\n"
                        r"the faulting data address: 0x[0-9a-f]+ \(a (?:read|write)\)\n"
                        r"the faulting instruction: %s\+0x[0-9a-f]+, %s\n" % (LIBRARY_SO,
-                                                                              IN_THE_LIBRARY) +
+                                                                              NAMED) +
+                       NAMED_CALLERS +
                        r"the crash was on the harness's main thread\n"
                        r"the harness was calling ReadTemperatureAtPoint\n"
                        r"%s frames had arrived\n" % AT_LEAST_30 +
@@ -1536,14 +1560,17 @@ CASES = [
                 stderr={"posix": TIMING +
                                  r"the process crashed: SIGABRT \(signal 6\), the process "
                                  r"aborted itself \(abort, a failed assertion\)\n"
-                                 r"the faulting instruction: [^\n]+\+0x[0-9a-f]+\n"
+                                 r"the faulting instruction: libc\.so\.6\+0x[0-9a-f]+, %s\n"
+                                 % NAMED + SANITIZER_ABORT +
+                                 called_from(LIBRARY_SO, HARNESS_EXE_POSIX) +
                                  r"the crash was on the harness's main thread\n"
                                  r"the harness was calling Stop\n"
                                  r"(3\d|4\d) frames had arrived\n" + crash_end("posix"),
                         "windows": TIMING +
                                    r"the process crashed: SIGABRT \(signal 22\), the process "
                                    r"aborted itself \(abort, a failed assertion\)\n"
-                                   r"the faulting instruction: msvcrt\.dll\+0x[0-9a-f]+\n" +
+                                   r"the faulting instruction: msvcrt\.dll\+0x[0-9a-f]+"
+                                   r"(?:, %s)?\n" % NAMED +
                                    called_from(LIBRARY_DLL, HARNESS_EXE) +
                                    r"the crash was on the harness's main thread\n"
                                    r"the harness was calling Stop\n"
@@ -1596,7 +1623,8 @@ CASES = [
                      r"that the library loads at its first call into it could not be found",
                      r"camera_extras\.dll could not be found: the call to the function "
                      r"extras_open in it failed"],
-                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE),
+                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE) +
+                    DLL_WITHOUT_SYMBOLS,
                     what_to_do=r"put the SDK's camera_extras\.dll beside ThermalSDK\.dll and run "
                                r"again; if the SDK has none, ")),
          Layout(library="delay_loads_missing_dll/ThermalSDK.dll"), WINE_ONLY),
@@ -1607,12 +1635,89 @@ CASES = [
                     [r"the process crashed: a delay-load failure \(exception 0xc06d007f\), a DLL "
                      r"that the library loads at its first call into it lacks a function",
                      r"camera_io\.dll lacks the function camera_calibrate: the call to it failed"],
-                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE),
+                    called_from(LIBRARY_DLL, (LIBRARY_DLL, IN_START), HARNESS_EXE) +
+                    DLL_WITHOUT_SYMBOLS,
                     what_to_do=r"put the camera_io\.dll that came with the SDK beside "
                                r"ThermalSDK\.dll and run again: this one is another version; if "
                                r"it is that one, ")),
          Layout(library="delay_loads_missing_function/ThermalSDK.dll",
                 helpers=("x64/camera_io.dll",)), WINE_ONLY),
+    # The crash's places named from the library's own symbols: a library built with -g and
+    # without frame pointers (tests/fixtures/crashing_camera.c) crashes in a static function,
+    # called by another, on its fifth frame, inside Start. The guardian unwinds the crashed
+    # thread from outside by the unwind tables, so the callers are there too, each named with
+    # its file and line; stripped, the same places are told by the nearest export, as what it
+    # is, and the missing symbols said once.
+    Case("crash_named_from_symbols",
+         Expect(head(version=500)[:2] + ["saved official_render.bmp"],
+                frames=Frames(numbers=range(1, 5), pixel="0,0,0"), status=CRASHED,
+                check=check_snapshot, signal="SIGSEGV",
+                stderr=SYMBOLS_LACKED +
+                r"the process crashed: SIGSEGV \(signal 11\), a read or write of memory the "
+                r"process may not touch\n"
+                r"the faulting data address: 0x0 \(a write\)\n"
+                r"the faulting instruction: libThermalSDK\.so\+0x[0-9a-f]+, "
+                r"decode_row_checksum\+0x[0-9a-f]+ \(crashing_camera\.c:4\d\)\n"
+                r"called from libThermalSDK\.so\+0x[0-9a-f]+, deliver_frame\+0x[0-9a-f]+ "
+                r"\(crashing_camera\.c:\d+\)\n"
+                r"called from libThermalSDK\.so\+0x[0-9a-f]+, capture_frames\+0x[0-9a-f]+ "
+                r"\(crashing_camera\.c:\d+\)\n"
+                r"called from libThermalSDK\.so\+0x[0-9a-f]+, Start\+0x[0-9a-f]+ "
+                r"\(crashing_camera\.c:\d+\)\n"
+                r"called from thermal_sdk_harness\+0x[0-9a-f]+, [^\n]+\n"
+                r"(called from [^\n]+\n){0,11}"
+                r"the crash was on the harness's main thread\n"
+                r"the harness was calling Start\n"
+                r"4 frames had arrived\n" + CRASH_SAVE + SEND_TO_VENDOR),
+         Layout(library="crash_symbols/libThermalSDK.so"), POSIX_ONLY),
+    Case("crash_without_symbols",
+         Expect(head(version=500)[:2] + ["saved official_render.bmp"],
+                frames=Frames(numbers=range(1, 5), pixel="0,0,0"), status=CRASHED,
+                check=check_snapshot, signal="SIGSEGV",
+                stderr=SYMBOLS_LACKED +
+                r"the process crashed: SIGSEGV \(signal 11\), a read or write of memory the "
+                r"process may not touch\n"
+                r"the faulting data address: 0x0 \(a write\)\n"
+                r"the faulting instruction: libThermalSDK\.so\+0x[0-9a-f]+, "
+                r"0x[0-9a-f]+ past Start, the nearest export below it\n"
+                r"(called from libThermalSDK\.so\+0x[0-9a-f]+, 0x[0-9a-f]+ past Start, the "
+                r"nearest export below it\n){2}"
+                r"called from libThermalSDK\.so\+0x[0-9a-f]+, Start\+0x[0-9a-f]+\n"
+                r"called from thermal_sdk_harness\+0x[0-9a-f]+, [^\n]+\n"
+                r"(called from [^\n]+\n){0,11}"
+                r"no symbols were found for libThermalSDK\.so beyond its exports \(none in the "
+                r"file, and no debug file found for it\): a place in it is told by the nearest "
+                r"export below it\n"
+                r"the crash was on the harness's main thread\n"
+                r"the harness was calling Start\n"
+                r"4 frames had arrived\n" + CRASH_SAVE + SEND_TO_VENDOR),
+         Layout(library="crash_symbols_stripped/libThermalSDK.so"), POSIX_ONLY),
+    # The same library as a DLL with its PDB beside it (clang and lld wrote it): the system's
+    # debug-help library, in the process the user started, names the places the run's process
+    # walked.
+    Case("crash_named_from_pdb",
+         Expect(head(version=500)[:2] + ["saved official_render.bmp"],
+                frames=Frames(numbers=range(1, 5), pixel="0,0,0"), status=CRASHED,
+                check=check_snapshot, windows_status=5, crash_dump=True,
+                stderr=SYMBOLS_LACKED +
+                r"the process crashed: EXCEPTION_ACCESS_VIOLATION \(exception 0xc0000005\), a "
+                r"read or write of memory the process may not touch\n"
+                r"the faulting data address: 0x0 \(a write\)\n"
+                r"the faulting instruction: ThermalSDK\.dll\+0x[0-9a-f]+, "
+                r"decode_row_checksum\+0x[0-9a-f]+ \(crashing_camera\.c:4\d\)\n"
+                r"called from ThermalSDK\.dll\+0x[0-9a-f]+, deliver_frame\+0x[0-9a-f]+ "
+                r"\(crashing_camera\.c:\d+\)\n"
+                r"called from ThermalSDK\.dll\+0x[0-9a-f]+, capture_frames\+0x[0-9a-f]+ "
+                r"\(crashing_camera\.c:\d+\)\n"
+                r"called from ThermalSDK\.dll\+0x[0-9a-f]+, Start\+0x[0-9a-f]+ "
+                r"\(crashing_camera\.c:\d+\)\n"
+                r"called from thermal_sdk_harness\.exe\+0x[0-9a-f]+[^\n]*\n"
+                r"(called from [^\n]+\n){0,11}"
+                r"the crash was on the harness's main thread\n"
+                r"the harness was calling Start\n"
+                r"4 frames had arrived\n" + MINIDUMP + CRASH_SAVE + SEND_WITH_DUMP),
+         Layout(library="crash_symbols/ThermalSDK.dll", helpers=("crash_symbols/ThermalSDK.pdb",)),
+         WINE_ONLY),
     # Nobody reads the output (`| head -1` that has ended): the run still saves and stops.
     Case("output_reader_gone", Expect([], frames=NO_FRAMES, check=check_snapshot),
          Run(reader_leaves=True)),
