@@ -53,6 +53,9 @@ VARYING = [
     (re.compile(r"\+0x[0-9a-f]+"), "+0x#"),
     # A place told by the nearest export: its distance past it.
     (re.compile(r"\b0x[0-9a-f]+ past "), "0x# past "),
+    # A source line a symbol names, which moves with every edit of that file (the end-to-end
+    # rows check the fixtures' own lines).
+    (re.compile(r"(\.\w+):\d+\)"), r"\1:#)"),
 ]
 
 
