@@ -70,6 +70,11 @@ struct NamedFrames {
     NamedFrame frames[kMaxNamedFrames];
     char why_not[256];  // when there are none: why, in a few words ("" for no guardian)
 };
+// Why there are none when the guardian never answered the worker's request.
+constexpr char kNamesNotTakenUp[] = "the run's guardian did not take the request up";
+// The guardian's answer, copied out of memory the library can reach, its count and each text
+// bounded: true when it names any frame. Safe in a crash.
+bool takeNamedFrames(const NamedFrames& answer, NamedFrames* named);
 typedef void (*PlatformCrashReporter)(const PlatformCrash& crash);
 
 // A crash on a second thread while the first is reported waits this long for that report to

@@ -311,25 +311,12 @@ bool platformGuardianNamesFrames(uint64_t thread_id, const uintptr_t* addresses,
     for (uint32_t waited_ms = 0;; waited_ms += kNamesPollMs) {
         const int32_t state = g_head->names_state.load();
         if (state == kNamesAnswered) {
-            // The answer, copied out of memory the library can reach, each count bounded.
-            memcpy(named, &g_head->names, sizeof *named);
-            named->why_not[sizeof named->why_not - 1] = '\0';
-            if (named->count < 0 || named->count > kMaxNamedFrames) {
-                named->count = 0;
-            }
-            for (int i = 0; i < named->count; ++i) {
-                NamedFrame& frame = named->frames[i];
-                frame.module[sizeof frame.module - 1] = '\0';
-                frame.function[sizeof frame.function - 1] = '\0';
-                frame.file[sizeof frame.file - 1] = '\0';
-            }
-            return named->count > 0;
+            return takeNamedFrames(g_head->names, named);
         }
         if (state == kNamesAsked && waited_ms >= kNamesTakeUpMs) {
             int32_t untaken = kNamesAsked;
             if (g_head->names_state.compare_exchange_strong(untaken, kNamesWithdrawn)) {
-                copyWords(named->why_not, sizeof named->why_not,
-                          "the run's guardian did not take the request up");
+                copyWords(named->why_not, sizeof named->why_not, kNamesNotTakenUp);
                 return false;
             }
             continue;  // taken just now

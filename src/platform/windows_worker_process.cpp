@@ -509,25 +509,12 @@ bool platformGuardianNamesFrames(uint64_t, const uintptr_t* addresses, int count
     for (;;) {
         const int32_t state = g_head->names_state.load();
         if (state == kDumpWritten) {
-            // The answer, copied out of memory the library can reach, each text bounded.
-            memcpy(named, &g_head->names, sizeof *named);
-            named->why_not[sizeof named->why_not - 1] = '\0';
-            if (named->count < 0 || named->count > kMaxNamedFrames) {
-                named->count = 0;
-            }
-            for (int i = 0; i < named->count; ++i) {
-                NamedFrame& frame = named->frames[i];
-                frame.module[sizeof frame.module - 1] = '\0';
-                frame.function[sizeof frame.function - 1] = '\0';
-                frame.file[sizeof frame.file - 1] = '\0';
-            }
-            return named->count > 0;
+            return takeNamedFrames(g_head->names, named);
         }
         if (state == kDumpAsked && GetTickCount64() - asked_ms >= kNamesTakeUpMs) {
             int32_t untaken = kDumpAsked;
             if (g_head->names_state.compare_exchange_strong(untaken, kDumpWithdrawn)) {
-                snprintf(named->why_not, sizeof named->why_not,
-                         "the run's guardian did not take the request up");
+                snprintf(named->why_not, sizeof named->why_not, "%s", kNamesNotTakenUp);
                 return false;
             }
             continue;  // taken just now
