@@ -46,6 +46,9 @@ struct SectionHead {
     NamedFrames names;
 };
 constexpr uint64_t kHeadBytes = 16384;
+// How often, and how far apart, a worker's start that failed in its own initialisation is tried.
+constexpr int kWorkerStartAttempts = 3;
+constexpr DWORD kWorkerStartRetryMs = 100;
 static_assert(sizeof(SectionHead) <= kHeadBytes, "the record starts after the head");
 
 // The longest path Windows' calls take, in UTF-16 units.
@@ -348,11 +351,21 @@ WorkerStart platformStartWorker(void*, const char* dump_name, char* reason, size
         return WorkerStart::failed;
     }
     PROCESS_INFORMATION started = {};
-    const BOOL created =
-        CreateProcessW(application, command_line, nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                       from_its_folder ? start_folder : nullptr, &startup.StartupInfo, &started);
-    const DWORD error = GetLastError();
+    BOOL created = FALSE;
+    DWORD error = 0;
+    // A start that failed inside the new process's own initialisation (Wine, on a busy machine:
+    // ERROR_INTERNAL_ERROR) is tried again, a few times; any other failure is told at once.
+    for (int attempt = 0; attempt < kWorkerStartAttempts; ++attempt) {
+        created = CreateProcessW(application, command_line, nullptr, nullptr, TRUE,
+                                 CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                 from_its_folder ? start_folder : nullptr, &startup.StartupInfo,
+                                 &started);
+        error = GetLastError();
+        if (created || error != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+        Sleep(kWorkerStartRetryMs);
+    }
     DeleteProcThreadAttributeList(attributes);
     restoreFolder(from_its_folder, start_folder);
     if (!created) {
