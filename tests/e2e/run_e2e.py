@@ -1100,6 +1100,21 @@ WORKER_ENDED_ADVICE = (r"if no one and no other program ended it, the library di
                        r"vendor\n")
 
 
+def crashing_camera_on_linux(places):
+    """A run of tests/fixtures/crashing_camera.c natively: four frames, then the crash inside
+    Start, its `places` (the faulting instruction and the calls) told as the row expects."""
+    return Expect(head(version=500)[:2] + ["saved official_render.bmp"],
+                  frames=Frames(numbers=range(1, 5), pixel="0,0,0"), status=CRASHED,
+                  check=check_snapshot, signal="SIGSEGV",
+                  stderr=SYMBOLS_LACKED +
+                  r"the process crashed: SIGSEGV \(signal 11\), a read or write of memory the "
+                  r"process may not touch\n"
+                  r"the faulting data address: 0x0 \(a write\)\n" + places +
+                  r"the crash was on the harness's main thread\n"
+                  r"the harness was calling Start\n"
+                  r"4 frames had arrived\n" + CRASH_SAVE + SEND_TO_VENDOR)
+
+
 CRASH_NOW = "crash_now"
 # What the user's shell sees of a Wine process that another ended with TerminateProcess(…, 9).
 WINE_STATUS_OF_A_PROCESS_ENDED_FROM_OUTSIDE = (9, 0)
@@ -1649,48 +1664,30 @@ CASES = [
     # its file and line; stripped, the same places are told by the nearest export, as what it
     # is, and the missing symbols said once.
     Case("crash_named_from_symbols",
-         Expect(head(version=500)[:2] + ["saved official_render.bmp"],
-                frames=Frames(numbers=range(1, 5), pixel="0,0,0"), status=CRASHED,
-                check=check_snapshot, signal="SIGSEGV",
-                stderr=SYMBOLS_LACKED +
-                r"the process crashed: SIGSEGV \(signal 11\), a read or write of memory the "
-                r"process may not touch\n"
-                r"the faulting data address: 0x0 \(a write\)\n"
-                r"the faulting instruction: libThermalSDK\.so\+0x[0-9a-f]+, "
-                r"decode_row_checksum\+0x[0-9a-f]+ \(crashing_camera\.c:4\d\)\n"
-                r"called from libThermalSDK\.so\+0x[0-9a-f]+, deliver_frame\+0x[0-9a-f]+ "
-                r"\(crashing_camera\.c:\d+\)\n"
-                r"called from libThermalSDK\.so\+0x[0-9a-f]+, capture_frames\+0x[0-9a-f]+ "
-                r"\(crashing_camera\.c:\d+\)\n"
-                r"called from libThermalSDK\.so\+0x[0-9a-f]+, Start\+0x[0-9a-f]+ "
-                r"\(crashing_camera\.c:\d+\)\n"
-                r"called from thermal_sdk_harness\+0x[0-9a-f]+, [^\n]+\n"
-                r"(called from [^\n]+\n){0,11}"
-                r"the crash was on the harness's main thread\n"
-                r"the harness was calling Start\n"
-                r"4 frames had arrived\n" + CRASH_SAVE + SEND_TO_VENDOR),
+         crashing_camera_on_linux(
+             r"the faulting instruction: libThermalSDK\.so\+0x[0-9a-f]+, "
+             r"decode_row_checksum\+0x[0-9a-f]+ \(crashing_camera\.c:4\d\)\n"
+             r"called from libThermalSDK\.so\+0x[0-9a-f]+, deliver_frame\+0x[0-9a-f]+ "
+             r"\(crashing_camera\.c:\d+\)\n"
+             r"called from libThermalSDK\.so\+0x[0-9a-f]+, capture_frames\+0x[0-9a-f]+ "
+             r"\(crashing_camera\.c:\d+\)\n"
+             r"called from libThermalSDK\.so\+0x[0-9a-f]+, Start\+0x[0-9a-f]+ "
+             r"\(crashing_camera\.c:\d+\)\n"
+             r"called from thermal_sdk_harness\+0x[0-9a-f]+, [^\n]+\n"
+             r"(called from [^\n]+\n){0,11}"),
          Layout(library="crash_symbols/libThermalSDK.so"), POSIX_ONLY),
     Case("crash_without_symbols",
-         Expect(head(version=500)[:2] + ["saved official_render.bmp"],
-                frames=Frames(numbers=range(1, 5), pixel="0,0,0"), status=CRASHED,
-                check=check_snapshot, signal="SIGSEGV",
-                stderr=SYMBOLS_LACKED +
-                r"the process crashed: SIGSEGV \(signal 11\), a read or write of memory the "
-                r"process may not touch\n"
-                r"the faulting data address: 0x0 \(a write\)\n"
-                r"the faulting instruction: libThermalSDK\.so\+0x[0-9a-f]+, "
-                r"0x[0-9a-f]+ past Start, the nearest export below it\n"
-                r"(called from libThermalSDK\.so\+0x[0-9a-f]+, 0x[0-9a-f]+ past Start, the "
-                r"nearest export below it\n){2}"
-                r"called from libThermalSDK\.so\+0x[0-9a-f]+, Start\+0x[0-9a-f]+\n"
-                r"called from thermal_sdk_harness\+0x[0-9a-f]+, [^\n]+\n"
-                r"(called from [^\n]+\n){0,11}"
-                r"no symbols were found for libThermalSDK\.so beyond its exports \(none in the "
-                r"file, and no debug file found for it\): a place in it is told by the nearest "
-                r"export below it\n"
-                r"the crash was on the harness's main thread\n"
-                r"the harness was calling Start\n"
-                r"4 frames had arrived\n" + CRASH_SAVE + SEND_TO_VENDOR),
+         crashing_camera_on_linux(
+             r"the faulting instruction: libThermalSDK\.so\+0x[0-9a-f]+, "
+             r"0x[0-9a-f]+ past Start, the nearest export below it\n"
+             r"(called from libThermalSDK\.so\+0x[0-9a-f]+, 0x[0-9a-f]+ past Start, the "
+             r"nearest export below it\n){2}"
+             r"called from libThermalSDK\.so\+0x[0-9a-f]+, Start\+0x[0-9a-f]+\n"
+             r"called from thermal_sdk_harness\+0x[0-9a-f]+, [^\n]+\n"
+             r"(called from [^\n]+\n){0,11}"
+             r"no symbols were found for libThermalSDK\.so beyond its exports \(none in the "
+             r"file, and no debug file found for it\): a place in it is told by the nearest "
+             r"export below it\n"),
          Layout(library="crash_symbols_stripped/libThermalSDK.so"), POSIX_ONLY),
     # The same library as a DLL with its PDB beside it (clang and lld wrote it): the system's
     # debug-help library, in the process the user started, names the places the run's process
